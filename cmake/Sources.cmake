@@ -1,0 +1,69 @@
+# Libraries are assembled from their folders, so a new source file needs no
+# edit here. Plain C++ (no Qt) lives in halvex_core; Qt and FFmpeg stay at the
+# edges in halvex_io and halvex_app.
+
+set(HALVEX_CORE_DIRS common engine effects palettes presets worker gpu export)
+set(core_sources)
+foreach(dir ${HALVEX_CORE_DIRS})
+  file(GLOB_RECURSE dir_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp)
+  list(APPEND core_sources ${dir_sources})
+endforeach()
+# Files named *_qt.cpp or *_egl.cpp inside core folders belong to the edge libraries.
+list(FILTER core_sources EXCLUDE REGEX "_(qt|egl)\\.cpp$")
+
+add_library(halvex_core STATIC ${core_sources})
+target_include_directories(halvex_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(halvex_core PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
+
+file(GLOB_RECURSE io_sources CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/src/io/*.cpp
+  ${PROJECT_SOURCE_DIR}/src/*_qt.cpp)
+add_library(halvex_io STATIC ${io_sources})
+target_link_libraries(halvex_io PUBLIC halvex_core Qt6::Core Qt6::Gui)
+
+file(GLOB_RECURSE cli_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/cli/*.cpp)
+add_library(halvex_cli STATIC ${cli_sources})
+target_link_libraries(halvex_cli PUBLIC halvex_io)
+
+set(main_libs halvex_cli)
+if(HALVEX_BUILD_GUI)
+  set(CMAKE_AUTOMOC ON)
+  file(GLOB_RECURSE app_sources CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/src/app/*.cpp ${PROJECT_SOURCE_DIR}/src/studio/*.cpp)
+  if(app_sources)
+    add_library(halvex_app STATIC ${app_sources})
+    target_link_libraries(halvex_app PUBLIC halvex_io Qt6::Widgets)
+    target_compile_definitions(halvex_app PUBLIC HALVEX_HAVE_GUI=1)
+    list(APPEND main_libs halvex_app)
+  endif()
+  set(CMAKE_AUTOMOC OFF)
+endif()
+
+add_executable(halvex ${PROJECT_SOURCE_DIR}/src/main.cpp)
+target_link_libraries(halvex PRIVATE ${main_libs})
+install(TARGETS halvex RUNTIME DESTINATION bin)
+
+if(HALVEX_BUILD_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  file(GLOB_RECURSE unit_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/*.cpp)
+  add_executable(halvex_tests ${unit_tests})
+  target_link_libraries(halvex_tests PRIVATE halvex_cli GTest::gtest GTest::gtest_main)
+  target_compile_definitions(halvex_tests PRIVATE
+    HALVEX_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/../shared/samples"
+    HALVEX_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+    HALVEX_BINARY="$<TARGET_FILE:halvex>")
+  add_dependencies(halvex_tests halvex)
+  gtest_discover_tests(halvex_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HALVEX_STATE_DIR=${CMAKE_BINARY_DIR}/test-state")
+endif()
+
+if(HALVEX_BUILD_BENCH)
+  find_package(benchmark QUIET)
+  file(GLOB bench_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)
+  if(benchmark_FOUND AND bench_sources)
+    add_executable(halvex_bench ${bench_sources})
+    target_link_libraries(halvex_bench PRIVATE halvex_io benchmark::benchmark benchmark::benchmark_main)
+  endif()
+endif()

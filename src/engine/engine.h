@@ -1,0 +1,79 @@
+// DitherEngine: one instance per processing thread. Holds the per-instance
+// caches (the one-entry palette cache, maps built once per instance) and runs
+// the fixed pipeline around the chosen algorithm.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/image.h"
+#include "engine/options.h"
+#include "engine/palette_lookup.h"
+#include "engine/registry.h"
+#include "engine/tone.h"
+
+namespace halvex {
+
+struct AlgorithmInfo {
+    std::string id;
+    std::string name;
+    std::string description;
+};
+
+// Steps 4 to 8 of the pipeline: the full-size working buffer (adjusted,
+// blurred, smoothed, sharpened) and the downscaled buffer the algorithm sees.
+struct PreparedImage {
+    Image working;
+    Image small;  // empty when scale <= 1: the algorithm then reads `working`
+    const Image& input() const { return small.data.empty() ? working : small; }
+};
+
+PreparedImage prepareForDither(const Image& source, const ProcessingParams& params);
+
+// Steps 10 to 12: upscale to the original size, blend against the working buffer.
+Image finishDither(Image result, const PreparedImage& prepared, const ProcessingParams& params);
+
+class DitherEngine {
+public:
+    DitherEngine() = default;
+    DitherEngine(const DitherEngine&) = delete;
+    DitherEngine& operator=(const DitherEngine&) = delete;
+
+    // Matching through the one-entry cache (keyed by palette contents).
+    // Throws std::invalid_argument for an empty palette.
+    Color nearestColor(const ColorQuery& query, const Palette& palette);
+
+    std::vector<std::string> getCategories() const;
+    // Display name; an unknown id is returned as it is.
+    std::string getCategoryName(std::string_view categoryId) const;
+    // (id, name, description) in registry order; empty for an unknown category.
+    std::vector<AlgorithmInfo> getAlgorithmsInCategory(std::string_view categoryId) const;
+    // The record, or nullptr when either id is unknown.
+    const AlgorithmRecord* getAlgorithm(std::string_view categoryId, std::string_view algorithmId) const;
+
+    // The whole pipeline: adjustments, blur, smoothing, depth, downscale, the
+    // algorithm, upscale, blend. Never writes into `source`. Throws on failure
+    // (an empty palette, for one). An unknown algorithm logs
+    // "Algorithm not found: category/algorithm" and returns an unadjusted copy.
+    Image process(const Image& source, const ProcessingParams& params);
+
+    // Per-instance memo for maps that are costly to build (blue-noise and
+    // void-and-cluster maps): built on first use by `build`, kept for the
+    // engine's life.
+    template <class T, class Build>
+    const T& cached(const std::string& key, Build&& build) {
+        auto it = memo_.find(key);
+        if (it == memo_.end()) it = memo_.emplace(key, std::make_shared<T>(build())).first;
+        return *static_cast<const T*>(it->second.get());
+    }
+
+private:
+    Palette cachedPalette_;
+    std::unique_ptr<PaletteLookup> cachedLookup_;
+    std::map<std::string, std::shared_ptr<const void>> memo_;
+};
+
+}  // namespace halvex

@@ -1,0 +1,11 @@
+// Each algorithm family registers its members, in registry order. Adding a
+// family means one declaration here and one call in registry.cpp.
+#pragma once
+
+namespace halvex {
+
+class AlgorithmRegistry;
+
+void registerPassthrough(AlgorithmRegistry& registry);
+
+}  // namespace halvex

@@ -1,0 +1,54 @@
+// The records that flow through the pipeline: the processing parameters a
+// caller hands to process(), and the options record every algorithm receives.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "engine/image.h"
+#include "engine/palette_lookup.h"
+
+namespace halvex {
+
+// Processing parameters. Defaults are the engine's defaults for absent keys.
+struct ProcessingParams {
+    std::string category;   // required
+    std::string algorithm;  // required
+    Palette palette;        // required, one or more colours
+    double scale = 1;       // 1..32: downscale factor
+    double lineScale = 1;   // 0.2..8: size factor of the derived options
+    double smoothing = 0;   // 0..100: extra pre-blur
+    double blend = 100;     // 0..100: share of the dithered result
+    double contrast = 50;   // 0..100
+    double midtones = 50;   // 0..100
+    double highlights = 50; // 0..100
+    double threshold = 50;  // 0..100
+    double blur = 0;        // 0..10
+    double depth = 0;       // 0..10: unsharp mask amount
+    bool invert = false;
+};
+
+// What process() hands to every algorithm.
+struct AlgorithmOptions {
+    double threshold = 0.5;  // threshold / 100
+    double lineScale = 1;
+    int cellSize = 8;        // max(2, round(8 × lineScale))
+    int lineSpacing = 4;     // max(2, round(4 × lineScale))
+    int dotSize = 6;         // max(2, round(6 × lineScale))
+    int pixelSize = 8;       // max(2, round(8 × lineScale))
+    int spacing = 8;         // max(2, round(8 × lineScale))
+    double spread = 1;       // max(0.2, lineScale)
+    // The lookup built for this request; algorithms given none build their own.
+    const PaletteLookup* paletteLookup = nullptr;
+
+    // Keys the pipeline never sets; each family applies its own default.
+    std::optional<bool> serpentine;
+    std::optional<double> seed;
+    std::optional<double> angle;
+    std::optional<double> levels;
+};
+
+// The options record for a threshold (0..100) and line scale, as process() builds it.
+AlgorithmOptions makeAlgorithmOptions(double threshold, double lineScale);
+
+}  // namespace halvex

@@ -1,0 +1,19 @@
+// The pass-through algorithm: a copy of its input.
+#include "engine/families.h"
+#include "engine/registry.h"
+
+namespace halvex {
+namespace {
+
+Image passthrough(DitherEngine&, const Image& image, const Palette&, const AlgorithmOptions&) { return image; }
+
+}  // namespace
+
+void registerPassthrough(AlgorithmRegistry& r) {
+    r.add("none", {"passthrough", "No Dithering",
+                   "Passes through the image without dithering. Useful for applying only adjustments or "
+                   "post-processing effects.",
+                   passthrough});
+}
+
+}  // namespace halvex

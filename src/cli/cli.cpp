@@ -41,6 +41,11 @@ dither:
   --highlights N        0..100                       --threshold N   0..100
   --blur X              0..10                        --depth X       0..10
   --invert              invert before dithering
+  --matrix FILE.json    dither with your own error-diffusion matrix:
+                        {"matrix":[[0,0,7],[3,5,1]],"originX":1,"originY":0,"divisor":16}
+  --threshold-map FILE.json
+                        ordered dithering with your own n x n map of ranks: [[0,2],[3,1]]
+                        (both run on the picture as decoded, with the chosen palette)
 
   Settings are layered: defaults < --preset < --params < single flags.
 

@@ -16,6 +16,7 @@
 #include "cli/params_json.h"
 #include "common/atomic_file.h"
 #include "common/parallel.h"
+#include "engine/custom_records.h"
 #include "engine/engine.h"
 #include "io/image_codec.h"
 #include "io/settings_qt.h"
@@ -69,16 +70,32 @@ void writeOutput(const Image& result, const std::string& path, int quality) {
     writeFileAtomic(path, encodeImage(result, format, quality));
 }
 
-void processOne(DitherEngine& engine, const std::string& input, const std::string& output,
-                const ProcessingParams& params, int quality) {
+// Everything one run applies to each input.
+struct DitherJob {
+    ProcessingParams params;
+    std::optional<CustomMatrixRecord> matrix;
+    std::optional<ThresholdMapRecord> thresholdMap;
+    int quality = 92;
+};
+
+Image ditherSource(DitherEngine& engine, const Image& source, const DitherJob& job) {
+    if (job.matrix) {
+        const CustomMatrixRecord& m = *job.matrix;
+        return engine.processCustomMatrix(source, job.params.palette, m.matrix, m.originX, m.originY, m.divisor);
+    }
+    if (job.thresholdMap) return engine.processCustomThreshold(source, job.params.palette, *job.thresholdMap);
+    return engine.process(source, job.params);
+}
+
+void processOne(DitherEngine& engine, const std::string& input, const std::string& output, const DitherJob& job) {
     const Image source = decodeImageFile(input);
     Image result;
     try {
-        result = engine.process(source, params);
+        result = ditherSource(engine, source, job);
     } catch (const std::exception& e) {
         throw std::runtime_error("processing " + input + " failed: " + e.what());
     }
-    writeOutput(result, output, quality);
+    writeOutput(result, output, job.quality);
 }
 
 // Decoder libraries print their own complaints straight to stderr (libpng's
@@ -145,6 +162,10 @@ DitherArgs parseDitherArgs(const std::vector<std::string>& args) {
             d.quality = static_cast<int>(q);
         } else if (a == "--format") {
             d.format = value();
+        } else if (a == "--matrix") {
+            d.matrixFile = value();
+        } else if (a == "--threshold-map") {
+            d.thresholdMapFile = value();
         } else if (const SettingRange* r = rangeForFlag(a)) {
             d.numbers.emplace_back(r->key, parseNumber(a, value()));
         } else if (a.size() > 1 && a[0] == '-') {
@@ -157,6 +178,10 @@ DitherArgs parseDitherArgs(const std::vector<std::string>& args) {
     if (d.output.empty()) throw UsageError("dither needs an output: -o OUTPUT");
     if (d.palette && d.colors) throw UsageError("give either --palette or --colors, not both");
     if (d.noDither && (d.category || d.algorithm)) throw UsageError("--no-dither cannot be combined with --category or --algorithm");
+    if (d.matrixFile && d.thresholdMapFile) throw UsageError("give either --matrix or --threshold-map, not both");
+    if ((d.matrixFile || d.thresholdMapFile) && (d.category || d.algorithm || d.noDither || !d.numbers.empty() || d.invert))
+        throw UsageError("--matrix and --threshold-map dither the picture as decoded with the chosen palette; "
+                         "--category, --algorithm, --no-dither and the tone flags do not apply");
     return d;
 }
 
@@ -242,12 +267,15 @@ int runDither(const std::vector<std::string>& argList) {
         return 2;
     }
 
-    ProcessingParams params;
+    DitherJob job;
+    job.quality = args.quality;
     try {
         auto store = openPersistentSettings();
         const HalvexPalettes palettes(*store);
         const HalvexPresets presets(*store);
-        params = resolveDitherParams(args, palettes, presets);
+        job.params = resolveDitherParams(args, palettes, presets);
+        if (args.matrixFile) job.matrix = loadCustomMatrixFile(*args.matrixFile);
+        if (args.thresholdMapFile) job.thresholdMap = loadThresholdMapFile(*args.thresholdMapFile);
     } catch (const std::exception& e) {
         std::cerr << "halvex: " << e.what() << "\n";
         return 1;
@@ -286,7 +314,7 @@ int runDither(const std::vector<std::string>& argList) {
         if (serial) scope.emplace();
         for (size_t i = next++; i < jobs.size(); i = next++) {
             try {
-                processOne(engine, jobs[i].first, jobs[i].second, params, args.quality);
+                processOne(engine, jobs[i].first, jobs[i].second, job);
             } catch (const std::exception& e) {
                 std::lock_guard lock(errMutex);
                 quiet.line(std::string("halvex: ") + e.what());

@@ -35,6 +35,8 @@ struct DitherArgs {
     bool invert = false;
     int quality = 92;
     std::optional<std::string> format;  // for a directory output: png, jpg, webp
+    std::optional<std::string> matrixFile;        // a custom error-diffusion matrix record
+    std::optional<std::string> thresholdMapFile;  // a custom threshold map
 };
 
 // Parses the arguments after "dither"; throws UsageError.

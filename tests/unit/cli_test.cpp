@@ -112,6 +112,41 @@ TEST_F(Cli, SingleFlagsOverrideParamsFile) {
     EXPECT_EQ(decodeImageFile(path("out.png")), expected);
 }
 
+TEST_F(Cli, CustomMatrixAndThresholdMapReproduceTheEngine) {
+    const Palette ega4 = {{0, 0, 0}, {0, 170, 170}, {170, 0, 170}, {170, 170, 170}};
+    writeFileAtomic(path("m.json"), std::string_view(R"({"matrix":[[0,0,7],[3,5,1]],"originX":1,"originY":0,"divisor":16})"));
+    writeFileAtomic(path("t.json"), std::string_view("[[0,8,2,10],[12,4,14,6],[3,11,1,9],[15,7,13,5]]"));
+    const Image source = decodeImageFile(sample("chelsea.png"));
+    DitherEngine engine;
+
+    RunResult r = run("dither '" + sample("chelsea.png") + "' --palette retro/cga-0 --matrix '" + path("m.json") +
+                      "' -o '" + path("m.png") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(decodeImageFile(path("m.png")),
+              engine.processCustomMatrix(source, ega4, {{0, 0, 7}, {3, 5, 1}}, 1, 0, 16));
+
+    r = run("dither '" + sample("chelsea.png") + "' --colors '#000000,#00aaaa,#aa00aa,#aaaaaa' --threshold-map '" +
+            path("t.json") + "' -o '" + path("t.png") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(decodeImageFile(path("t.png")),
+              engine.processCustomThreshold(source, ega4, {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}}));
+}
+
+TEST_F(Cli, BadCustomRecordsAreRefused) {
+    writeFileAtomic(path("bad.json"), std::string_view(R"({"matrix":[[0,"x"]],"originX":0,"originY":0,"divisor":1})"));
+    writeFileAtomic(path("notsquare.json"), std::string_view("[[0,1],[2]]"));
+    RunResult r = run("dither '" + sample("chelsea.png") + "' --matrix '" + path("bad.json") + "' -o '" + path("o.png") + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Custom matrix:"), std::string::npos) << r.err;
+    r = run("dither '" + sample("chelsea.png") + "' --threshold-map '" + path("notsquare.json") + "' -o '" + path("o.png") + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Threshold map:"), std::string::npos) << r.err;
+    r = run("dither '" + sample("chelsea.png") + "' --threshold-map '" + path("notsquare.json") + "' --scale 2 -o '" +
+            path("o.png") + "'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(fs::exists(path("o.png")));
+}
+
 TEST_F(Cli, SeveralInputsGoToADirectory) {
     fs::create_directories(path("outdir"));
     const RunResult r = run("dither '" + sample("chelsea.png") + "' '" + sample("baboon.jpg") + "' '" +

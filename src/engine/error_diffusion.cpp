@@ -117,32 +117,48 @@ inline void accumulate(float* t, double er, double eg, double eb, double w) {
 }
 
 // One row in one direction. Templated on the tap count so the common kernels
-// unroll; Match is the matcher chosen once for the whole image.
-template <int NTaps, class Match>
-void diffuseRow(float* row, uint8_t* out, int width, bool rtl, const RowTap* taps, int tapCount, const Match& match,
-                const PaletteD& pal, const Palette& palette) {
-    const int n = NTaps > 0 ? NTaps : tapCount;
+// unroll; Match is the matcher chosen once for the whole image. With Carry,
+// the tap one pixel ahead (the next pixel's last contribution) is kept in
+// registers instead of going through memory: it is the serial dependency
+// from pixel to pixel. `taps` then excludes it.
+template <bool Carry, int NTaps, class Match>
+void diffuseRow(float* row, uint8_t* out, int width, bool rtl, const RowTap* taps, int tapCount, double carryWeight,
+                const Match& match, const PaletteD& pal, const Palette& palette) {
+    const int n = NTaps >= 0 ? NTaps : tapCount;
     const int step = rtl ? -1 : 1;
     int x = rtl ? width - 1 : 0;
+    double cr = 0, cg = 0, cb = 0;
+    if (Carry) {
+        const float* p = row + static_cast<ptrdiff_t>(x) * 3;
+        cr = p[0], cg = p[1], cb = p[2];
+    }
     for (int i = 0; i < width; ++i, x += step) {
         float* p = row + static_cast<ptrdiff_t>(x) * 3;
-        const double r = p[0], g = p[1], b = p[2];
+        const double r = Carry ? cr : p[0], g = Carry ? cg : p[1], b = Carry ? cb : p[2];
         const int idx = match(r, g, b);
         const Color& c = palette[idx];
         uint8_t* o = out + static_cast<size_t>(x) * 4;
         o[0] = c.r, o[1] = c.g, o[2] = c.b;
         const auto& cd = pal.c[idx];
         const double er = r - cd[0], eg = g - cd[1], eb = b - cd[2];
+        if (Carry) {
+            // The next pixel's value, rounded to 32 bits as a store would.
+            const float* q = p + step * 3;
+            cr = static_cast<float>(static_cast<double>(q[0]) + er * carryWeight);
+            cg = static_cast<float>(static_cast<double>(q[1]) + eg * carryWeight);
+            cb = static_cast<float>(static_cast<double>(q[2]) + eb * carryWeight);
+        }
         for (int t = 0; t < n; ++t) accumulate(p + taps[t].offset, er, eg, eb, taps[t].weight);
     }
 }
 
-template <int NTaps, class Match>
+template <bool Carry, int NTaps, class Match>
 void diffuseImage(const Image& image, Image& out, std::span<const DiffusionTap> kernel,
                   const std::vector<double>& weights, bool serpentine, const Match& match, const Palette& palette) {
     const int w = image.width, h = image.height;
     int maxDy = 0, pad = 0;
     for (const auto& t : kernel) maxDy = std::max(maxDy, t.dy), pad = std::max(pad, std::abs(t.dx));
+    pad = std::max(pad, 1);  // the carried tap reads one pixel past the row's end
     // Rows y .. y + maxDy live in a ring; padding on both sides absorbs the
     // taps that fall outside the image (their share is lost, never read).
     const int ringRows = maxDy + 1;
@@ -159,38 +175,41 @@ void diffuseImage(const Image& image, Image& out, std::span<const DiffusionTap> 
     for (int y = 0; y < std::min(h, ringRows); ++y) load(y);
 
     const PaletteD pal(palette);
-    const int tapCount = static_cast<int>(kernel.size());
-    std::vector<RowTap> taps(kernel.size());
+    double carryWeight = 0;
+    std::vector<RowTap> taps;
+    taps.reserve(kernel.size());
     for (int y = 0; y < h; ++y) {
         const bool rtl = serpentine && (y & 1);
         float* row = rowStart(y);
-        for (int t = 0; t < tapCount; ++t) {
+        taps.clear();
+        for (size_t t = 0; t < kernel.size(); ++t) {
+            if (Carry && kernel[t].dx == 1 && kernel[t].dy == 0) {
+                carryWeight = weights[t];
+                continue;
+            }
             const int dx = rtl ? -kernel[t].dx : kernel[t].dx;
             // Rows past the bottom still have a ring slot, never processed.
-            taps[t] = {(rowStart(y + kernel[t].dy) - row) + static_cast<ptrdiff_t>(dx) * 3, weights[t]};
+            taps.push_back({(rowStart(y + kernel[t].dy) - row) + static_cast<ptrdiff_t>(dx) * 3, weights[t]});
         }
-        diffuseRow<NTaps>(row, out.pixel(0, y), w, rtl, taps.data(), tapCount, match, pal, palette);
+        diffuseRow<Carry, NTaps>(row, out.pixel(0, y), w, rtl, taps.data(), static_cast<int>(taps.size()),
+                                 carryWeight, match, pal, palette);
         if (y + ringRows < h) load(y + ringRows);
     }
 }
 
-template <int NTaps>
+// Picks the specialisation once per image: the tap count of the common
+// kernels (besides the carried one) and the matcher for the palette class.
+template <bool Carry>
 void diffuseWith(const Image& image, Image& out, std::span<const DiffusionTap> kernel,
                  const std::vector<double>& weights, bool serpentine, const PaletteLookup& lookup) {
-    const Palette& palette = lookup.palette();
-    // The matcher is chosen once; every variant returns the lookup's answer.
-    if (palette.size() <= 2) {
-        diffuseImage<NTaps>(image, out, kernel, weights, serpentine,
-                            [&](double r, double g, double b) { return lookup.linearNearestSmall<2>(r, g, b); },
-                            palette);
-    } else if (palette.size() <= 4) {
-        diffuseImage<NTaps>(image, out, kernel, weights, serpentine,
-                            [&](double r, double g, double b) { return lookup.linearNearestSmall<4>(r, g, b); },
-                            palette);
-    } else {
-        diffuseImage<NTaps>(image, out, kernel, weights, serpentine,
-                            [&](double r, double g, double b) { return lookup.nearestIndex(r, g, b); }, palette);
-    }
+    const size_t rest = kernel.size() - (Carry ? 1 : 0);
+    withMatcher(lookup, [&](const auto& match) {
+        switch (rest) {
+            case 3: diffuseImage<Carry, 3>(image, out, kernel, weights, serpentine, match, lookup.palette()); break;
+            case 11: diffuseImage<Carry, 11>(image, out, kernel, weights, serpentine, match, lookup.palette()); break;
+            default: diffuseImage<Carry, -1>(image, out, kernel, weights, serpentine, match, lookup.palette()); break;
+        }
+    });
 }
 
 // --- riemersma. ---
@@ -233,11 +252,12 @@ Image errorDiffuse(const Image& image, const Palette& palette, std::span<const D
     std::vector<double> weights;
     weights.reserve(kernel.size());
     for (const auto& t : kernel) weights.push_back(static_cast<float>(t.weight / divisor));
-    switch (kernel.size()) {
-        case 4: diffuseWith<4>(image, out, kernel, weights, serpentine, *lookup); break;
-        case 12: diffuseWith<12>(image, out, kernel, weights, serpentine, *lookup); break;
-        default: diffuseWith<0>(image, out, kernel, weights, serpentine, *lookup); break;
-    }
+    // The tap one ahead is carried in registers when there is exactly one.
+    const auto oneAhead = std::count_if(kernel.begin(), kernel.end(), [](const auto& t) { return t.dx == 1 && t.dy == 0; });
+    if (oneAhead == 1)
+        diffuseWith<true>(image, out, kernel, weights, serpentine, *lookup);
+    else
+        diffuseWith<false>(image, out, kernel, weights, serpentine, *lookup);
     return out;
 }
 

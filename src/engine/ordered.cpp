@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 #include <stdexcept>
@@ -24,10 +26,96 @@ constexpr int kOffsetLimit = 256;
 // Rows per parallel task: enough to amortise a band's memo.
 constexpr int kMinRowsPerTask = 32;
 
-// Per-request memo of answers to whole-number queries: ordered dithering
-// only ever asks about integer triples 0..255, and neighbouring pixels of a
-// picture ask the same ones again and again. Direct-mapped; a miss asks the
-// lookup, so the answers are the lookup's exactly. One per parallel band.
+// Ordered dithering only ever asks about whole-number triples 0..255, and
+// neighbouring pixels of a picture ask about nearby ones again and again.
+// Two per-request caches exploit that, one per parallel band; both return
+// exactly the lookup's answers.
+
+// Splits the query cube into 8 × 8 × 8 blocks and, on a block's first use,
+// lists the colours that can be nearest somewhere in it: those whose nearest
+// approach to the block is no farther than the smallest farthest-corner
+// distance. With integer queries every distance is an exact integer, so a
+// colour left out is strictly farther than some listed one. A block with one
+// listed colour answers at once (a unique nearest colour is what the tree
+// search finds too); otherwise the listed colours are measured, and a tie for
+// the nearest goes to the tree search, which alone knows its visiting order.
+class BlockCache {
+public:
+    explicit BlockCache(const PaletteLookup& lookup) : lookup_(lookup), blocks_(kBlocks, kUnknown) {
+        for (const Color& c : lookup.palette()) colours_.push_back({c.r, c.g, c.b});
+    }
+
+    int operator()(int r, int g, int b) {
+        const int block = ((r >> kBlockBits) << (2 * kAxisBits)) | ((g >> kBlockBits) << kAxisBits) | (b >> kBlockBits);
+        uint32_t state = blocks_[block];
+        if (state == kUnknown) state = blocks_[block] = classify(r, g, b);
+        if (state < kSingleLimit) return static_cast<int>(state);
+        const uint8_t* c = listed_.data() + (state >> 8) - 1;
+        const uint8_t* end = c + (state & 0xFF);
+        int best = -1, bestDist = INT_MAX;
+        bool tie = false;
+        for (; c != end; ++c) {
+            const auto& k = colours_[*c];
+            const int d = (r - k[0]) * (r - k[0]) + (g - k[1]) * (g - k[1]) + (b - k[2]) * (b - k[2]);
+            if (d < bestDist) {
+                bestDist = d, best = *c, tie = false;
+            } else if (d == bestDist) {
+                tie = true;
+            }
+        }
+        return tie ? lookup_.nearestIndex(r, g, b) : best;
+    }
+
+    // Palettes this cache serves: indices fit a byte, lists stay short.
+    static bool serves(const PaletteLookup& lookup) { return lookup.size() <= PaletteLookup::kMaxGridPalette; }
+
+private:
+    static constexpr int kBlockBits = 3;  // 8 levels per channel
+    static constexpr int kAxisBits = 8 - kBlockBits;
+    static constexpr size_t kBlocks = size_t(1) << (3 * kAxisBits);
+    // Block states: a colour index below kSingleLimit; else (1 + offset into
+    // listed_) << 8 | count; kUnknown before first use.
+    static constexpr uint32_t kSingleLimit = 256;
+    static constexpr uint32_t kUnknown = 0xFFFFFFFFu;
+
+    uint32_t classify(int r, int g, int b) {
+        constexpr int kMask = ~((1 << kBlockBits) - 1), kSpan = (1 << kBlockBits) - 1;
+        const int lo[3] = {r & kMask, g & kMask, b & kMask};
+        const size_t n = colours_.size();
+        nearD_.resize(n);
+        int m = INT_MAX;
+        for (size_t i = 0; i < n; ++i) {
+            int nearD = 0, farD = 0;
+            for (int a = 0; a < 3; ++a) {
+                const int v = colours_[i][a], hi = lo[a] + kSpan;
+                const int dn = v < lo[a] ? lo[a] - v : v > hi ? v - hi : 0;
+                const int f = std::max(std::abs(v - lo[a]), std::abs(v - hi));
+                nearD += dn * dn;
+                farD += f * f;
+            }
+            nearD_[i] = nearD;
+            m = std::min(m, farD);
+        }
+        const size_t start = listed_.size();
+        for (size_t i = 0; i < n; ++i)
+            if (nearD_[i] <= m) listed_.push_back(static_cast<uint8_t>(i));
+        const size_t count = listed_.size() - start;
+        if (count == 1) {
+            const uint32_t only = listed_.back();
+            listed_.pop_back();
+            return only;
+        }
+        return static_cast<uint32_t>(start + 1) << 8 | static_cast<uint32_t>(count);
+    }
+
+    const PaletteLookup& lookup_;
+    std::vector<std::array<int, 3>> colours_;
+    std::vector<uint32_t> blocks_;
+    std::vector<uint8_t> listed_;
+    std::vector<int> nearD_;
+};
+
+// For larger palettes: a direct-mapped memo of answers, filled from the lookup.
 class WholeQueryMemo {
 public:
     explicit WholeQueryMemo(const PaletteLookup& lookup) : lookup_(lookup), slots_(kSlots) {
@@ -54,23 +142,26 @@ private:
     std::vector<Slot> slots_;
 };
 
-// Small palettes scan faster than they hash.
-struct LinearMatch {
-    const PaletteLookup& lookup;
-    int operator()(int r, int g, int b) const { return lookup.linearNearestSmall<4>(r, g, b); }
-};
-
 // One band of rows. `offsets` holds the whole-number offsets per cell: since
 // channel + offset is exact in 64-bit, round(channel + offset) equals
 // channel + round(offset), so the query is clamp(channel + T, 0, 255).
 template <class Match>
 void ditherBand(const Image& image, Image& out, const std::vector<int>& offsets, int n, int y0, int y1,
-                Match& match, const Palette& palette) {
+                Match&& match, const Palette& palette) {
     const int w = image.width;
     // clampTable[v + kOffsetLimit] = clamp(v, 0, 255) for v in -256 .. 511.
     std::array<uint8_t, 255 + 2 * kOffsetLimit + 1> clampTable;
     for (int i = 0; i < static_cast<int>(clampTable.size()); ++i)
         clampTable[i] = static_cast<uint8_t>(std::clamp(i - kOffsetLimit, 0, 255));
+    // Whole output pixels: the palette colour's R, G, B with the input's alpha.
+    std::vector<uint32_t> packed(palette.size());
+    for (size_t i = 0; i < palette.size(); ++i) {
+        const uint8_t bytes[4] = {palette[i].r, palette[i].g, palette[i].b, 0};
+        std::memcpy(&packed[i], bytes, 4);
+    }
+    uint32_t alphaMask;
+    const uint8_t alphaBytes[4] = {0, 0, 0, 0xFF};
+    std::memcpy(&alphaMask, alphaBytes, 4);
     for (int y = y0; y < y1; ++y) {
         const int* cellRow = offsets.data() + static_cast<size_t>(y % n) * n;
         const uint8_t* in = image.pixel(0, y);
@@ -79,8 +170,10 @@ void ditherBand(const Image& image, Image& out, const std::vector<int>& offsets,
         for (int x = 0; x < w; ++x, in += 4, o += 4) {
             const int t = cellRow[cx] + kOffsetLimit;
             if (++cx == n) cx = 0;
-            const Color& c = palette[match(clampTable[in[0] + t], clampTable[in[1] + t], clampTable[in[2] + t])];
-            o[0] = c.r, o[1] = c.g, o[2] = c.b;
+            uint32_t px;
+            std::memcpy(&px, in, 4);
+            px = packed[match(clampTable[in[0] + t], clampTable[in[1] + t], clampTable[in[2] + t])] | (px & alphaMask);
+            std::memcpy(o, &px, 4);
         }
     }
 }
@@ -177,8 +270,8 @@ Image orderedDither(const Image& image, const Palette& palette, std::span<const 
     for (double v : matrix)
         if (!std::isfinite(v)) throw std::invalid_argument("orderedDither: matrix values must be finite");
     const LookupRef lookup(given, palette);
-    Image out = image;
-    if (image.width <= 0 || image.height <= 0) return out;
+    Image out(image.width, image.height);  // every pixel is written below, alpha included
+    if (image.width <= 0 || image.height <= 0) return image;
 
     // The threshold table (32-bit floats), then its whole-number form.
     std::vector<int> offsets(matrix.size());
@@ -188,13 +281,13 @@ Image orderedDither(const Image& image, const Palette& palette, std::span<const 
     }
     const Palette& pal = lookup->palette();
     parallelRows(image.height, kMinRowsPerTask, [&](int y0, int y1) {
-        if (!lookup->usesTree()) {
-            LinearMatch match{*lookup};
-            ditherBand(image, out, offsets, n, y0, y1, match, pal);
-        } else {
-            WholeQueryMemo memo(*lookup);
-            ditherBand(image, out, offsets, n, y0, y1, memo, pal);
-        }
+        // Small palettes scan faster than they hash; larger ones go through the memo.
+        if (!lookup->usesTree())
+            withMatcher(*lookup, [&](const auto& match) { ditherBand(image, out, offsets, n, y0, y1, match, pal); });
+        else if (BlockCache::serves(*lookup))
+            ditherBand(image, out, offsets, n, y0, y1, BlockCache(*lookup), pal);
+        else
+            ditherBand(image, out, offsets, n, y0, y1, WholeQueryMemo(*lookup), pal);
     });
     return out;
 }

@@ -59,18 +59,20 @@ public:
         return grid_.empty() ? treeNearest(r, g, b) : gridNearest(r, g, b);
     }
 
-    // The linear scan unrolled for a palette known to hold at most MaxN (<= 4)
-    // colours; for callers that pick their matcher once per image.
-    template <int MaxN>
-    int linearNearestSmall(double r, double g, double b) const {
-        static_assert(MaxN >= 1 && MaxN <= 4);
+    // The linear scan for a palette of exactly N (1..4) colours, unrolled and
+    // without branches (dithered output makes the comparison unpredictable);
+    // for callers that pick their matcher once per image.
+    template <int N>
+    int linearNearestN(double r, double g, double b) const {
+        static_assert(N >= 1 && N <= 4);
         int best = 0;
         double bestDist = std::numeric_limits<double>::infinity();
-        for (int i = 0; i < MaxN; ++i) {
-            if (i >= count_) break;
+        for (int i = 0; i < N; ++i) {
             const double dr = r - small_[i][0], dg = g - small_[i][1], db = b - small_[i][2];
             const double d = dr * dr + dg * dg + db * db;
-            if (d < bestDist) bestDist = d, best = i;
+            const bool nearer = d < bestDist;
+            best = nearer ? i : best;
+            bestDist = nearer ? d : bestDist;
         }
         return best;
     }
@@ -145,6 +147,20 @@ private:
     std::vector<int> grid_;  // kGridCells³ + 1 offsets into candidates_
     std::vector<Candidate> candidates_;
 };
+
+// Calls body(match) once, with match(r, g, b) -> nearestIndex(r, g, b) chosen
+// for the lookup's palette class, so the per-pixel loop inside `body` is
+// compiled for that class (unrolled scans for one to four colours).
+template <class Body>
+void withMatcher(const PaletteLookup& lookup, Body&& body) {
+    switch (lookup.size()) {
+        case 1: body([&](double r, double g, double b) { return lookup.linearNearestN<1>(r, g, b); }); break;
+        case 2: body([&](double r, double g, double b) { return lookup.linearNearestN<2>(r, g, b); }); break;
+        case 3: body([&](double r, double g, double b) { return lookup.linearNearestN<3>(r, g, b); }); break;
+        case 4: body([&](double r, double g, double b) { return lookup.linearNearestN<4>(r, g, b); }); break;
+        default: body([&](double r, double g, double b) { return lookup.nearestIndex(r, g, b); }); break;
+    }
+}
 
 inline PaletteLookup createPaletteLookup(const Palette& palette) { return PaletteLookup(palette); }
 

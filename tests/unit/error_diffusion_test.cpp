@@ -156,7 +156,12 @@ TEST(ErrorDiffusion, RegistryRowsInOrder) {
 // taps fall off every edge), several palette classes and both directions.
 TEST(ErrorDiffusion, EveryKernelMatchesReference) {
     DitherEngine engine;
-    const std::vector<Palette> palettes = {{{90, 20, 200}}, kBlackWhite, kGreys3, egaPalette(), randomPalette(70, 3),
+    const std::vector<Palette> palettes = {{{90, 20, 200}},
+                                           kBlackWhite,
+                                           kGreys3,
+                                           {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}},
+                                           egaPalette(),
+                                           randomPalette(70, 3),
                                            randomPalette(100, 4)};
     const Image img = test::noise(23, 17, 11);
     for (const auto& k : kKernelCases)

@@ -108,7 +108,7 @@ TEST(MatchingFastPath, SmallPalettesScanLinearly) {
     for (int i = 0; i < 5000; ++i) {
         const double r = std::floor(rng.next() * 300 - 20), g = rng.next() * 255, b = std::floor(rng.next() * 4) * 64;
         const int want = lookup.nearestIndex(r, g, b);
-        EXPECT_EQ(lookup.linearNearestSmall<4>(r, g, b), want);
+        EXPECT_EQ(lookup.linearNearestN<4>(r, g, b), want);
         EXPECT_NE(want, 2);  // the duplicate never wins: ties go to the lower index
     }
     EXPECT_EQ(lookup.nearestIndex(64, 64, 64), 0);  // equidistant from black and 128: lower index

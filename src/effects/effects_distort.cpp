@@ -70,25 +70,41 @@ void barrelDistort(const Image& src, Image& dst, const EffectParams& p) {
     const double maxR = std::sqrt(cx * cx + cy * cy);
     const double inv = maxR == 0 ? 1 : 1 / maxR;
     static constexpr uint8_t kBlack[4] = {0, 0, 0, 255};  // the only effect that fills
-    parallelRows(h, kMinRowsPerTask, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            const double ny = (y - cy) * inv;
+    const int half = w / 2;
+    parallelRows(rowPairCount(h), kMinRowsPerTask, [&](int p0, int p1) {
+        // Per column 0..half: the sample's offset from the centre
+        // (nx × ratio × maxR, ny × ratio × maxR), or none at the centre itself.
+        std::vector<double> offX(static_cast<size_t>(half) + 1), offY(offX.size());
+        std::vector<uint8_t> atCentre(offX.size());
+        auto writeRow = [&](int y, double ySign) {
             uint8_t* out = dst.pixel(0, y);
             for (int x = 0; x < w; ++x) {
-                const double nx = (x - cx) * inv;
-                const double r = std::sqrt(nx * nx + ny * ny);
-                if (r == 0) {
+                const bool mirrored = x > half;
+                const size_t col = mirrored ? static_cast<size_t>(w - x) : static_cast<size_t>(x);
+                if (atCentre[col]) {
                     copyPixel(src, x, y, out + x * 4);
                     continue;
                 }
-                const double rn = r * (1 + k * r * r);
-                const double ratio = rn / r;
-                const int64_t sx = roundTrunc(cx + nx * ratio * maxR);
-                const int64_t sy = roundTrunc(cy + ny * ratio * maxR);
+                const int64_t sx = roundTrunc(cx + (mirrored ? -offX[col] : offX[col]));
+                const int64_t sy = roundTrunc(cy + ySign * offY[col]);
                 if (sx >= 0 && sx < w && sy >= 0 && sy < h) copyPixel(src, sx, sy, out + x * 4);
                 else std::memcpy(out + x * 4, kBlack, 4);
             }
-        }
+        };
+        forRowPairs(p0, p1, h, [&](int y, int mirror) {
+            const double ny = (y - cy) * inv;
+            for (int x = 0; x <= half && x < w; ++x) {
+                const double nx = (x - cx) * inv;
+                const double r = std::sqrt(nx * nx + ny * ny);
+                atCentre[x] = r == 0;
+                const double rn = r * (1 + k * r * r);
+                const double ratio = rn / r;
+                offX[x] = nx * ratio * maxR;
+                offY[x] = ny * ratio * maxR;
+            }
+            writeRow(y, 1);
+            if (mirror >= 0) writeRow(mirror, -1);
+        });
     });
 }
 

@@ -174,18 +174,24 @@ void chromaticAberration(const Image& src, Image& dst, const EffectParams& p) {
         // of the row; mirrored columns and rows use it negated.
         std::vector<double> qx(3 * stride), qy(3 * stride);
         auto writeRow = [&](int y, double ySign) {
-            const uint8_t* in = src.pixel(0, y);
-            uint8_t* out = dst.pixel(0, y);
-            for (int x = 0; x < w; ++x) {
-                const bool mirrored = x > half;
-                const size_t col = mirrored ? static_cast<size_t>(w - x) : static_cast<size_t>(x);
+            // Plain locals: byte stores would otherwise force reloads.
+            const uint8_t* const all = src.data.data();
+            const uint8_t* const in = src.pixel(0, y);
+            uint8_t* const out = dst.pixel(0, y);
+            const double* const offX = qx.data();
+            const double* const offY = qy.data();
+            const int64_t width = w, height = h, mid = half;
+            const size_t step = stride;
+            for (int64_t x = 0; x < width; ++x) {
+                const bool mirrored = x > mid;
+                const size_t col = static_cast<size_t>(mirrored ? width - x : x);
                 for (int c = 0; c < 3; ++c) {
-                    const double ox = mirrored ? -qx[c * stride + col] : qx[c * stride + col];
-                    const double oy = ySign * qy[c * stride + col];
+                    const double ox = mirrored ? -offX[c * step + col] : offX[c * step + col];
+                    const double oy = ySign * offY[c * step + col];
                     const int64_t sx = roundTrunc(x - ox);
                     const int64_t sy = roundTrunc(y - oy);
-                    const bool inside = sx >= 0 && sx < w && sy >= 0 && sy < h;
-                    out[x * 4 + c] = inside ? src.data[(static_cast<size_t>(sy) * w + sx) * 4 + c] : in[x * 4 + c];
+                    const bool inside = sx >= 0 && sx < width && sy >= 0 && sy < height;
+                    out[x * 4 + c] = inside ? all[(static_cast<size_t>(sy) * width + sx) * 4 + c] : in[x * 4 + c];
                 }
                 out[x * 4 + 3] = in[x * 4 + 3];
             }

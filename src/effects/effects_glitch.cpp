@@ -51,7 +51,9 @@ std::array<uint8_t, 256> darkenTable(double factor) {
 
 inline void darkenRow(Image& img, int y, const std::array<uint8_t, 256>& lut) {
     uint8_t* px = img.pixel(0, y);
-    for (int x = 0; x < img.width; ++x, px += 4) px[0] = lut[px[0]], px[1] = lut[px[1]], px[2] = lut[px[2]];
+    const std::array<uint8_t, 256> table = lut;  // a local copy: byte stores cannot alias it
+    for (int64_t x = 0, w = img.width; x < w; ++x, px += 4)
+        px[0] = table[px[0]], px[1] = table[px[1]], px[2] = table[px[2]];
 }
 
 }  // namespace

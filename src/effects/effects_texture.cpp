@@ -21,12 +21,15 @@ void filmGrain(Image& img, const EffectParams& p) {
     const double size = p.grainSize;  // sizes up to 1 (and NaN) mean one cell per pixel
     const bool cells = size > 1;
     parallelRows(img.height, kMinRowsPerTask, [&](int y0, int y1) {
+        const int64_t width = w;
+        const double amplitude = intensity, edge = size;
+        const bool grouped = cells;
         for (int y = y0; y < y1; ++y) {
-            const int64_t gy = cells ? truncToInt(y / size) : y;
+            const int64_t gy = grouped ? truncToInt(y / edge) : y;
             uint8_t* px = img.pixel(0, y);
-            for (int x = 0; x < w; ++x, px += 4) {
-                const int64_t gx = cells ? truncToInt(x / size) : x;
-                const double noise = (hashK(gx, gy, kGrainKey) - 0.5) * 2 * intensity;
+            for (int64_t x = 0; x < width; ++x, px += 4) {
+                const int64_t gx = grouped ? truncToInt(x / edge) : x;
+                const double noise = (hashK(gx, gy, kGrainKey) - 0.5) * 2 * amplitude;
                 px[0] = storeEven(px[0] + noise);
                 px[1] = storeEven(px[1] + noise);
                 px[2] = storeEven(px[2] + noise);
@@ -48,8 +51,10 @@ void vignette(Image& img, const EffectParams& p) {
         std::vector<double> factor(static_cast<size_t>(half) + 1);
         auto writeRow = [&](int y) {
             uint8_t* px = img.pixel(0, y);
-            for (int x = 0; x < w; ++x, px += 4) {
-                const double v = factor[x > half ? w - x : x];
+            const double* const f = factor.data();
+            const int64_t width = w, mid = half;
+            for (int64_t x = 0; x < width; ++x, px += 4) {
+                const double v = f[x > mid ? width - x : x];
                 if (v == 1) continue;  // the untouched centre: trunc(value + 0.5) = value
                 px[0] = storeTrunc(px[0] * v);
                 px[1] = storeTrunc(px[1] * v);

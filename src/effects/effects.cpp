@@ -114,8 +114,9 @@ std::shared_ptr<const Image> HalvexEffects::apply(const std::shared_ptr<const Im
 }
 
 Image HalvexEffects::apply(Image&& image, const EffectParams& params) {
-    if (!hasActiveEffects(params)) return std::move(image);
-    return applyChain(image, params);
+    Image given = std::move(image);  // owned from here on, released on return
+    if (!hasActiveEffects(params)) return given;
+    return applyChain(given, params);
 }
 
 Image HalvexEffects::applyChain(const Image& image, const EffectParams& p) {

@@ -112,7 +112,8 @@ void dataCorruption(Image& img, const EffectParams& p) {
     const int bandCount = std::max(1, std::min(parallelThreadCount(), h));
     std::vector<std::vector<Move>> bands(static_cast<size_t>(bandCount));
     const int bandRows = (h + bandCount - 1) / bandCount;
-    const double share = std::clamp(1 - threshold, 0.0, 1.0);
+    const double expected = 1 - threshold;  // share of pixels expected to be corrupted
+    const double share = expected > 0 ? std::min(expected, 1.0) : 0.0;
     parallelRows(bandCount, 1, [&](int b0, int b1) {
         for (int b = b0; b < b1; ++b) {
             std::vector<Move>& moves = bands[b];

@@ -220,6 +220,28 @@ TEST(EffectsColor, HslPathGreysAndFullTurn) {
     }
 }
 
+TEST(EffectsColor, RepeatedColoursGradeLikeSinglePixels) {
+    // The HSL path remembers answers per colour; a picture of few colours
+    // must come out exactly as its pixels do one by one (a 1 × 1 call never
+    // reuses an answer).
+    const Image noise = test::noise(48, 40, 21);
+    Image img(48, 40);
+    for (size_t i = 0; i < img.pixelCount(); ++i) {
+        const size_t from = (i * 7919) % 37 * 4;  // 37 distinct colours, scattered
+        std::copy_n(noise.data.begin() + static_cast<std::ptrdiff_t>(from), 4,
+                    img.data.begin() + static_cast<std::ptrdiff_t>(i * 4));
+    }
+    EffectParams p = enabledOnly();
+    p.hueRotate = 200, p.saturation = 160, p.temperature = -35, p.channelG = 120;
+    const Image out = HalvexEffects::applyChain(img, p);
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const Rgba in = getPixel(img.data, img.width, x, y);
+            Image one = test::solid(1, 1, in.r, in.g, in.b, in.a);
+            ASSERT_EQ(getPixel(out.data, img.width, x, y), getPixel(HalvexEffects::applyChain(one, p).data, 1, 0, 0));
+        }
+}
+
 TEST(EffectsColor, GainsRoundHalfUpAndClamp) {
     EffectParams p = enabledOnly();
     p.channelR = 150, p.channelG = 50, p.channelB = 200;

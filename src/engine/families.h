@@ -7,5 +7,6 @@ namespace halvex {
 class AlgorithmRegistry;
 
 void registerPassthrough(AlgorithmRegistry& registry);
+void registerCreative(AlgorithmRegistry& registry);
 
 }  // namespace halvex

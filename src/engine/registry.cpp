@@ -51,6 +51,7 @@ AlgorithmRegistry buildRegistry() {
     r.addCategory("creative", "Creative / Experimental");
 
     registerPassthrough(r);
+    registerCreative(r);
     return r;
 }
 

@@ -32,9 +32,11 @@ public:
     // seed: a non-negative integer.
     explicit Lcg31(uint64_t seed) : state_(seed) {}
 
-    double next() {
+    double next() { return static_cast<double>(nextState()) / kDivisor; }
+    // Advances one draw and returns the new state instead of its value.
+    uint64_t nextState() {
         state_ = (state_ * kMultiplier + kIncrement) & kModulusMask;
-        return static_cast<double>(state_) / kDivisor;
+        return state_;
     }
     uint64_t state() const { return state_; }
 
@@ -46,6 +48,15 @@ private:
 inline int drawIndex(double value, int n) {
     const double i = std::floor(value * n);
     return i < n - 1 ? static_cast<int>(i) : n - 1;
+}
+
+// floor(draw × 4) limited to 3, from the draw's state s alone. The value s / M
+// (M = 2^31 − 1) never lies within rounding distance of a quarter: 4s = kM has
+// no solution for odd M and k = 1..3, so |s/M − k/4| >= 1/(4M), far above half
+// an ulp. Hence the integer quotient 4s / M equals the floating-point floor.
+inline int drawQuarter(uint64_t state) {
+    const uint64_t q = (state * 4) / static_cast<uint64_t>(Lcg31::kDivisor);
+    return q < 3 ? static_cast<int>(q) : 3;
 }
 
 // Seeds of the members that draw from Lcg31.

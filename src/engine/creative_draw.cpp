@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "common/parallel.h"
+#include "engine/colour_memo.h"
 #include "engine/creative.h"
 #include "engine/families.h"
 #include "engine/numeric.h"
@@ -95,13 +96,22 @@ bool asciiCovers(int level, int x, int y, int W, int H) {
 
 // ---- edge-dither ----
 
-// Floyd–Steinberg shares (numerator over 16) and their offsets.
+// Floyd–Steinberg shares in sixteenths and their offsets.
 struct DiffusionTap {
     int dx, dy;
-    double weight;
+    int sixteenths;
 };
 constexpr std::array<DiffusionTap, 4> kFloydSteinberg{{{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}}};
-constexpr double kFloydSteinbergDivisor = 16;
+
+// The 8-bit store of value + error × share / 16 (clamp, then round half to
+// even). Channel and error are integers, so the sum is a whole number of
+// sixteenths and the store is exact in integer arithmetic.
+// Branch-free: adding 7 plus the parity of the whole part carries into the
+// next sixteen exactly for remainders above 8, and for 8 when the whole is odd.
+uint8_t storeWithShare(int value, int error, int sixteenths) {
+    const int v = std::clamp(value * 16 + error * sixteenths, 0, 255 * 16);
+    return static_cast<uint8_t>((v + 7 + ((v >> 4) & 1)) >> 4);
+}
 
 // ---- posterize-dither ----
 
@@ -210,35 +220,54 @@ Image edgeDither(const Image& image, const Palette& palette, const AlgorithmOpti
     const LookupRef lookup(options.paletteLookup, palette);
     const int w = image.width, h = image.height;
     Image out = image;
-    const std::vector<float> m = luminanceMap(image);
 
-    // Sobel magnitude, normalised by its largest value.
+    // Sobel magnitude of the luminance (32-bit float, 0..255), 0 on the border;
+    // normalised by its largest value when read (the same single-precision
+    // value a normalised map would hold). Luminance rows live in a ring of three.
     std::vector<float> edge(image.pixelCount(), 0.0f);
     parallelRows(h, kRowsPerTask, [&](int y0, int y1) {
-        for (int y = std::max(1, y0); y < std::min(h - 1, y1); ++y)
+        const int first = std::max(1, y0), end = std::min(h - 1, y1);
+        if (first >= end) return;
+        std::vector<float> ring(size_t(3) * w);
+        auto lumRow = [&](int y) {
+            float* row = &ring[size_t(y % 3) * w];
+            const uint8_t* p = image.pixel(0, y);
+            for (int x = 0; x < w; ++x, p += 4) row[x] = static_cast<float>(pixelLuminance(p));
+            return row;
+        };
+        lumRow(first - 1);
+        lumRow(first);
+        for (int y = first; y < end; ++y) {
+            const float* down = lumRow(y + 1);
+            const float* up = &ring[size_t((y - 1) % 3) * w];
+            const float* mid = &ring[size_t(y % 3) * w];
             for (int x = 1; x < w - 1; ++x) {
-                const Gradient g = sobelAt(m.data(), w, x, y);
+                const Gradient g = sobelRows(up, mid, down, x);
                 edge[size_t(y) * w + x] = static_cast<float>(std::sqrt(g.gx * g.gx + g.gy * g.gy));
             }
+        }
     });
     const float maxE = edge.empty() ? 0.0f : *std::max_element(edge.begin(), edge.end());
-    if (maxE > 0)
-        for (float& e : edge) e = static_cast<float>(static_cast<double>(e) / maxE);
+    auto normalisedEdge = [&](size_t i) {
+        return maxE > 0 ? static_cast<float>(static_cast<double>(edge[i]) / maxE) : edge[i];
+    };
 
     const double threshold = options.threshold;
+    constexpr int kDiffusionMemoBits = 16;  // diffused colours spread widely
+    MemoMatcher match(*lookup, kDiffusionMemoBits);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             uint8_t* p = out.pixel(x, y);
-            const double r = p[0], g = p[1], b = p[2];
-            const Color nc = (*lookup)(r, g, b);
+            const int r = p[0], g = p[1], b = p[2];
+            const Color nc = match(r, g, b);
             writeColor(p, nc);
-            if (!(edge[size_t(y) * w + x] <= threshold)) continue;
-            const double err[3] = {r - nc.r, g - nc.g, b - nc.b};
+            if (!(normalisedEdge(size_t(y) * w + x) <= threshold)) continue;
+            const int err[3] = {r - nc.r, g - nc.g, b - nc.b};
             for (const DiffusionTap& t : kFloydSteinberg) {
                 const int tx = x + t.dx, ty = y + t.dy;
                 if (tx < 0 || tx >= w || ty >= h) continue;
                 uint8_t* q = out.pixel(tx, ty);
-                for (int c = 0; c < 3; ++c) q[c] = store8(q[c] + err[c] * t.weight / kFloydSteinbergDivisor);
+                for (int c = 0; c < 3; ++c) q[c] = storeWithShare(q[c], err[c], t.sixteenths);
             }
         }
     return out;
@@ -251,23 +280,37 @@ Image posterizeDither(const Image& image, const Palette& palette, const Algorith
     const LookupRef lookup(options.paletteLookup, palette);
     const Palette bands = paletteByLuminance(palette);
     const int last = static_cast<int>(bands.size()) - 1;
+
+    // Everything but the Bayer threshold depends on the source colour alone:
+    // the fraction between the two bands and the matched blend with each band.
+    struct Choice {
+        double frac;
+        Color low, high;
+    };
+    auto choose = [&](int r, int g, int b) {
+        const double l = luminance(r, g, b) / 255;
+        const double s = l * last;
+        const double lo = std::floor(s);
+        const int loIndex = static_cast<int>(lo);
+        const int hiIndex = std::min(loIndex + 1, last);
+        auto blend = [&](const Color& band) {
+            return (*lookup)(roundHalfUp(r * kPosterizeSourceShare + band.r * kPosterizeBandShare),
+                             roundHalfUp(g * kPosterizeSourceShare + band.g * kPosterizeBandShare),
+                             roundHalfUp(b * kPosterizeSourceShare + band.b * kPosterizeBandShare));
+        };
+        return Choice{s - lo, blend(bands[loIndex]), blend(bands[hiIndex])};
+    };
+
     Image out(image.width, image.height);
     parallelRows(image.height, kRowsPerTask, [&](int y0, int y1) {
+        ColourMemo<Choice> memo;
         for (int y = y0; y < y1; ++y) {
             const uint8_t* src = image.pixel(0, y);
             uint8_t* dst = out.pixel(0, y);
             for (int x = 0; x < image.width; ++x, src += 4, dst += 4) {
-                const double b = kBayer4[y % 4][x % 4] / kBayer4Levels;
-                const double l = pixelLuminance(src) / 255;
-                const double s = l * last;
-                const double lo = std::floor(s);
-                const int loIndex = static_cast<int>(lo);
-                const int hi = std::min(loIndex + 1, last);
-                const Color& band = (s - lo) > b ? bands[hi] : bands[loIndex];
-                const double r = roundHalfUp(src[0] * kPosterizeSourceShare + band.r * kPosterizeBandShare);
-                const double g = roundHalfUp(src[1] * kPosterizeSourceShare + band.g * kPosterizeBandShare);
-                const double bl = roundHalfUp(src[2] * kPosterizeSourceShare + band.b * kPosterizeBandShare);
-                writeColor(dst, (*lookup)(r, g, bl));
+                const double threshold = kBayer4[y % 4][x % 4] / kBayer4Levels;
+                const Choice& c = memo.get(src[0], src[1], src[2], choose);
+                writeColor(dst, c.frac > threshold ? c.high : c.low);
                 dst[3] = src[3];
             }
         }

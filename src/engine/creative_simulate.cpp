@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "common/parallel.h"
+#include "engine/colour_memo.h"
 #include "engine/creative.h"
 #include "engine/numeric.h"
 #include "engine/palette_lookup.h"
@@ -26,6 +27,8 @@ constexpr int kDlaSeedCount = 50;
 constexpr double kDlaParticleShare = 0.08;  // particles per pixel
 constexpr int kDlaMaxParticles = 15000;
 constexpr int kDlaDensityRadius = 3;
+constexpr int kWalkDx[4] = {-1, 1, 0, 0};
+constexpr int kWalkDy[4] = {0, 0, -1, 1};
 
 // Occupancy plus a "touches the cluster" map: near[i] is 1 when one of the
 // eight neighbours of pixel i is occupied, so a walking particle tests one byte
@@ -144,6 +147,7 @@ Image pixelSort(const Image& image, const Palette& palette, const AlgorithmOptio
     parallelRows(image.height, kRowsPerTask, [&](int y0, int y1) {
         std::vector<float> lum(w);
         std::vector<int> order(w);
+        MemoMatcher match(*lookup);
         for (int y = y0; y < y1; ++y) {
             const uint8_t* src = image.pixel(0, y);
             uint8_t* dst = out.pixel(0, y);
@@ -163,7 +167,7 @@ Image pixelSort(const Image& image, const Palette& palette, const AlgorithmOptio
             }
             for (int x = 0; x < w; ++x) {
                 const uint8_t* p = src + 4 * order[x];
-                writeColor(dst + 4 * x, (*lookup)(p[0], p[1], p[2]));
+                writeColor(dst + 4 * x, match(p[0], p[1], p[2]));
                 dst[4 * x + 3] = p[3];
             }
         }
@@ -179,9 +183,6 @@ Image diffusionLimited(const Image& image, const Palette& palette, const Algorit
     const int w = image.width, h = image.height;
     const size_t n = image.pixelCount();
     if (n == 0) return image;
-
-    std::vector<float> lum(n);
-    for (size_t i = 0; i < n; ++i) lum[i] = static_cast<float>(pixelLuminance(&image.data[i * 4]) / 255);
 
     Cluster cluster(w, h);
     Lcg31 rng(kDiffusionLimitedSeed);
@@ -203,12 +204,12 @@ Image diffusionLimited(const Image& image, const Palette& palette, const Algorit
                 cluster.occupy(x, y);
                 break;
             }
-            switch (drawIndex(rng.next(), 4)) {
-                case 0: if (x > 0) --x; break;
-                case 1: if (x < w - 1) ++x; break;
-                case 2: if (y > 0) --y; break;
-                default: if (y < h - 1) ++y; break;
-            }
+            // 0 left, 1 right, 2 up, 3 down; a move off the image is not made.
+            // Branch-free: the direction is random, so a switch mispredicts.
+            const int dir = drawQuarter(rng.nextState());
+            const int nx = x + kWalkDx[dir], ny = y + kWalkDy[dir];
+            x = static_cast<unsigned>(nx) < static_cast<unsigned>(w) ? nx : x;
+            y = static_cast<unsigned>(ny) < static_cast<unsigned>(h) ? ny : y;
         }
     }
 
@@ -233,10 +234,12 @@ Image diffusionLimited(const Image& image, const Palette& palette, const Algorit
     const Color darkest = paletteByLuminance(palette).front();
     Image out(w, h);
     parallelRows(h, kRowsPerTask, [&](int y0, int y1) {
+        MemoMatcher match(*lookup);
         for (size_t i = size_t(y0) * w; i < size_t(y1) * w; ++i) {
             const uint8_t* s = &image.data[i * 4];
             uint8_t* d = &out.data[i * 4];
-            writeColor(d, lum[i] > density[i] ? (*lookup)(s[0], s[1], s[2]) : darkest);
+            const float lum = static_cast<float>(pixelLuminance(s) / 255);
+            writeColor(d, lum > density[i] ? match(s[0], s[1], s[2]) : darkest);
             d[3] = s[3];
         }
     });
@@ -330,6 +333,7 @@ Image reactionDiffusion(const Image& image, const Palette& palette, const Algori
     const float* V = state.v.data();
     Image out(w, image.height);
     parallelRows(image.height, kRowsPerTask, [&](int y0, int y1) {
+        MemoMatcher match(*lookup);
         for (int y = y0; y < y1; ++y) {
             const double py = y / f;
             const int cy0 = std::min(static_cast<int>(std::floor(py)), g.height - 1);
@@ -348,10 +352,10 @@ Image reactionDiffusion(const Image& image, const Palette& palette, const Algori
                                  row1[cx0] * (1 - fx) * fy + row1[cx1] * fx * fy;
                 const double keep = 1 - v * kRdDarkening;
                 const uint8_t* s = src + 4 * x;
-                const double r = clampValue(roundHalfUp(s[0] * keep), 0, 255);
-                const double gr = clampValue(roundHalfUp(s[1] * keep), 0, 255);
-                const double b = clampValue(roundHalfUp(s[2] * keep), 0, 255);
-                writeColor(dst + 4 * x, (*lookup)(r, gr, b));
+                const int r = static_cast<int>(clampValue(roundHalfUp(s[0] * keep), 0, 255));
+                const int gr = static_cast<int>(clampValue(roundHalfUp(s[1] * keep), 0, 255));
+                const int b = static_cast<int>(clampValue(roundHalfUp(s[2] * keep), 0, 255));
+                writeColor(dst + 4 * x, match(r, gr, b));
                 dst[4 * x + 3] = s[3];
             }
         }
@@ -367,8 +371,9 @@ Image voronoiStipple(const Image& image, const Palette& palette, const Algorithm
     const int w = image.width, h = image.height;
     const size_t n = image.pixelCount();
 
-    std::vector<float> dark(n);
-    for (size_t i = 0; i < n; ++i) dark[i] = static_cast<float>(1 - pixelLuminance(&image.data[i * 4]) / 255);
+    // Darkness 1 − luminance / 255 as a 32-bit float. Only candidates, samples
+    // and dot centres read it, so it is taken per pixel instead of as a map.
+    auto dark = [&](size_t i) { return static_cast<float>(1 - pixelLuminance(&image.data[i * 4]) / 255); };
 
     // Points by rejection sampling on darkness.
     Lcg31 rng(kVoronoiStippleSeed);
@@ -381,7 +386,7 @@ Image voronoiStipple(const Image& image, const Palette& palette, const Algorithm
             candidate.x = rng.next() * w;
             candidate.y = rng.next() * h;
             const double index = std::floor(candidate.y) * w + std::floor(candidate.x);
-            if (index >= 0 && index < static_cast<double>(n) && rng.next() < dark[static_cast<size_t>(index)]) break;
+            if (index >= 0 && index < static_cast<double>(n) && rng.next() < dark(static_cast<size_t>(index))) break;
         }
         pts.push_back(candidate);
     }
@@ -402,7 +407,7 @@ Image voronoiStipple(const Image& image, const Palette& palette, const Algorithm
             std::fill(sums.begin(), sums.end(), Sums{0, 0, 0});
             for (int y = 0; y < h; y += step)
                 for (int x = 0; x < w; x += step) {
-                    const double weight = dark[size_t(y) * w + x];
+                    const double weight = dark(size_t(y) * w + x);
                     Sums& s = sums[buckets.nearest(pts, x, y)];
                     s.x += x * weight;
                     s.y += y * weight;
@@ -423,7 +428,7 @@ Image voronoiStipple(const Image& image, const Palette& palette, const Algorithm
     for (const Point& p : pts) {
         const int px = static_cast<int>(roundHalfUp(p.x)), py = static_cast<int>(roundHalfUp(p.y));
         const size_t at = size_t(py) * w + px;
-        const int radius = std::max(1, static_cast<int>(roundHalfUp(dark[at] * 3.0 + 0.5)));
+        const int radius = std::max(1, static_cast<int>(roundHalfUp(dark(at) * 3.0 + 0.5)));
         const uint8_t* s = &image.data[at * 4];
         const Color c = (*lookup)(s[0], s[1], s[2]);
         for (int dy = -radius; dy <= radius; ++dy) {

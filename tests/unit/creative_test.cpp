@@ -73,6 +73,20 @@ TEST(Lcg31, DrawIndexLimitsTheTopValue) {
     EXPECT_EQ(drawIndex(1.0, 1), 0);
 }
 
+TEST(Lcg31, IntegerQuarterMatchesTheFloatingPointDraw) {
+    // States next to every quarter of the range, the ends, and a long run of draws.
+    const uint64_t M = 2147483647;
+    std::vector<uint64_t> states = {0, 1, M - 1, M};
+    for (uint64_t k = 1; k <= 3; ++k)
+        for (int64_t d = -3; d <= 3; ++d) states.push_back(static_cast<uint64_t>(int64_t(k * M / 4) + d));
+    for (uint64_t s : states) EXPECT_EQ(drawQuarter(s), drawIndex(double(s) / 2147483647.0, 4)) << s;
+    Lcg31 rng(42);
+    for (int i = 0; i < 2000000; ++i) {
+        const uint64_t s = rng.nextState();
+        ASSERT_EQ(drawQuarter(s), drawIndex(double(s) / 2147483647.0, 4)) << s;
+    }
+}
+
 // ---------------------------------------------------------------- registry
 
 TEST(CreativeRegistry, MembersInOrderWithFlags) {

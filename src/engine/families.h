@@ -7,5 +7,9 @@ namespace halvex {
 class AlgorithmRegistry;
 
 void registerPassthrough(AlgorithmRegistry& registry);
+void registerHalftone(AlgorithmRegistry& registry);
+void registerNoise(AlgorithmRegistry& registry);
+void registerPattern(AlgorithmRegistry& registry);
+void registerThreshold(AlgorithmRegistry& registry);
 
 }  // namespace halvex

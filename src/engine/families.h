@@ -7,6 +7,10 @@ namespace halvex {
 class AlgorithmRegistry;
 
 void registerPassthrough(AlgorithmRegistry& registry);
+void registerHalftone(AlgorithmRegistry& registry);
+void registerNoise(AlgorithmRegistry& registry);
+void registerPattern(AlgorithmRegistry& registry);
+void registerThreshold(AlgorithmRegistry& registry);
 void registerCreative(AlgorithmRegistry& registry);
 
 }  // namespace halvex

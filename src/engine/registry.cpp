@@ -51,6 +51,10 @@ AlgorithmRegistry buildRegistry() {
     r.addCategory("creative", "Creative / Experimental");
 
     registerPassthrough(r);
+    registerHalftone(r);
+    registerNoise(r);
+    registerPattern(r);
+    registerThreshold(r);
     registerCreative(r);
     return r;
 }

@@ -6,6 +6,8 @@
 // - Nearest colours come from options.paletteLookup, or a lookup built from
 //   the palette when none is given (same answers either way).
 // - Output has the input's size; the input is never written.
+// - A buffer whose byte count does not match its size, or a spacing or cell
+//   size outside 1..2^24, throws std::invalid_argument naming the member.
 // - The luminance order is the palette stably sorted by luminance (darkest
 //   first, see palette_order.h).
 #pragma once
@@ -58,6 +60,10 @@ inline int drawQuarter(uint64_t state) {
     const uint64_t q = (state * 4) / static_cast<uint64_t>(Lcg31::kDivisor);
     return q < 3 ? static_cast<int>(q) : 3;
 }
+
+// Throws std::invalid_argument naming `operation` when the buffer's byte
+// count does not match width × height × 4.
+void requireCreativeBuffer(const char* operation, const Image& image);
 
 // Seeds of the members that draw from Lcg31.
 constexpr uint64_t kDiffusionLimitedSeed = 42;

@@ -12,6 +12,7 @@
 #include "engine/numeric.h"
 #include "engine/palette_lookup.h"
 #include "engine/palette_order.h"
+#include "engine/pixel_kernels.h"
 #include "engine/registry.h"
 #include "engine/sobel.h"
 
@@ -125,12 +126,13 @@ constexpr double kPosterizeBandShare = 0.7;
 // ---------------------------------------------------------------- flow-field
 
 Image flowField(const Image& image, const Palette& palette, const AlgorithmOptions& options) {
+    requireCreativeBuffer("flow-field", image);
+    kernels::requirePeriod("flow-field", "spacing", options.spacing);
     if (palette.empty()) return image;
     const LookupRef lookup(options.paletteLookup, palette);
     const int w = image.width, h = image.height;
     Image out = filled(image, paletteByLuminance(palette).back());
     const int S = options.spacing;
-    if (S <= 0) return out;
     const std::vector<float> m = luminanceMap(image);
 
     // Gradient angle, stored as 32-bit float; border pixels have angle 0.
@@ -177,12 +179,13 @@ Image flowField(const Image& image, const Palette& palette, const AlgorithmOptio
 // --------------------------------------------------------------------- ascii
 
 Image asciiArt(const Image& image, const Palette& palette, const AlgorithmOptions& options) {
+    requireCreativeBuffer("ascii", image);
+    kernels::requirePeriod("ascii", "cellSize", options.cellSize);
     if (palette.empty()) return image;
     const LookupRef lookup(options.paletteLookup, palette);
     const int w = image.width, h = image.height;
     Image out = filled(image, paletteByLuminance(palette).back());
     const int S = options.cellSize;
-    if (S <= 0) return out;
     const int cellRows = (h + S - 1) / S;
     parallelRows(cellRows, 1, [&](int r0, int r1) {
         for (int top = r0 * S; top < std::min(h, r1 * S); top += S) {
@@ -216,6 +219,7 @@ Image asciiArt(const Image& image, const Palette& palette, const AlgorithmOption
 // --------------------------------------------------------------- edge-dither
 
 Image edgeDither(const Image& image, const Palette& palette, const AlgorithmOptions& options) {
+    requireCreativeBuffer("edge-dither", image);
     if (palette.empty()) return image;
     const LookupRef lookup(options.paletteLookup, palette);
     const int w = image.width, h = image.height;
@@ -276,6 +280,7 @@ Image edgeDither(const Image& image, const Palette& palette, const AlgorithmOpti
 // ---------------------------------------------------------- posterize-dither
 
 Image posterizeDither(const Image& image, const Palette& palette, const AlgorithmOptions& options) {
+    requireCreativeBuffer("posterize-dither", image);
     if (palette.empty()) return image;
     const LookupRef lookup(options.paletteLookup, palette);
     const Palette bands = paletteByLuminance(palette);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <stdexcept>
+#include <string>
 
 #include "common/parallel.h"
 #include "engine/colour_memo.h"
@@ -136,9 +138,15 @@ struct BucketGrid {
 
 }  // namespace
 
+void requireCreativeBuffer(const char* operation, const Image& image) {
+    if (image.width < 0 || image.height < 0 || image.data.size() != image.pixelCount() * 4)
+        throw std::invalid_argument(std::string(operation) + ": image buffer does not match its size");
+}
+
 // ---------------------------------------------------------------- pixel-sort
 
 Image pixelSort(const Image& image, const Palette& palette, const AlgorithmOptions& options) {
+    requireCreativeBuffer("pixel-sort", image);
     if (palette.empty()) return image;
     const LookupRef lookup(options.paletteLookup, palette);
     const double threshold = options.threshold * 255;
@@ -178,6 +186,7 @@ Image pixelSort(const Image& image, const Palette& palette, const AlgorithmOptio
 // --------------------------------------------------------- diffusion-limited
 
 Image diffusionLimited(const Image& image, const Palette& palette, const AlgorithmOptions& options) {
+    requireCreativeBuffer("diffusion-limited", image);
     if (palette.empty()) return image;
     const LookupRef lookup(options.paletteLookup, palette);
     const int w = image.width, h = image.height;
@@ -318,6 +327,7 @@ void reactionDiffusionStep(const ReactionDiffusionState& cur, ReactionDiffusionS
 }
 
 Image reactionDiffusion(const Image& image, const Palette& palette, const AlgorithmOptions& options) {
+    requireCreativeBuffer("reaction-diffusion", image);
     if (palette.empty() || image.pixelCount() == 0) return image;
     const LookupRef lookup(options.paletteLookup, palette);
     const ReactionDiffusionGrid g = reactionDiffusionGrid(image.width, image.height);
@@ -366,6 +376,7 @@ Image reactionDiffusion(const Image& image, const Palette& palette, const Algori
 // ----------------------------------------------------------- stipple (Voronoi)
 
 Image voronoiStipple(const Image& image, const Palette& palette, const AlgorithmOptions& options) {
+    requireCreativeBuffer("stipple", image);
     if (palette.empty()) return image;
     const LookupRef lookup(options.paletteLookup, palette);
     const int w = image.width, h = image.height;

@@ -10,6 +10,7 @@ void registerPassthrough(AlgorithmRegistry& registry);
 void registerHalftone(AlgorithmRegistry& registry);
 void registerNoise(AlgorithmRegistry& registry);
 void registerPattern(AlgorithmRegistry& registry);
+void registerArtistic(AlgorithmRegistry& registry);
 void registerThreshold(AlgorithmRegistry& registry);
 void registerCreative(AlgorithmRegistry& registry);
 

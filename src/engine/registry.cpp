@@ -54,6 +54,7 @@ AlgorithmRegistry buildRegistry() {
     registerHalftone(r);
     registerNoise(r);
     registerPattern(r);
+    registerArtistic(r);
     registerThreshold(r);
     registerCreative(r);
     return r;

@@ -520,6 +520,24 @@ TEST(CreativeFamily, EmptyPaletteReturnsAnUnchangedCopy) {
     for (const Member& m : kMembers) EXPECT_EQ(m.fn(img, {}, {}), img) << m.id;
 }
 
+TEST(CreativeFamily, MalformedInputIsRejectedByName) {
+    Image broken = test::noise(4, 4);
+    broken.height = 5;
+    for (const Member& m : kMembers) {
+        try {
+            m.fn(broken, kBlackWhite, {});
+            ADD_FAILURE() << m.id << " accepted a mismatched buffer";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(m.id), std::string::npos) << e.what();
+        }
+    }
+    AlgorithmOptions o;
+    o.spacing = 0;
+    o.cellSize = 0;
+    EXPECT_THROW(flowField(test::noise(40, 40), kBlackWhite, o), std::invalid_argument);
+    EXPECT_THROW(asciiArt(test::noise(40, 40), kBlackWhite, o), std::invalid_argument);
+}
+
 TEST(CreativeFamily, SizeAlphaPaletteAndInputProperties) {
     const Palette palette = {{0, 0, 0}, {255, 255, 255}, {220, 40, 40}, {40, 200, 60}, {30, 30, 180}, {250, 230, 90}};
     const Image img = test::noise(57, 41, 11);

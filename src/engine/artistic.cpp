@@ -88,6 +88,7 @@ void paintDisc(Image& out, double cx, double cy, double radius, const Color& c) 
 // Rows go in parallel bands, each keeping a ring of three map rows.
 template <class FillRow, class Fn>
 void forEachRowWithNeighbours(int width, int height, const FillRow& fillRow, const Fn& fn) {
+    if (width <= 0) return;
     parallelRows(height, kRowsPerTask, [&](int y0, int y1) {
         std::vector<float> ring(size_t(3) * width);
         auto row = [&](int y) { return &ring[size_t(y % 3) * width]; };

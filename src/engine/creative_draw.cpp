@@ -231,7 +231,7 @@ Image edgeDither(const Image& image, const Palette& palette, const AlgorithmOpti
     std::vector<float> edge(image.pixelCount(), 0.0f);
     parallelRows(h, kRowsPerTask, [&](int y0, int y1) {
         const int first = std::max(1, y0), end = std::min(h - 1, y1);
-        if (first >= end) return;
+        if (first >= end || w < 3) return;  // no inner pixel
         std::vector<float> ring(size_t(3) * w);
         auto lumRow = [&](int y) {
             float* row = &ring[size_t(y % 3) * w];

@@ -77,6 +77,18 @@ TEST(ArtisticFamily, EmptyPaletteAndBadSizesAreRejectedByName) {
     EXPECT_THROW(engraving(broken, kBlackWhite, {}), std::invalid_argument);
 }
 
+TEST(ArtisticFamily, TinyImages) {
+    DitherEngine engine;
+    for (const Image& img : {Image(0, 0), Image(3, 0), Image(0, 4), test::noise(1, 1, 2), test::noise(7, 1, 3), test::noise(1, 7, 4),
+                             test::noise(2, 2, 5)})
+        for (const auto& m : engine.getAlgorithmsInCategory("artistic")) {
+            const Image out = test::runMember("artistic", m.id, img, kBlackWhite);
+            EXPECT_EQ(out.width, img.width) << m.id;
+            EXPECT_EQ(out.height, img.height) << m.id;
+            EXPECT_EQ(out.data.size(), img.data.size()) << m.id;
+        }
+}
+
 // ------------------------------------------------------------------- stipple
 
 TEST(GridStipple, WhiteHasNoDotsAndBlackTouchingDots) {

@@ -595,8 +595,9 @@ TEST(CreativeFamily, RunsThroughThePipeline) {
 }
 
 TEST(CreativeFamily, TinyImages) {
-    // One pixel, one row and one column: nothing reads outside the image.
-    for (const Image& img : {test::noise(1, 1, 2), test::noise(9, 1, 3), test::noise(1, 9, 4), test::noise(2, 2, 5)})
+    // Empty, one pixel, one row and one column: nothing reads outside the image.
+    for (const Image& img : {Image(0, 0), Image(0, 5), test::noise(1, 1, 2), test::noise(9, 1, 3), test::noise(1, 9, 4),
+                             test::noise(2, 2, 5)})
         for (const Member& m : kMembers) {
             const Image out = m.fn(img, kBlackWhite, {});
             EXPECT_EQ(out.width, img.width) << m.id;

@@ -53,6 +53,12 @@ AlgorithmRegistry buildRegistry() {
     registerPassthrough(r);
     registerErrorDiffusion(r);
     registerOrdered(r);
+    registerHalftone(r);
+    registerNoise(r);
+    registerPattern(r);
+    registerArtistic(r);
+    registerThreshold(r);
+    registerCreative(r);
     return r;
 }
 

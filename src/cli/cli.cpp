@@ -41,6 +41,9 @@ dither:
   --highlights N        0..100                       --threshold N   0..100
   --blur X              0..10                        --depth X       0..10
   --invert              invert before dithering
+  --effects FILE.json   post-processing effects record (missing keys take their defaults)
+  --fx KEY=VALUE        one effect setting, repeatable: --fx grainEnabled=true --fx grainAmount=60
+                        (either switches the effects on unless enabled=false is given)
   --matrix FILE.json    dither with your own error-diffusion matrix:
                         {"matrix":[[0,0,7],[3,5,1]],"originX":1,"originY":0,"divisor":16}
   --threshold-map FILE.json

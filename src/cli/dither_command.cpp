@@ -16,6 +16,7 @@
 #include "cli/params_json.h"
 #include "common/atomic_file.h"
 #include "common/parallel.h"
+#include "effects/effects_json.h"
 #include "engine/custom_records.h"
 #include "engine/engine.h"
 #include "io/image_codec.h"
@@ -73,6 +74,7 @@ void writeOutput(const Image& result, const std::string& path, int quality) {
 // Everything one run applies to each input.
 struct DitherJob {
     ProcessingParams params;
+    std::optional<EffectParams> effects;
     std::optional<CustomMatrixRecord> matrix;
     std::optional<ThresholdMapRecord> thresholdMap;
     int quality = 92;
@@ -95,6 +97,7 @@ void processOne(DitherEngine& engine, const std::string& input, const std::strin
     } catch (const std::exception& e) {
         throw std::runtime_error("processing " + input + " failed: " + e.what());
     }
+    if (job.effects) result = HalvexEffects::apply(std::move(result), *job.effects);
     writeOutput(result, output, job.quality);
 }
 
@@ -162,6 +165,10 @@ DitherArgs parseDitherArgs(const std::vector<std::string>& args) {
             d.quality = static_cast<int>(q);
         } else if (a == "--format") {
             d.format = value();
+        } else if (a == "--effects") {
+            d.effectsFile = value();
+        } else if (a == "--fx") {
+            d.fx.push_back(value());
         } else if (a == "--matrix") {
             d.matrixFile = value();
         } else if (a == "--threshold-map") {
@@ -183,6 +190,31 @@ DitherArgs parseDitherArgs(const std::vector<std::string>& args) {
         throw UsageError("--matrix and --threshold-map dither the picture as decoded with the chosen palette; "
                          "--category, --algorithm, --no-dither and the tone flags do not apply");
     return d;
+}
+
+std::optional<EffectParams> resolveEffects(const DitherArgs& args) {
+    if (!args.effectsFile && args.fx.empty()) return std::nullopt;
+    EffectParams effects = HalvexEffects::getDefaults();
+    bool enabledGiven = false;
+    if (args.effectsFile) {
+        const nlohmann::ordered_json record = readJsonFile(*args.effectsFile, "effects file");
+        try {
+            effects = effectParamsFromJson(record, effects);
+        } catch (const std::exception& e) {
+            throw std::invalid_argument("effects file " + *args.effectsFile + ": " + e.what());
+        }
+        enabledGiven = record.contains("enabled");
+    }
+    for (const std::string& setting : args.fx) {
+        const auto eq = setting.find('=');
+        if (eq == std::string::npos || eq == 0)
+            throw std::invalid_argument("--fx takes KEY=VALUE, got '" + setting + "'");
+        const std::string key = setting.substr(0, eq);
+        setEffectParam(effects, key, std::string_view(setting).substr(eq + 1));
+        enabledGiven = enabledGiven || key == "enabled";
+    }
+    if (!enabledGiven) effects.enabled = true;
+    return effects;
 }
 
 ProcessingParams resolveDitherParams(const DitherArgs& args, const HalvexPalettes& palettes,
@@ -274,6 +306,7 @@ int runDither(const std::vector<std::string>& argList) {
         const HalvexPalettes palettes(*store);
         const HalvexPresets presets(*store);
         job.params = resolveDitherParams(args, palettes, presets);
+        job.effects = resolveEffects(args);
         if (args.matrixFile) job.matrix = loadCustomMatrixFile(*args.matrixFile);
         if (args.thresholdMapFile) job.thresholdMap = loadThresholdMapFile(*args.thresholdMapFile);
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "effects/effects.h"
 #include "engine/options.h"
 
 namespace halvex {
@@ -37,6 +38,8 @@ struct DitherArgs {
     std::optional<std::string> format;  // for a directory output: png, jpg, webp
     std::optional<std::string> matrixFile;        // a custom error-diffusion matrix record
     std::optional<std::string> thresholdMapFile;  // a custom threshold map
+    std::optional<std::string> effectsFile;       // an effect parameters record
+    std::vector<std::string> fx;                  // KEY=VALUE effect settings, in typed order
 };
 
 // Parses the arguments after "dither"; throws UsageError.
@@ -47,6 +50,11 @@ DitherArgs parseDitherArgs(const std::vector<std::string>& args);
 // unknown ids and values outside their range.
 ProcessingParams resolveDitherParams(const DitherArgs& args, const HalvexPalettes& palettes,
                                      const HalvexPresets& presets);
+
+// The effect parameters of the run: defaults < --effects file < --fx settings.
+// Giving either switches the master `enabled` on unless it is set to false
+// explicitly. Nothing when neither is given. Throws std::invalid_argument.
+std::optional<EffectParams> resolveEffects(const DitherArgs& args);
 
 // Runs the command; returns the exit status (0, 1 for failures, 2 for usage).
 int runDither(const std::vector<std::string>& args);

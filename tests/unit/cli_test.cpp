@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/atomic_file.h"
+#include "effects/effects.h"
 #include "engine/engine.h"
 #include "io/image_codec.h"
 
@@ -145,6 +146,47 @@ TEST_F(Cli, BadCustomRecordsAreRefused) {
             path("o.png") + "'");
     EXPECT_EQ(r.status, 2);
     EXPECT_FALSE(fs::exists(path("o.png")));
+}
+
+TEST_F(Cli, EffectsRunAfterDithering) {
+    const Image source = decodeImageFile(sample("chelsea.png"));
+    DitherEngine engine;
+    ProcessingParams p;
+    p.category = "none";
+    p.algorithm = "passthrough";
+    p.palette = {{0, 0, 0}, {255, 255, 255}};
+    const Image dithered = engine.process(source, p);
+
+    EffectParams fx = HalvexEffects::getDefaults();
+    fx.enabled = true;
+    fx.vignetteEnabled = true;
+    RunResult r = run("dither '" + sample("chelsea.png") + "' --no-dither --fx vignetteEnabled=true -o '" + path("v.png") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(decodeImageFile(path("v.png")), HalvexEffects::applyChain(dithered, fx));
+
+    // A record file, then a single setting over it; enabled=false switches the chain off.
+    writeFileAtomic(path("fx.json"), std::string_view(R"({"grainEnabled":true,"grainAmount":60})"));
+    fx = HalvexEffects::getDefaults();
+    fx.enabled = true, fx.grainEnabled = true, fx.grainAmount = 60, fx.vignetteEnabled = true;
+    r = run("dither '" + sample("chelsea.png") + "' --no-dither --effects '" + path("fx.json") +
+            "' --fx vignetteEnabled=true -o '" + path("g.png") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(decodeImageFile(path("g.png")), HalvexEffects::applyChain(dithered, fx));
+    r = run("dither '" + sample("chelsea.png") + "' --no-dither --fx vignetteEnabled=true --fx enabled=false -o '" +
+            path("off.png") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(decodeImageFile(path("off.png")), dithered);
+}
+
+TEST_F(Cli, BadEffectSettingsAreRefused) {
+    writeFileAtomic(path("fx.json"), std::string_view(R"({"grainAmount":"lots"})"));
+    for (const std::string& args : {std::string("--fx noSuchKey=1"), std::string("--fx grainEnabled=maybe"),
+                                    std::string("--fx grainAmount"), "--effects '" + path("fx.json") + "'"}) {
+        const RunResult r = run("dither '" + sample("chelsea.png") + "' " + args + " -o '" + path("o.png") + "'");
+        EXPECT_EQ(r.status, 1) << args << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << r.err;
+        EXPECT_FALSE(fs::exists(path("o.png")));
+    }
 }
 
 TEST_F(Cli, SeveralInputsGoToADirectory) {

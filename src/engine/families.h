@@ -7,6 +7,8 @@ namespace halvex {
 class AlgorithmRegistry;
 
 void registerPassthrough(AlgorithmRegistry& registry);
+void registerErrorDiffusion(AlgorithmRegistry& registry);
+void registerOrdered(AlgorithmRegistry& registry);
 void registerHalftone(AlgorithmRegistry& registry);
 void registerNoise(AlgorithmRegistry& registry);
 void registerPattern(AlgorithmRegistry& registry);

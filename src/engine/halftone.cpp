@@ -91,6 +91,7 @@ Image screen(const Image& image, const kernels::DarkLight& colours, double perio
     } else {
         for (int x = 0; x < width; ++x) colA[x] = pmod(x, period) - half;  // u depends on x alone
     }
+    const kernels::WholeModulus mod(period);
     parallelRows(image.height, kernels::kMinRowsPerTask, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             uint8_t* px = out.pixel(0, y);
@@ -100,8 +101,8 @@ Image screen(const Image& image, const kernels::DarkLight& colours, double perio
                 const double k = 1 - luminance(px[0], px[1], px[2]) / 255;
                 double u, v;
                 if constexpr (Shape::kTurned) {
-                    u = pmod(colA[x] - ys, period) - half;
-                    v = pmod(colB[x] + yc, period) - half;
+                    u = mod.pmod(colA[x] - ys) - half;
+                    v = mod.pmod(colB[x] + yc) - half;
                 } else {
                     u = colA[x];
                     v = vRow;

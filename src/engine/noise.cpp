@@ -4,9 +4,12 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
+#include "engine/engine.h"
 #include "engine/families.h"
 #include "engine/numeric.h"
+#include "engine/ordered.h"
 #include "engine/pixel_kernels.h"
 #include "engine/registry.h"
 
@@ -16,6 +19,9 @@ namespace {
 // `random`: offsets span [−128, 128) times this fixed amplitude.
 constexpr double kRandomAmplitude = 1;
 constexpr double kRandomHalfRange = 128;
+// `blue-noise`: its own void-and-cluster map, from this seed, over 4096 ranks.
+constexpr uint32_t kBlueNoiseSeed = 42;
+constexpr double kBlueNoiseRanks = kVoidClusterSize * kVoidClusterSize;
 // `white-noise` draws from one generator with this seed, in raster order.
 constexpr uint32_t kWhiteNoiseSeed = 12345;
 // Interleaved gradient noise (Jimenez, "Next Generation Post Processing in Call of Duty").
@@ -71,6 +77,21 @@ Image randomNoise(DitherEngine&, const Image& image, const Palette& palette, con
     std::random_device entropy;
     return rasterStream(image, *lookup, entropy(),
                         [](double u) { return (u - 0.5) * 2 * kRandomAmplitude * kRandomHalfRange; });
+}
+
+// The blue-noise rank map as ordered-dither thresholds, built on first use and
+// kept for the engine instance's life.
+const std::vector<double>& blueNoiseMap(DitherEngine& engine) {
+    return engine.cached<std::vector<double>>("blue-noise-map", [] {
+        const std::vector<int> ranks = buildVoidClusterMap(kBlueNoiseSeed);
+        return std::vector<double>(ranks.begin(), ranks.end());
+    });
+}
+
+Image blueNoise(DitherEngine& engine, const Image& image, const Palette& palette, const AlgorithmOptions& options) {
+    checkInput("blue-noise", image, palette, options);
+    return orderedDither(image, palette, blueNoiseMap(engine), kVoidClusterSize, kBlueNoiseRanks, options.spread,
+                         options.paletteLookup);
 }
 
 Image whiteNoise(DitherEngine&, const Image& image, const Palette& palette, const AlgorithmOptions& options) {
@@ -136,6 +157,8 @@ double perlin2d(const PerlinPermutation& perm, double px, double py) {
 void registerNoise(AlgorithmRegistry& r) {
     r.add("noise", {"random", "Random Noise", "Simple random threshold dithering. Fast but noisy.", randomNoise,
                     false, true});
+    r.add("noise", {"blue-noise", "Blue Noise",
+                    "Void-and-cluster blue noise dithering. Visually pleasing, no obvious pattern.", blueNoise});
     r.add("noise", {"white-noise", "White Noise",
                     "White noise dithering with deterministic seed. Reproducible random pattern.", whiteNoise, false,
                     true});

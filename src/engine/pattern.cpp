@@ -66,12 +66,13 @@ void diagonalLines(const Field& f, int y, int width, double* b) {
 
 void spiral(const Field& f, int y, int width, double* b) {
     const double s = f.size;
+    const kernels::WholeModulus mod(s);
     const double dy = y - f.height / 2.0;
     for (int x = 0; x < width; ++x) {
         const double dx = x - f.width / 2.0;
         const double r = std::sqrt(dx * dx + dy * dy);
         const double a = (std::atan2(dy, dx) + kPi) / (2 * kPi);
-        b[x] = tri(std::fmod(r + a * s * kSpiralTightness, s) / s);
+        b[x] = tri(mod.fmod(r + a * s * kSpiralTightness) / s);
     }
 }
 

@@ -1,15 +1,13 @@
 // Building blocks shared by the per-pixel families (halftone, noise, pattern,
 // threshold): input checks, the dark/light pair of a palette, the positive
-// remainder, memoised matching of whole-number queries and the
+// remainder, fast exact matching of whole-number queries and the
 // bias-and-quantise kernel.
 #pragma once
 
-#include <atomic>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -70,47 +68,156 @@ inline DarkLight darkLightPair(const Palette& palette) {
 // truncating and the inner sum rounded as written.
 inline double pmod(double t, double s) { return std::fmod(std::fmod(t, s) + s, s); }
 
-// Nearest-colour answers for whole-number queries (each channel 0..255).
-// Up to four colours the linear scan is cheaper than any table; above that the
-// answers are memoised per request in a lazily filled 2^24-entry table (the
-// zero pages cost nothing until touched). Threads may fill the table
-// concurrently: they all write the same answer for a key.
+// Nearest-colour answers for whole-number queries (each channel 0..255),
+// identical to the palette lookup's, ties included. The RGB cube is cut into
+// 16 × 16 × 16 cells; each cell keeps, in palette order, only the colours
+// that can be nearest to some point of it (the others are farther from every
+// point of the cell than one colour's farthest point). A query scans its
+// cell's few candidates with exact integer distances. A unique nearest colour
+// is every correct matcher's answer; on a tie the scan in palette order gives
+// the linear scan's lowest index, and palettes that use the tree ask the tree.
+// Immutable after construction, so threads share it.
 class WholeQueryMatcher {
 public:
     explicit WholeQueryMatcher(const PaletteLookup& lookup)
-        : lookup_(lookup), palette_(lookup.palette().data()) {
-        if (lookup.size() > 4 && lookup.size() <= kMaxMemoColours) {
-            memo_.reset(static_cast<uint8_t*>(std::calloc(kEntries, 1)));
-            if (!memo_) throw std::bad_alloc();
+        : lookup_(lookup), palette_(lookup.palette()), colours_(palette_.data()), treeBreaksTies_(lookup.size() > 4) {
+        if (palette_.size() > 65536) throw std::invalid_argument("palette lookup: more than 65536 colours");
+        const int n = static_cast<int>(palette_.size());
+        std::vector<int64_t> farthest(static_cast<size_t>(n)), nearest(static_cast<size_t>(n));
+        start_.reserve(kCells + 1);
+        for (int cell = 0; cell < kCells; ++cell) {
+            const int lo[3] = {(cell >> (2 * kCellBits)) << kShift, ((cell >> kCellBits) & kAxisMask) << kShift,
+                               (cell & kAxisMask) << kShift};
+            int64_t bound = INT64_MAX;
+            for (int j = 0; j < n; ++j) {
+                const int c[3] = {palette_[j].r, palette_[j].g, palette_[j].b};
+                int64_t near = 0, far = 0;
+                for (int a = 0; a < 3; ++a) {
+                    const int hi = lo[a] + kSide - 1;
+                    const int dn = c[a] < lo[a] ? lo[a] - c[a] : c[a] > hi ? c[a] - hi : 0;
+                    const int df = std::max(std::abs(c[a] - lo[a]), std::abs(c[a] - hi));
+                    near += int64_t{dn} * dn;
+                    far += int64_t{df} * df;
+                }
+                nearest[j] = near;
+                bound = std::min(bound, far);
+            }
+            start_.push_back(static_cast<uint32_t>(candidates_.size()));
+            for (int j = 0; j < n; ++j)
+                if (nearest[j] <= bound) candidates_.push_back(static_cast<uint16_t>(j));
         }
+        start_.push_back(static_cast<uint32_t>(candidates_.size()));
     }
 
-    Color operator()(int r, int g, int b) const {
-        if (!memo_) return palette_[lookup_.nearestIndex(r, g, b)];
-        std::atomic_ref<uint8_t> slot(memo_[(static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) |
-                                            static_cast<uint32_t>(b)]);
-        uint8_t v = slot.load(std::memory_order_relaxed);
-        if (v == 0) {
-            v = static_cast<uint8_t>(lookup_.nearestIndex(r, g, b) + 1);
-            slot.store(v, std::memory_order_relaxed);
+    // Index into the palette of the answer.
+    [[gnu::always_inline]] int index(int r, int g, int b) const {
+        const int cell = ((r >> kShift) << (2 * kCellBits)) | ((g >> kShift) << kCellBits) | (b >> kShift);
+        const uint16_t* it = candidates_.data() + start_[cell];
+        const uint16_t* end = candidates_.data() + start_[cell + 1];
+        int best = *it;
+        int bestDist = distance(colours_[best], r, g, b);
+        bool tie = false;
+        for (++it; it != end; ++it) {
+            const int d = distance(colours_[*it], r, g, b);
+            tie = (d == bestDist) | (tie & (d > bestDist));
+            if (d < bestDist) bestDist = d, best = *it;
         }
-        return palette_[v - 1];
+        return tie && treeBreaksTies_ ? treeIndex(r, g, b) : best;
+    }
+
+    [[gnu::always_inline]] Color operator()(int r, int g, int b) const { return colours_[index(r, g, b)]; }
+
+private:
+    static constexpr int kCellBits = 5;
+    static constexpr int kShift = 8 - kCellBits;
+    static constexpr int kSide = 1 << kShift;
+    static constexpr int kAxisMask = (1 << kCellBits) - 1;
+    static constexpr int kCells = 1 << (3 * kCellBits);
+
+    [[gnu::noinline]] int treeIndex(int r, int g, int b) const { return lookup_.nearestIndex(r, g, b); }
+
+    static int distance(const Color& c, int r, int g, int b) {
+        const int dr = r - c.r, dg = g - c.g, db = b - c.b;
+        return dr * dr + dg * dg + db * db;
+    }
+
+    const PaletteLookup& lookup_;
+    const Palette& palette_;
+    const Color* colours_;
+    bool treeBreaksTies_;
+    std::vector<uint32_t> start_;        // candidates of cell i: [start_[i], start_[i + 1])
+    std::vector<uint16_t> candidates_;   // palette indices
+};
+
+// clamp(roundHalfUp(v), 0, 255) without a library call or a branch (offsets
+// are noise, so branches would mispredict); NaN gives 0. Clamping v first
+// gives the same answer, and within 0..255 truncation is floor.
+[[gnu::always_inline]] inline int roundClampChannel(double v) {
+    double c = v > 0.0 ? v : 0.0;
+    c = c < 255.0 ? c : 255.0;
+    const int i = static_cast<int>(c);
+    return i + static_cast<int>(c - i >= 0.5);
+}
+
+// fmod(t, s) for a whole-number s from 1 to 2^31, computed exactly without the
+// library's bitwise loop: with q = trunc(t / s), t − q × s is exact (q × s is a
+// whole number below 2^53 and the difference needs no more bits than t); when
+// the quotient rounded across a whole number the remainder falls outside the
+// range fmod allows and the library's fmod answers instead.
+class WholeModulus {
+public:
+    explicit WholeModulus(double s) : s_(s), fast_(s == std::floor(s) && s >= 1 && s <= 2147483648.0) {}
+
+    double fmod(double t) const {
+        constexpr double kExactLimit = 4503599627370496.0;  // 2^52: beyond, keep the library path
+        if (fast_ && std::abs(t) < kExactLimit) {
+            const double r = t - std::trunc(t / s_) * s_;
+            if (t >= 0 ? (r >= 0 && r < s_) : (r <= 0 && r > -s_)) return r == 0 ? std::copysign(0.0, t) : r;
+        }
+        return std::fmod(t, s_);
+    }
+
+    // fmod(fmod(t, s) + s, s): the remainder into [0, s).
+    double pmod(double t) const {
+        double a = fmod(t) + s_;  // in [0, 2s] after rounding
+        if (a >= s_) a -= s_;     // exact (Sterbenz); fmod(2s, s) = 0 takes a second step
+        if (a >= s_) a -= s_;
+        return a;
     }
 
 private:
-    static constexpr size_t kEntries = size_t{1} << 24;
-    static constexpr size_t kMaxMemoColours = 255;  // index + 1 fits a byte, 0 means unknown
-    struct Free {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-
-    const PaletteLookup& lookup_;
-    const Color* palette_;
-    std::unique_ptr<uint8_t[], Free> memo_;
+    double s_;
+    bool fast_;
 };
 
 // Writes the colour's R, G, B at `px`; alpha stays.
 inline void writeRgb(uint8_t* px, const Color& c) { px[0] = c.r, px[1] = c.g, px[2] = c.b; }
+
+// The three biased channels of one pixel, clamp(round(c + t), 0, 255) for
+// each whole-number channel c. round(c + t) is c + round(t) unless the
+// fractional part of t lies so close to one half that the rounding of the sum
+// c + t decides it (within 2^-40 for |t| < 1024); such offsets take the exact
+// per-channel path, all others one rounding per pixel instead of three.
+struct BiasedRgb {
+    int r, g, b;
+};
+
+[[gnu::always_inline]] inline int clampChannel(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+[[gnu::always_inline]] inline BiasedRgb biasChannels(int r, int g, int b, double t) {
+    constexpr double kFastRange = 1024;
+    constexpr double kHalfMargin = 1e-9;  // far above the 2^-42 rounding error of c + t
+    if (t > -kFastRange && t < kFastRange) {
+        double whole = static_cast<double>(static_cast<int>(t));
+        whole -= whole > t ? 1 : 0;  // floor
+        const double frac = t - whole;
+        if (std::abs(frac - 0.5) > kHalfMargin) {
+            const int base = static_cast<int>(whole) + static_cast<int>(frac >= 0.5);
+            return {clampChannel(r + base), clampChannel(g + base), clampChannel(b + base)};
+        }
+    }
+    return {roundClampChannel(r + t), roundClampChannel(g + t), roundClampChannel(b + t)};
+}
 
 // Bias-and-quantise: each row's threshold offsets t come from
 // fillRow(y, width, t); every pixel's R, G, B become
@@ -128,11 +235,8 @@ Image biasAndQuantise(const Image& image, const PaletteLookup& lookup, const Fil
             fillRow(y, width, offsets.data());
             uint8_t* px = out.pixel(0, y);
             for (int x = 0; x < width; ++x, px += 4) {
-                const double t = offsets[x];
-                const int r = static_cast<int>(clampValue(roundHalfUp(px[0] + t), 0, 255));
-                const int g = static_cast<int>(clampValue(roundHalfUp(px[1] + t), 0, 255));
-                const int b = static_cast<int>(clampValue(roundHalfUp(px[2] + t), 0, 255));
-                writeRgb(px, match(r, g, b));
+                const BiasedRgb q = biasChannels(px[0], px[1], px[2], offsets[x]);
+                writeRgb(px, match(q.r, q.g, q.b));
             }
         }
     });

@@ -35,43 +35,45 @@ Image simple(const Image& image, const PaletteLookup& lookup) {
     return out;
 }
 
+// Each summed-area entry depends on its upper and left neighbours, so the
+// table is built serially, row by row. A row of output needs table rows
+// y − 7 and y + 8 only, so the table lives in a ring of 16 rows and each
+// output row is written as soon as its lower table row exists.
 Image adaptive(const Image& image, const kernels::DarkLight& colours) {
+    constexpr int kRingRows = 2 * kAdaptiveHalf + 2;
     const int w = image.width, h = image.height;
-    std::vector<float> lum(image.pixelCount());
-    parallelRows(h, kernels::kMinRowsPerTask, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            const uint8_t* px = image.pixel(0, y);
-            float* m = lum.data() + static_cast<size_t>(y) * w;
-            for (int x = 0; x < w; ++x, px += 4) m[x] = storeF32(luminance(px[0], px[1], px[2]));
-        }
-    });
-    // Summed-area table, row 0 and column 0 zero. Each entry depends on its
-    // upper and left neighbours, so it is built in one serial pass.
     const size_t stride = static_cast<size_t>(w) + 1;
-    std::vector<double> sat(stride * (static_cast<size_t>(h) + 1), 0.0);
-    for (int y = 0; y < h; ++y) {
-        const float* m = lum.data() + static_cast<size_t>(y) * w;
-        const double* above = sat.data() + static_cast<size_t>(y) * stride;
-        double* row = sat.data() + (static_cast<size_t>(y) + 1) * stride;
-        for (int x = 0; x < w; ++x) row[x + 1] = static_cast<double>(m[x]) + above[x + 1] + row[x] - above[x];
-    }
+    std::vector<double> ring(stride * kRingRows, 0.0);  // table row k at (k mod 16) × stride; row 0 zero
+    std::vector<float> lum(static_cast<size_t>(w));
+    auto tableRow = [&](int k) { return ring.data() + static_cast<size_t>(k % kRingRows) * stride; };
+    auto luminanceRow = [&](int y) {
+        const uint8_t* px = image.pixel(0, y);
+        for (int x = 0; x < w; ++x, px += 4) lum[x] = storeF32(luminance(px[0], px[1], px[2]));
+    };
     Image out = image;
-    parallelRows(h, kernels::kMinRowsPerTask, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
+    int next = 0;  // next output row
+    for (int k = 1; k <= h; ++k) {
+        luminanceRow(k - 1);
+        const double* above = tableRow(k - 1);
+        double* row = tableRow(k);
+        row[0] = 0;
+        for (int x = 0; x < w; ++x) row[x + 1] = static_cast<double>(lum[x]) + above[x + 1] + row[x] - above[x];
+        for (; next < h && std::min(h, next + kAdaptiveHalf + 1) <= k; ++next) {
+            const int y = next;
             const int ya = std::max(0, y - kAdaptiveHalf), yb = std::min(h - 1, y + kAdaptiveHalf);
-            const double* top = sat.data() + static_cast<size_t>(ya) * stride;
-            const double* bottom = sat.data() + (static_cast<size_t>(yb) + 1) * stride;
-            const float* m = lum.data() + static_cast<size_t>(y) * w;
+            const double* top = tableRow(ya);
+            const double* bottom = tableRow(yb + 1);
+            luminanceRow(y);
             uint8_t* px = out.pixel(0, y);
             for (int x = 0; x < w; ++x, px += 4) {
                 const int xa = std::max(0, x - kAdaptiveHalf), xb = std::min(w - 1, x + kAdaptiveHalf);
                 const double area = static_cast<double>((xb - xa + 1) * (yb - ya + 1));
                 const double sum = bottom[xb + 1] - top[xb + 1] - bottom[xa] + top[xa];
                 const double mean = sum / area;
-                kernels::writeRgb(px, m[x] > mean - kAdaptiveBias ? colours.light : colours.dark);
+                kernels::writeRgb(px, lum[x] > mean - kAdaptiveBias ? colours.light : colours.dark);
             }
         }
-    });
+    }
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "engine/noise.h"
 #include "engine/numeric.h"
+#include "engine/ordered.h"
 #include "family_props.h"
 #include "test_util.h"
 
@@ -23,13 +24,10 @@ TEST(Noise, RegistryEntriesInOrder) {
     const auto list = engine.getAlgorithmsInCategory("noise");
     std::vector<std::string> ids, names;
     for (const auto& a : list) ids.push_back(a.id), names.push_back(a.name);
-    std::vector<std::string> expectedIds = {"random", "white-noise", "interleaved-gradient", "perlin"};
-    std::vector<std::string> expectedNames = {"Random Noise", "White Noise", "Interleaved Gradient Noise",
-                                              "Perlin Noise"};
-    if (engine.getAlgorithm("noise", "blue-noise")) {
-        expectedIds.insert(expectedIds.begin() + 1, "blue-noise");
-        expectedNames.insert(expectedNames.begin() + 1, "Blue Noise");
-    }
+    const std::vector<std::string> expectedIds = {"random", "blue-noise", "white-noise", "interleaved-gradient",
+                                                  "perlin"};
+    const std::vector<std::string> expectedNames = {"Random Noise", "Blue Noise", "White Noise",
+                                                    "Interleaved Gradient Noise", "Perlin Noise"};
     EXPECT_EQ(ids, expectedIds);
     EXPECT_EQ(names, expectedNames);
     for (const auto& a : list)
@@ -41,6 +39,27 @@ TEST(Noise, RegistryEntriesInOrder) {
 TEST(Noise, Properties) {
     test::expectFamilyProperties("noise", {"random"});
     test::expectEmptyPaletteRejected("noise");
+}
+
+// Ordered dithering over its own seed-42 void-and-cluster map, not the map of
+// `void-and-cluster` (seed 7919); the spread comes from the options.
+TEST(Noise, BlueNoiseIsOrderedDitherOverItsOwnMap) {
+    const Image src = test::noise(130, 70, 9);
+    const std::vector<int> ranks = buildVoidClusterMap(42);
+    const std::vector<double> map(ranks.begin(), ranks.end());
+    for (double lineScale : {1.0, 2.5}) {
+        const AlgorithmOptions o = makeAlgorithmOptions(50, lineScale);
+        const Image out = runMember("noise", "blue-noise", src, test::egaPalette(), o);
+        EXPECT_EQ(out, orderedDither(src, test::egaPalette(), map, 64, 4096, o.spread)) << lineScale;
+    }
+    const Image grey = test::solid(64, 64, 128, 128, 128);
+    EXPECT_NE(runMember("noise", "blue-noise", grey, test::blackWhite()),
+              runMember("ordered", "void-and-cluster", grey, test::blackWhite()));
+    // Built once per engine: the second call reuses the map.
+    DitherEngine engine;
+    const AlgorithmRecord* rec = engine.getAlgorithm("noise", "blue-noise");
+    const Image first = rec->fn(engine, grey, test::blackWhite(), makeAlgorithmOptions(50, 1));
+    EXPECT_EQ(rec->fn(engine, grey, test::blackWhite(), makeAlgorithmOptions(50, 1)), first);
 }
 
 TEST(Noise, RandomDiffersFromCallToCall) {

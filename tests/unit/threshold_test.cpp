@@ -99,6 +99,32 @@ TEST(Threshold, AdaptiveAveragesTheClippedWindowAtCorners) {
     }
 }
 
+// The table is kept in a ring of rows; the answer must be that of the whole
+// table built in raster order.
+TEST(Threshold, AdaptiveMatchesWholeTableReference) {
+    for (auto [w, h] : {std::pair{50, 41}, {1, 20}, {20, 1}, {16, 16}}) {
+        const Image src = test::noise(w, h, 4);
+        std::vector<double> m(static_cast<size_t>(w) * h), sat(static_cast<size_t>(w + 1) * (h + 1), 0.0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = src.pixel(x, y);
+                m[y * w + x] = static_cast<float>(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]);
+                sat[(y + 1) * (w + 1) + x + 1] =
+                    m[y * w + x] + sat[y * (w + 1) + x + 1] + sat[(y + 1) * (w + 1) + x] - sat[y * (w + 1) + x];
+            }
+        const Image out = runMember("threshold", "adaptive", src, blackWhite());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int x1 = std::max(0, x - 7), y1 = std::max(0, y - 7);
+                const int x2 = std::min(w - 1, x + 7), y2 = std::min(h - 1, y + 7);
+                const double sum = sat[(y2 + 1) * (w + 1) + x2 + 1] - sat[y1 * (w + 1) + x2 + 1] -
+                                   sat[(y2 + 1) * (w + 1) + x1] + sat[y1 * (w + 1) + x1];
+                const double mean = sum / ((x2 - x1 + 1) * (y2 - y1 + 1));
+                ASSERT_EQ(isLight(out, x, y), m[y * w + x] > mean - 5) << w << "x" << h << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST(Threshold, MultiLevelSnapsEachChannel) {
     // Snap boundaries, read through a palette holding every grey.
     const Image greys = test::grey(8, 1, {0, 42, 43, 127, 128, 212, 213, 255});

@@ -51,7 +51,7 @@ if(HALVEX_BUILD_TESTS)
   add_executable(halvex_tests ${unit_tests})
   target_link_libraries(halvex_tests PRIVATE halvex_cli GTest::gtest GTest::gtest_main)
   target_compile_definitions(halvex_tests PRIVATE
-    HALVEX_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/../shared/samples"
+    HALVEX_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/tests/data/samples"
     HALVEX_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     HALVEX_BINARY="$<TARGET_FILE:halvex>")
   add_dependencies(halvex_tests halvex)
@@ -66,6 +66,6 @@ if(HALVEX_BUILD_BENCH)
     add_executable(halvex_bench ${bench_sources})
     target_link_libraries(halvex_bench PRIVATE halvex_io benchmark::benchmark benchmark::benchmark_main)
     target_include_directories(halvex_bench PRIVATE ${PROJECT_SOURCE_DIR}/bench)
-    target_compile_definitions(halvex_bench PRIVATE HALVEX_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/../shared/samples")
+    target_compile_definitions(halvex_bench PRIVATE HALVEX_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/tests/data/samples")
   endif()
 endif()

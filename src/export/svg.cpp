@@ -1,9 +1,10 @@
 // SVG export: cell detection and the document builder. The builder makes two
-// passes over the cells. The first gives every cell a colour index (colours
-// numbered by first appearance) and adds up, per colour, the exact bytes its
-// merged runs will take; the second writes every run straight into its
-// colour's slot of one buffer allocated at its final size. Memory is the
-// document plus four bytes per cell; no per-rectangle strings are made.
+// passes over the cells' top-left pixels, each cutting every row into runs of
+// one colour. The first numbers the colours in order of first appearance and
+// adds up, per colour, its cells and the exact bytes its rectangles will
+// take; the second writes every run straight into its colour's slot of one
+// buffer allocated at its final size. Memory is the document plus the colour
+// table; no per-cell array and no per-rectangle strings are made.
 #include "export/svg.h"
 
 #include <algorithm>
@@ -136,19 +137,24 @@ private:
     std::vector<uint32_t> colors_;
 };
 
-// Calls run(row, c0, c1, colour) for every maximal horizontal run of equal
-// colour numbers, row by row, left to right.
+// Calls run(row, c0, c1, rgb) for every maximal horizontal run of cells of
+// one colour, row by row, left to right.
 template <class F>
-void forEachRun(const std::vector<uint32_t>& cellColor, int cols, int rows, F&& run) {
-    for (int r = 0; r < rows; ++r) {
-        const uint32_t* row = cellColor.data() + static_cast<size_t>(r) * cols;
+void forEachRun(const Image& image, const SvgInfo& info, F&& run) {
+    const size_t stride = static_cast<size_t>(info.cellSize) * 4;
+    for (int r = 0; r < info.rows; ++r) {
+        const uint8_t* p = image.pixel(0, r * info.cellSize);
+        uint32_t key = rgbKey(p);
         int c0 = 0;
-        for (int c = 1; c <= cols; ++c) {
-            if (c == cols || row[c] != row[c0]) {
-                run(r, c0, c - 1, row[c0]);
-                c0 = c;
+        for (int c = 1; c < info.cols; ++c) {
+            p += stride;
+            const uint32_t next = rgbKey(p);
+            if (next != key) {
+                run(r, c0, c - 1, key);
+                key = next, c0 = c;
             }
         }
+        run(r, c0, info.cols - 1, key);
     }
 }
 
@@ -197,27 +203,18 @@ std::string buildSvgDocument(const Image& image, const SvgInfo& info) {
         static_cast<long long>(rows) * cs != image.height || info.cellCount != static_cast<long long>(cols) * rows)
         throw std::invalid_argument("buildSvgDocument: cell grid does not match the picture");
 
-    // Pass 1: colour numbers per cell, cell counts and run bytes per colour.
+    // Pass 1: colour numbers, cells and rectangle bytes per colour.
     ColorNumbering numbering;
-    std::vector<uint32_t> cellColor(static_cast<size_t>(info.cellCount));
-    std::vector<uint64_t> cellsOf;
-    uint32_t lastKey = 0, lastNumber = 0;
-    bool haveLast = false;
-    for (int r = 0; r < rows; ++r) {
-        uint32_t* out = cellColor.data() + static_cast<size_t>(r) * cols;
-        const uint8_t* p = image.pixel(0, r * cs);
-        const size_t stride = static_cast<size_t>(cs) * 4;
-        for (int c = 0; c < cols; ++c, p += stride) {
-            const uint32_t key = rgbKey(p);
-            if (!haveLast || key != lastKey) {
-                lastNumber = numbering.numberOf(key);
-                if (lastNumber == cellsOf.size()) cellsOf.push_back(0);
-                lastKey = key, haveLast = true;
-            }
-            out[c] = lastNumber;
-            ++cellsOf[lastNumber];
-        }
-    }
+    std::vector<uint64_t> cellsOf, bytesOf;
+    const size_t heightDigits = decimalDigits(static_cast<uint32_t>(cs));
+    forEachRun(image, info, [&](int r, int c0, int c1, uint32_t rgb) {
+        const uint32_t n = numbering.numberOf(rgb);
+        if (n == cellsOf.size()) cellsOf.push_back(0), bytesOf.push_back(0);
+        cellsOf[n] += static_cast<uint64_t>(c1 - c0 + 1);
+        bytesOf[n] += kRectFixedBytes + decimalDigits(static_cast<uint32_t>(c0) * cs) +
+                      decimalDigits(static_cast<uint32_t>(r) * cs) +
+                      decimalDigits(static_cast<uint32_t>(c1 - c0 + 1) * cs) + heightDigits;
+    });
     const std::vector<uint32_t>& colors = numbering.colors();
     const size_t colorCount = colors.size();
 
@@ -225,14 +222,6 @@ std::string buildSvgDocument(const Image& image, const SvgInfo& info) {
     uint32_t background = 0;
     for (uint32_t n = 1; n < colorCount; ++n)
         if (cellsOf[n] > cellsOf[background]) background = n;
-
-    const size_t heightDigits = decimalDigits(static_cast<uint32_t>(cs));
-    std::vector<uint64_t> bytesOf(colorCount, 0);
-    forEachRun(cellColor, cols, rows, [&](int r, int c0, int c1, uint32_t color) {
-        bytesOf[color] += kRectFixedBytes + decimalDigits(static_cast<uint32_t>(c0) * cs) +
-                          decimalDigits(static_cast<uint32_t>(r) * cs) +
-                          decimalDigits(static_cast<uint32_t>(c1 - c0 + 1) * cs) + heightDigits;
-    });
 
     // The root and background rectangle, then every group in place.
     const std::string w = std::to_string(image.width), h = std::to_string(image.height);
@@ -273,7 +262,8 @@ std::string buildSvgDocument(const Image& image, const SvgInfo& info) {
     // Pass 2: every run into its colour's slot.
     char heightText[16];
     const size_t heightLen = static_cast<size_t>(writeNumber(heightText, static_cast<uint32_t>(cs)) - heightText);
-    forEachRun(cellColor, cols, rows, [&](int r, int c0, int c1, uint32_t color) {
+    forEachRun(image, info, [&](int r, int c0, int c1, uint32_t rgb) {
+        const uint32_t color = numbering.numberOf(rgb);
         if (color == background) return;
         char* p = writeText(base + cursor[color], kRectX);
         p = writeNumber(p, static_cast<uint32_t>(c0) * cs);

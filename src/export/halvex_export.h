@@ -7,6 +7,11 @@
 // Everything runs on the caller's thread and returns when the save is done;
 // the export modal hides itself before calling, so the dialog never opens
 // over it. Failures are written to the diagnostic log, never thrown.
+//
+// How the export modal uses it: on opening and on every format change it
+// shows, for `svg`, localizedSvgNote(getSVGInfo(finalBuffer)); "Download"
+// hides the modal, then calls exportAs(finalBuffer, the modal's values) with
+// a QtSaveDialog (app/export/qt_save_dialog.h) parented to the main window.
 #pragma once
 
 #include <cstdint>

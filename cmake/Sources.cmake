@@ -69,3 +69,18 @@ if(HALVEX_BUILD_BENCH)
     target_compile_definitions(halvex_bench PRIVATE HALVEX_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/tests/data/samples")
   endif()
 endif()
+
+# The export's window-side pieces (the Qt save dialog): Qt Test on the
+# offscreen platform; the runner moves every user folder to a temporary one.
+if(HALVEX_BUILD_TESTS AND HALVEX_BUILD_GUI AND TARGET halvex_app)
+  file(GLOB_RECURSE export_gui_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/export_gui/*.cpp)
+  if(export_gui_tests)
+    find_package(Qt6 REQUIRED COMPONENTS Test)
+    set(CMAKE_AUTOMOC ON)
+    add_executable(halvex_export_tests ${export_gui_tests})
+    set(CMAKE_AUTOMOC OFF)
+    target_link_libraries(halvex_export_tests PRIVATE halvex_app Qt6::Test)
+    add_test(NAME halvex_export_tests COMMAND halvex_export_tests)
+    set_tests_properties(halvex_export_tests PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
+endif()

@@ -1,12 +1,15 @@
 // halvex: with no arguments opens the window; with a subcommand runs headless.
 #include "cli/cli.h"
 
-#ifdef HALVEX_HAVE_GUI
+// The window library can hold parts (such as the export's save dialog)
+// before the window itself is built into it.
+#if defined(HALVEX_HAVE_GUI) && __has_include("app/desktop_app.h")
+#define HALVEX_HAVE_WINDOW 1
 #include "app/desktop_app.h"
 #endif
 
 int main(int argc, char** argv) {
-#ifdef HALVEX_HAVE_GUI
+#ifdef HALVEX_HAVE_WINDOW
     if (argc == 1) return halvex::runDesktopApp(argc, argv);
 #endif
     return halvex::cli::main(argc, argv);

@@ -1,0 +1,167 @@
+// HalvexExport on Qt: encoding through the shared image codec, the download
+// folder from QStandardPaths, digit grouping from QLocale.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <exception>
+
+#include "common/atomic_file.h"
+#include "common/log.h"
+#include "export/halvex_export.h"
+#include "io/image_codec.h"
+
+namespace halvex {
+namespace {
+
+// Attempts at "name (n).ext" before the download fallback gives up.
+constexpr int kMaxDownloadSuffix = 9999;
+
+bool hasPicture(const Image& image) { return image.width > 0 && image.height > 0 && !image.data.empty(); }
+
+ImageFormat codecFormat(const std::string& extension) {
+    if (extension == "jpg") return ImageFormat::Jpeg;
+    if (extension == "webp") return ImageFormat::Webp;
+    return ImageFormat::Png;
+}
+
+// A file name that stays inside the download folder.
+std::string safeFileName(const std::string& name) {
+    std::string safe = name;
+    for (char& c : safe)
+        if (c == '/' || c == '\\' || c == '\0') c = '_';
+    if (safe.empty() || safe == "." || safe == "..") safe = std::string(kDefaultExportName);
+    return safe;
+}
+
+// "name.ext" -> "name (n).ext"; the extension is the text after the last
+// dot that is not the first character.
+QString numberedName(const QString& name, int n) {
+    if (n == 0) return name;
+    const int dot = name.lastIndexOf('.');
+    const QString suffix = QStringLiteral(" (%1)").arg(n);
+    if (dot <= 0) return name + suffix;
+    return name.left(dot) + suffix + name.mid(dot);
+}
+
+}  // namespace
+
+HalvexExport::HalvexExport(SaveDialog* dialog, std::string downloadFolder)
+    : dialog_(dialog), downloadFolder_(std::move(downloadFolder)) {}
+
+SaveResult HalvexExport::exportImage(const Image& image, const ExportOptions& options) {
+    if (!hasPicture(image)) return {SaveStatus::NoImage, {}};
+    const std::string extension = rasterExtension(options.format);
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = encodeImage(scaleNearest(image, options.scale), codecFormat(extension), options.quality);
+    } catch (const std::exception&) {
+        bytes.clear();
+    }
+    if (bytes.empty()) {
+        logLine("Failed to create export blob");
+        return {SaveStatus::Failed, {}};
+    }
+    return saveBlobAs(bytes, suggestedFileName(options.filename, extension), {rasterSaveFilter(extension)});
+}
+
+SaveResult HalvexExport::exportSVG(const Image& image, const ExportOptions& options) {
+    if (!hasPicture(image)) return {SaveStatus::NoImage, {}};
+    std::string document;
+    try {
+        document = buildSvgDocument(image);
+    } catch (const std::exception& e) {
+        logLine(std::string("Failed to create SVG document: ") + e.what());
+        return {SaveStatus::Failed, {}};
+    }
+    return saveBlobAs(document, suggestedFileName(options.filename, "svg"), {svgSaveFilter()});
+}
+
+SaveResult HalvexExport::exportAs(const Image& image, ExportOptions options) {
+    if (options.filename.empty()) options.filename = kDefaultExportName;
+    if (options.format == "svg") return exportSVG(image, options);
+    return exportImage(image, options);
+}
+
+SaveResult HalvexExport::saveBlobAs(const std::vector<uint8_t>& bytes, const std::string& suggestedName,
+                                    const std::vector<SaveFilter>& filters) {
+    return saveBlobAs(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), suggestedName,
+                      filters);
+}
+
+SaveResult HalvexExport::saveBlobAs(std::string_view bytes, const std::string& suggestedName,
+                                    const std::vector<SaveFilter>& filters) {
+    if (dialog_ == nullptr) return downloadBlob(bytes, suggestedName);
+    std::optional<std::string> path;
+    try {
+        path = dialog_->chooseSavePath(suggestedName, filters);
+    } catch (const std::exception& e) {
+        logLine(std::string("Native save failed, using download fallback: ") + e.what());
+        return downloadBlob(bytes, suggestedName);
+    }
+    if (!path || path->empty()) return {SaveStatus::Cancelled, {}};
+    try {
+        writeFileAtomic(*path, bytes);
+    } catch (const std::exception& e) {
+        logLine(std::string("Native save failed, using download fallback: ") + e.what());
+        return downloadBlob(bytes, suggestedName);
+    }
+    return {SaveStatus::Written, *path};
+}
+
+std::string HalvexExport::downloadFolder() const {
+    if (!downloadFolder_.empty()) return downloadFolder_;
+    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString();
+}
+
+SaveResult HalvexExport::downloadBlob(std::string_view bytes, const std::string& fileName) {
+    auto fail = [](const QString& why) {
+        logLine("Download fallback failed: " + why.toStdString());
+        return SaveResult{SaveStatus::Failed, {}};
+    };
+    const QString folder = QString::fromStdString(downloadFolder());
+    if (folder.isEmpty()) return fail(QStringLiteral("no download folder"));
+    if (!QDir().mkpath(folder)) return fail(QStringLiteral("cannot create ") + folder);
+
+    // Write the whole file under a temporary name first, then give it the
+    // first free name with a rename that never replaces an existing file.
+    QTemporaryFile temp(QDir(folder).filePath(QStringLiteral(".halvex-download-XXXXXX")));
+    if (!temp.open()) return fail(temp.errorString());
+    if (temp.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+        !temp.flush())
+        return fail(temp.errorString());
+    temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                        QFileDevice::ReadOther);
+    temp.close();
+
+    const QString name = QString::fromStdString(safeFileName(fileName));
+    const QDir dir(folder);
+    for (int n = 0; n <= kMaxDownloadSuffix; ++n) {
+        const QString candidate = dir.filePath(numberedName(name, n));
+        if (QFileInfo::exists(candidate)) continue;
+        if (QFile::rename(temp.fileName(), candidate)) {
+            temp.setAutoRemove(false);
+            return {SaveStatus::Downloaded, candidate.toStdString()};
+        }
+        if (!QFileInfo::exists(candidate)) return fail(QStringLiteral("cannot write ") + candidate);
+    }
+    return fail(QStringLiteral("no free name for ") + name);
+}
+
+std::string HalvexExport::toDataURL(const Image& image, std::string_view format) {
+    if (!hasPicture(image)) return {};
+    const std::string extension = rasterExtension(format);
+    try {
+        return dataUrl(mimeTypeForExtension(extension), encodeImage(image, codecFormat(extension), kDefaultExportQuality));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::string localizedSvgNote(const SvgInfo& info) {
+    return svgNoteText(info, QLocale().toString(static_cast<qlonglong>(info.cellCount)).toStdString());
+}
+
+}  // namespace halvex

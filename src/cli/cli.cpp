@@ -24,8 +24,10 @@ dither:
   INPUT                 PNG, JPEG, WebP or GIF (first frame); EXIF orientation applied
                         several INPUTs: -o names a directory and the files are
                         processed in parallel on all cores
-  -o, --output PATH     output file; format from the extension: .png .jpg .jpeg .webp
-  --format EXT          with a directory output: png (default), jpg or webp
+  -o, --output PATH     output file; format from the extension: .png .jpg .jpeg .webp,
+                        or .svg for a vector document of merged cell runs
+  --format EXT          with a directory output: png (default), jpg, webp or svg
+  --export-scale N      enlarge raster outputs 1, 2 or 4 times (nearest neighbour)
   --quality N           JPEG and WebP quality 1..100 (default 92)
   --preset ID           start from a preset (halvex list presets)
   --params FILE.json    a processing parameters record, palette as [[r,g,b],...]

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <charconv>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -18,6 +19,8 @@
 #include "common/parallel.h"
 #include "effects/effects_json.h"
 #include "engine/custom_records.h"
+#include "export/raster.h"
+#include "export/svg.h"
 #include "engine/engine.h"
 #include "io/image_codec.h"
 #include "io/settings_qt.h"
@@ -66,14 +69,35 @@ void checkAlgorithm(const std::string& category, const std::string& algorithm) {
                                     "' (see: halvex list algorithms)");
 }
 
-void writeOutput(const Image& result, const std::string& path, int quality) {
+bool isSvgPath(const std::string& path) {
+    std::string ext = fs::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == ".svg";
+}
+
+// Throws for an output name whose format is not supported.
+void checkOutputFormat(const std::string& path) {
+    if (!isSvgPath(path)) imageFormatForPath(path);
+}
+
+using NoteFn = std::function<void(const std::string&)>;
+
+void writeOutput(const Image& result, const std::string& path, int quality, int exportScale, const NoteFn& note) {
+    if (isSvgPath(path)) {
+        const SvgInfo info = getSVGInfo(result);
+        if (isLargeSvg(info)) note(svgNoteText(info, groupDigits(info.cellCount)));
+        writeFileAtomic(path, std::string_view(buildSvgDocument(result, info)));
+        return;
+    }
     const ImageFormat format = imageFormatForPath(path);
-    writeFileAtomic(path, encodeImage(result, format, quality));
+    if (exportScale > 1) writeFileAtomic(path, encodeImage(scaleNearest(result, exportScale), format, quality));
+    else writeFileAtomic(path, encodeImage(result, format, quality));
 }
 
 // Everything one run applies to each input.
 struct DitherJob {
     ProcessingParams params;
+    int exportScale = 1;
     std::optional<EffectParams> effects;
     std::optional<CustomMatrixRecord> matrix;
     std::optional<ThresholdMapRecord> thresholdMap;
@@ -89,7 +113,8 @@ Image ditherSource(DitherEngine& engine, const Image& source, const DitherJob& j
     return engine.process(source, job.params);
 }
 
-void processOne(DitherEngine& engine, const std::string& input, const std::string& output, const DitherJob& job) {
+void processOne(DitherEngine& engine, const std::string& input, const std::string& output, const DitherJob& job,
+                const NoteFn& note) {
     const Image source = decodeImageFile(input);
     Image result;
     try {
@@ -98,7 +123,7 @@ void processOne(DitherEngine& engine, const std::string& input, const std::strin
         throw std::runtime_error("processing " + input + " failed: " + e.what());
     }
     if (job.effects) result = HalvexEffects::apply(std::move(result), *job.effects);
-    writeOutput(result, output, job.quality);
+    writeOutput(result, output, job.quality, job.exportScale, note);
 }
 
 // Decoder libraries print their own complaints straight to stderr (libpng's
@@ -165,6 +190,10 @@ DitherArgs parseDitherArgs(const std::vector<std::string>& args) {
             d.quality = static_cast<int>(q);
         } else if (a == "--format") {
             d.format = value();
+        } else if (a == "--export-scale") {
+            const std::string& v = value();
+            if (v != "1" && v != "2" && v != "4") throw UsageError("--export-scale takes 1, 2 or 4, got '" + v + "'");
+            d.exportScale = v[0] - '0';
         } else if (a == "--effects") {
             d.effectsFile = value();
         } else if (a == "--fx") {
@@ -292,8 +321,12 @@ int runDither(const std::vector<std::string>& argList) {
     }
 
     try {
-        if (!(args.inputs.size() > 1 || fs::is_directory(args.output))) imageFormatForPath(args.output);
-        else imageFormatForPath("out." + args.format.value_or("png"));
+        const std::string outName = (args.inputs.size() > 1 || fs::is_directory(args.output))
+                                        ? "out." + args.format.value_or("png")
+                                        : args.output;
+        checkOutputFormat(outName);
+        if (isSvgPath(outName) && args.exportScale > 1)
+            throw UsageError("--export-scale applies to PNG, JPEG and WebP outputs, not SVG");
     } catch (const std::exception& e) {
         std::cerr << "halvex: " << e.what() << "\n";
         return 2;
@@ -301,6 +334,7 @@ int runDither(const std::vector<std::string>& argList) {
 
     DitherJob job;
     job.quality = args.quality;
+    job.exportScale = args.exportScale;
     try {
         auto store = openPersistentSettings();
         const HalvexPalettes palettes(*store);
@@ -347,7 +381,10 @@ int runDither(const std::vector<std::string>& argList) {
         if (serial) scope.emplace();
         for (size_t i = next++; i < jobs.size(); i = next++) {
             try {
-                processOne(engine, jobs[i].first, jobs[i].second, job);
+                processOne(engine, jobs[i].first, jobs[i].second, job, [&](const std::string& text) {
+                    std::lock_guard lock(errMutex);
+                    quiet.line("halvex: " + jobs[i].second + ": " + text);
+                });
             } catch (const std::exception& e) {
                 std::lock_guard lock(errMutex);
                 quiet.line(std::string("halvex: ") + e.what());

@@ -40,6 +40,7 @@ struct DitherArgs {
     std::optional<std::string> thresholdMapFile;  // a custom threshold map
     std::optional<std::string> effectsFile;       // an effect parameters record
     std::vector<std::string> fx;                  // KEY=VALUE effect settings, in typed order
+    int exportScale = 1;                          // 1, 2 or 4: nearest-neighbour enlargement of raster outputs
 };
 
 // Parses the arguments after "dither"; throws UsageError.

@@ -11,6 +11,8 @@
 #include "common/atomic_file.h"
 #include "effects/effects.h"
 #include "engine/engine.h"
+#include "export/raster.h"
+#include "export/svg.h"
 #include "io/image_codec.h"
 
 namespace halvex {
@@ -187,6 +189,40 @@ TEST_F(Cli, BadEffectSettingsAreRefused) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << r.err;
         EXPECT_FALSE(fs::exists(path("o.png")));
     }
+}
+
+TEST_F(Cli, SvgOutputAndLargeDocumentNote) {
+    DitherEngine engine;
+    ProcessingParams p;
+    p.category = "ordered";
+    p.algorithm = "bayer-4x4";
+    p.palette = {{0, 0, 0}, {255, 255, 255}};
+    p.scale = 4;
+    // Scale 4 gives cells of 4 pixels: 128 × 128 = 16384 cells, no note.
+    RunResult r = run("dither '" + sample("astronaut.png") + "' --category ordered --algorithm bayer-4x4 --scale 4 -o '" +
+                      path("small.svg") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Image result = engine.process(decodeImageFile(sample("astronaut.png")), p);
+    EXPECT_EQ(slurp(path("small.svg")), buildSvgDocument(result));
+    // Cell size 1 on 512 × 512 gives 262144 cells: the note goes to stderr.
+    r = run("dither '" + sample("astronaut.png") + "' -o '" + path("big.svg") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("262,144"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(path("big.svg")));
+}
+
+TEST_F(Cli, ExportScaleEnlargesRasterOutputs) {
+    RunResult r = run("dither '" + sample("tiny-anim.gif") + "' --no-dither --export-scale 4 -o '" + path("x4.png") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Image source = decodeImageFile(sample("tiny-anim.gif"));
+    EXPECT_EQ(decodeImageFile(path("x4.png")), scaleNearest(source, 4));
+    r = run("dither '" + sample("tiny-anim.gif") + "' --export-scale 3 -o '" + path("x3.png") + "'");
+    EXPECT_EQ(r.status, 2);
+    r = run("dither '" + sample("tiny-anim.gif") + "' --export-scale 2 -o '" + path("x2.svg") + "'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(fs::exists(path("x3.png")));
+    EXPECT_FALSE(fs::exists(path("x2.svg")));
 }
 
 TEST_F(Cli, SeveralInputsGoToADirectory) {

@@ -4,10 +4,14 @@
 
 #include <cstring>
 
+#include "common/memory.h"
 #include "engine/tone.h"
 #include "io/image_codec.h"
 
 namespace halvex::bench {
+
+// The program tunes its allocator at start; measure it the same way.
+static const bool kAllocatorTuned = (tuneAllocatorForLargeBuffers(), true);
 
 const Image& photo4k() {
     static const Image image = [] {

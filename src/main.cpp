@@ -1,5 +1,6 @@
 // halvex: with no arguments opens the window; with a subcommand runs headless.
 #include "cli/cli.h"
+#include "common/memory.h"
 
 // The window library can hold parts (such as the export's save dialog)
 // before the window itself is built into it.
@@ -9,6 +10,7 @@
 #endif
 
 int main(int argc, char** argv) {
+    halvex::tuneAllocatorForLargeBuffers();
 #ifdef HALVEX_HAVE_WINDOW
     if (argc == 1) return halvex::runDesktopApp(argc, argv);
 #endif

@@ -1,0 +1,86 @@
+// Internal to the effects chain: the per-step kernels and the numeric helpers
+// they share. Each kernel is one pass over the pixels.
+#pragma once
+
+#include <cstdint>
+
+#include "effects/effects.h"
+#include "engine/image.h"
+
+namespace halvex::fx {
+
+// Coordinates and offsets far outside any image: large enough that a clamped
+// offset still lands outside, small enough that x + offset cannot overflow.
+constexpr double kOffsetLimit = 1099511627776.0;  // 2^40
+
+// trunc(v) as an integer, for coordinates and offsets. Out-of-range records
+// can produce huge or non-finite values: those are clamped to ±2^40 (NaN to 0)
+// so that a conversion never overflows and a sample simply lands outside.
+inline int64_t truncToInt(double v) {
+    if (v >= kOffsetLimit) return static_cast<int64_t>(kOffsetLimit);
+    if (v <= -kOffsetLimit) return -static_cast<int64_t>(kOffsetLimit);
+    if (!(v == v)) return 0;
+    return static_cast<int64_t>(v);  // truncates toward zero
+}
+
+// The effects' rounding: trunc(v + 0.5), so 2.5 -> 3, -0.7 -> 0, -3.7 -> -3.
+inline int64_t roundTrunc(double v) { return truncToInt(v + 0.5); }
+
+// 255 above 255, 0 below 0 (and for NaN), else trunc(v + 0.5).
+inline uint8_t storeTrunc(double v) {
+    if (v > 255) return 255;
+    if (v >= 0) return static_cast<uint8_t>(v + 0.5);
+    return 0;
+}
+
+inline int64_t clampIndex(int64_t v, int64_t hi) { return v < 0 ? 0 : (v > hi ? hi : v); }
+
+// The position hash, inline for the per-pixel loops. The multiply by
+// 1103515245 is a double multiply on purpose: the rounded product changes the
+// low 32 bits, and those bits are the output.
+inline double hashK(int64_t x, int64_t y, int64_t k) {
+    // Exact in 64 bits for image coordinates; unsigned so that wild inputs wrap
+    // instead of overflowing (only the low 32 bits are kept anyway).
+    const uint64_t s = static_cast<uint64_t>(x) * 374761393u + static_cast<uint64_t>(y) * 668265263u +
+                       static_cast<uint64_t>(k);
+    const int32_t h = static_cast<int32_t>(static_cast<uint32_t>(s));
+    const int32_t m = h ^ (h >> 13);
+    const double product = static_cast<double>(m) * 1103515245.0;  // |product| < 2^62: fits int64
+    const int32_t h2 = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(product)));
+    const uint32_t u = static_cast<uint32_t>(h2 ^ (h2 >> 16)) & 0x7FFFFFFFu;
+    return u / 2147483647.0;
+}
+
+inline double hashSeed(int64_t x, int64_t y, int64_t seed) {
+    return hashK(x, y, seed * HalvexEffects::kSeedMultiplier);
+}
+
+// Values below 1 (and NaN) raised to 1: band heights, gaps, spacings, grain sizes.
+inline double atLeastOne(double v) { return v >= 1 ? v : 1; }
+
+// The period-like parameters as a whole number of rows, 1..limit.
+inline int64_t wholeRows(double v, int64_t limit) {
+    const double r = atLeastOne(v);
+    return r >= static_cast<double>(limit) ? limit : static_cast<int64_t>(r);
+}
+
+// In place: colour grading (gains, temperature, hue rotation, saturation).
+void colorGrade(Image& img, const EffectParams& p);
+
+// New-buffer steps: read `src`, write every pixel of `dst` (same size).
+void chromaticAberration(const Image& src, Image& dst, const EffectParams& p);
+void wave(const Image& src, Image& dst, const EffectParams& p);
+void pixelScatter(const Image& src, Image& dst, const EffectParams& p);
+void barrelDistort(const Image& src, Image& dst, const EffectParams& p);
+void rgbSplit(const Image& src, Image& dst, const EffectParams& p);
+
+// In-place steps.
+void scanlineShift(Image& img, const EffectParams& p);
+void blockShift(Image& img, const EffectParams& p);
+void interlace(Image& img, const EffectParams& p);
+void dataCorruption(Image& img, const EffectParams& p);
+void filmGrain(Image& img, const EffectParams& p);
+void scanlines(Image& img, const EffectParams& p);
+void vignette(Image& img, const EffectParams& p);
+
+}  // namespace halvex::fx

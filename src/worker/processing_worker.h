@@ -1,0 +1,96 @@
+// The processing worker: runs the pipeline on a background thread with its
+// own DitherEngine and GPU module, fed by a request queue and answering
+// through a reply callback. Free of Qt: the window posts the replies it
+// receives into its own event loop.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "engine/engine.h"
+#include "engine/image.h"
+#include "engine/options.h"
+#include "gpu/gpu_dither.h"
+
+namespace halvex {
+
+inline constexpr std::string_view kProcessRequest = "process";
+inline constexpr std::string_view kResultReply = "result";
+inline constexpr std::string_view kErrorReply = "error";
+inline constexpr std::string_view kGpuStatusReply = "gpu-status";
+
+// A request. Only type "process" is served; any other type gets no reply.
+struct WorkerRequest {
+    std::string type{kProcessRequest};
+    Image imageData;          // the source; its bytes are moved to the worker
+    ProcessingParams params;  // palette included
+};
+
+// A reply: "result" (data: the result, moved out, of the source's size),
+// "error" (error: the failure's message) or "gpu-status" (available: true;
+// sent once at start-up, only when the GPU path came up).
+struct WorkerReply {
+    std::string type;
+    Image data;
+    std::string error;
+    bool available = false;
+};
+
+class ProcessingWorker {
+public:
+    // Receives every reply, on the worker's thread, one at a time. It must not
+    // block on the owner's thread and must not destroy the worker.
+    using ReplyCallback = std::function<void(WorkerReply)>;
+    using GpuFactory = std::function<std::unique_ptr<GpuDither>()>;
+    // The processor pipeline; DitherEngine::process unless replaced (tests).
+    using Processor = std::function<Image(DitherEngine&, const Image& source, const ProcessingParams&)>;
+
+    struct Backends {
+        GpuFactory gpuFactory;  // empty: createGpuDither
+        Processor processor;    // empty: DitherEngine::process
+    };
+
+    // Starts the thread, which creates the engine and the GPU module and tries
+    // init (replying "gpu-status" when it succeeds) before it serves requests.
+    // Throws std::system_error when no thread can be started.
+    explicit ProcessingWorker(ReplyCallback onReply, Backends backends = {});
+
+    // Ends the worker: queued requests are dropped and no reply follows, not
+    // even for the request in progress. A running request cannot be
+    // interrupted inside the engine, so this returns once it comes back (the
+    // wait is bounded by that one request; nothing queued behind it runs).
+    ~ProcessingWorker();
+
+    ProcessingWorker(const ProcessingWorker&) = delete;
+    ProcessingWorker& operator=(const ProcessingWorker&) = delete;
+
+    // Queues a request; safe from any thread. The pixel bytes are moved, not
+    // copied. Requests are served one at a time in arrival order.
+    void post(WorkerRequest request);
+
+private:
+    void run(Backends backends);
+    void reply(WorkerReply message);
+    WorkerReply serve(DitherEngine& engine, GpuDither* gpu, bool gpuAvailable, const Processor& processor,
+                      WorkerRequest& request);
+
+    std::mutex queueMutex_;
+    std::condition_variable wake_;
+    std::deque<WorkerRequest> queue_;
+    bool stopping_ = false;
+
+    // Held while the callback runs, so that once the destructor has cleared
+    // it no reply can be delivered.
+    std::mutex replyMutex_;
+    ReplyCallback onReply_;
+
+    std::thread thread_;
+};
+
+}  // namespace halvex

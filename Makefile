@@ -1,23 +1,38 @@
-# Convenience targets over CMake + Ninja. `make run` opens the window.
-BUILD ?= build
-JOBS ?= 2
+# Two commands for a fresh Debian/Ubuntu machine:
+#   make run    installs what is missing, builds and starts Halvex
+#   make test   installs what is missing, builds and runs every test
+# SANITIZE=1 builds with AddressSanitizer and UBSan (in its own build folder).
 
-.PHONY: all build test run clean
+SANITIZE ?= 0
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-all: build
+ifeq ($(SANITIZE),1)
+BUILD_DIR ?= build-asan
+CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DHALVEX_SANITIZE=ON -DHALVEX_BUILD_BENCH=OFF
+else
+BUILD_DIR ?= build
+CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=Release
+endif
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+.PHONY: deps configure build run test bench clean
 
-build: $(BUILD)/build.ninja
-	ninja -C $(BUILD) -j$(JOBS)
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	@$(BUILD_DIR)/halvex
 
 test: build
-	cd $(BUILD) && ctest -j$(JOBS) --output-on-failure
+	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest -j $(JOBS) --output-on-failure
 
-run: $(BUILD)/build.ninja
-	ninja -C $(BUILD) -j$(JOBS) halvex
-	$(BUILD)/halvex
+bench: build
+	@$(BUILD_DIR)/halvex_bench
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf build build-asan

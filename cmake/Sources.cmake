@@ -56,7 +56,7 @@ if(HALVEX_BUILD_TESTS)
   add_executable(halvex_tests ${unit_tests})
   target_link_libraries(halvex_tests PRIVATE halvex_cli GTest::gtest GTest::gtest_main)
   target_compile_definitions(halvex_tests PRIVATE
-    HALVEX_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/../shared/samples"
+    HALVEX_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/tests/data/samples"
     HALVEX_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     HALVEX_BINARY="$<TARGET_FILE:halvex>")
   add_dependencies(halvex_tests halvex)
@@ -86,6 +86,8 @@ if(HALVEX_BUILD_BENCH)
   if(benchmark_FOUND AND bench_sources)
     add_executable(halvex_bench ${bench_sources})
     target_link_libraries(halvex_bench PRIVATE halvex_io benchmark::benchmark benchmark::benchmark_main)
+    target_include_directories(halvex_bench PRIVATE ${PROJECT_SOURCE_DIR}/bench)
+    target_compile_definitions(halvex_bench PRIVATE HALVEX_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/tests/data/samples")
   endif()
   # Window latency, measured through the window's own modules.
   file(GLOB gui_bench_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/gui/*.cpp)

@@ -90,6 +90,8 @@ const SineTable& sineTable() {
 template <class Step>
 void replaceStep(Image& work, Image& scratch, const EffectParams& p, Step step) {
     if (scratch.data.size() != work.data.size()) scratch = Image(work.width, work.height);
+    scratch.width = work.width;
+    scratch.height = work.height;
     step(work, scratch, p);
     std::swap(work, scratch);
 }
@@ -112,8 +114,9 @@ std::shared_ptr<const Image> HalvexEffects::apply(const std::shared_ptr<const Im
 }
 
 Image HalvexEffects::apply(Image&& image, const EffectParams& params) {
-    if (!hasActiveEffects(params)) return std::move(image);
-    return applyChain(image, params);
+    Image given = std::move(image);  // owned from here on, released on return
+    if (!hasActiveEffects(params)) return given;
+    return applyChain(given, params);
 }
 
 Image HalvexEffects::applyChain(const Image& image, const EffectParams& p) {
@@ -121,7 +124,11 @@ Image HalvexEffects::applyChain(const Image& image, const EffectParams& p) {
     // A malformed buffer (fewer bytes than its size claims) is passed through
     // unchanged rather than read past its end.
     if (work.width <= 0 || work.height <= 0 || work.data.size() < work.pixelCount() * 4) return work;
-    Image scratch;
+    // Destination of the new-buffer steps, kept per thread between calls: the
+    // chain re-runs on every effect change, and on large pictures fresh pages
+    // cost more than the work done on them. Only its storage is reused; no
+    // value carries over (every step writes every pixel of it).
+    thread_local Image scratch;
 
     if (colorOffNeutral(p)) fx::colorGrade(work, p);
     if (p.chromaticEnabled && p.chromaticMaxDisplace > 0) replaceStep(work, scratch, p, fx::chromaticAberration);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "common/parallel.h"
 #include "effects/effects_kernels.h"
@@ -30,6 +31,8 @@ struct GradeTables {
     // r = R × Rg + Ra etc., folded per input level (the same doubles the
     // per-pixel multiply-add gives).
     std::array<double, 256> r, g, b;
+    // The HSL path's clamp(r, 0, 255) / 255 per input level.
+    std::array<double, 256> rn, gn, bn;
     double hueShift;    // hueRotate / 360
     double saturation;  // saturation / 100
 };
@@ -54,18 +57,18 @@ GradeTables buildGradeTables(const EffectParams& p) {
         tables.r[v] = v * rg + ra;
         tables.g[v] = v * gg;
         tables.b[v] = v * bg + ba;
+        tables.rn[v] = clampValue(tables.r[v], 0, 255) / 255;
+        tables.gn[v] = clampValue(tables.g[v], 0, 255) / 255;
+        tables.bn[v] = clampValue(tables.b[v], 0, 255) / 255;
     }
     tables.hueShift = p.hueRotate / 360;
     tables.saturation = p.saturation / 100;
     return tables;
 }
 
-// One pixel through HSL: hue rotation and saturation of the graded (not yet
-// clamped) channel values r, g, b; writes R, G, B to out.
-inline void gradeHsl(double r, double g, double b, const GradeTables& t, uint8_t* out) {
-    const double rn = clampValue(r, 0, 255) / 255;
-    const double gn = clampValue(g, 0, 255) / 255;
-    const double bn = clampValue(b, 0, 255) / 255;
+// One pixel through HSL: hue rotation and saturation of the graded, clamped
+// and normalised channels rn, gn, bn; writes R, G, B to out.
+inline void gradeHsl(double rn, double gn, double bn, const GradeTables& t, uint8_t* out) {
     const double mx = std::max(rn, std::max(gn, bn));
     const double mn = std::min(rn, std::min(gn, bn));
     const double l = (mx + mn) * 0.5;
@@ -149,7 +152,7 @@ void colorGrade(Image& img, const EffectParams& p) {
                 continue;
             }
             uint8_t* slot = cache->insert(key);
-            gradeHsl(t.r[px[i]], t.g[px[i + 1]], t.b[px[i + 2]], t, slot);
+            gradeHsl(t.rn[px[i]], t.gn[px[i + 1]], t.bn[px[i + 2]], t, slot);
             px[i] = slot[0], px[i + 1] = slot[1], px[i + 2] = slot[2];
         }
     });
@@ -164,12 +167,38 @@ void chromaticAberration(const Image& src, Image& dst, const EffectParams& p) {
     const double amount[3] = {p.chromaticMaxDisplace * (p.chromaticRed / 100),
                               p.chromaticMaxDisplace * (p.chromaticGreen / 100),
                               p.chromaticMaxDisplace * (p.chromaticBlue / 100)};
-    parallelRows(h, kMinRowsPerTask, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
+    const int half = w / 2;
+    const size_t stride = static_cast<size_t>(half) + 1;
+    parallelRows(rowPairCount(h), kMinRowsPerTask, [&](int p0, int p1) {
+        // Per channel and column 0..half: the offset (dirX × disp, dirY × disp)
+        // of the row; mirrored columns and rows use it negated.
+        std::vector<double> qx(3 * stride), qy(3 * stride);
+        auto writeRow = [&](int y, double ySign) {
+            // Plain locals: byte stores would otherwise force reloads.
+            const uint8_t* const all = src.data.data();
+            const uint8_t* const in = src.pixel(0, y);
+            uint8_t* const out = dst.pixel(0, y);
+            const double* const offX = qx.data();
+            const double* const offY = qy.data();
+            const int64_t width = w, height = h, mid = half;
+            const size_t step = stride;
+            for (int64_t x = 0; x < width; ++x) {
+                const bool mirrored = x > mid;
+                const size_t col = static_cast<size_t>(mirrored ? width - x : x);
+                for (int c = 0; c < 3; ++c) {
+                    const double ox = mirrored ? -offX[c * step + col] : offX[c * step + col];
+                    const double oy = ySign * offY[c * step + col];
+                    const int64_t sx = roundTrunc(x - ox);
+                    const int64_t sy = roundTrunc(y - oy);
+                    const bool inside = sx >= 0 && sx < width && sy >= 0 && sy < height;
+                    out[x * 4 + c] = inside ? all[(static_cast<size_t>(sy) * width + sx) * 4 + c] : in[x * 4 + c];
+                }
+                out[x * 4 + 3] = in[x * 4 + 3];
+            }
+        };
+        forRowPairs(p0, p1, h, [&](int y, int mirror) {
             const double dy = y - cy;
-            const uint8_t* in = src.pixel(0, y);
-            uint8_t* out = dst.pixel(0, y);
-            for (int x = 0; x < w; ++x) {
+            for (int x = 0; x <= half && x < w; ++x) {
                 const double dx = x - cx;
                 const double dist = std::sqrt(dx * dx + dy * dy);
                 const double nd = dist * inv;
@@ -177,14 +206,13 @@ void chromaticAberration(const Image& src, Image& dst, const EffectParams& p) {
                 const double dirY = dist == 0 ? 0 : dy / dist;
                 for (int c = 0; c < 3; ++c) {
                     const double disp = amount[c] * nd;
-                    const int64_t sx = roundTrunc(x - dirX * disp);
-                    const int64_t sy = roundTrunc(y - dirY * disp);
-                    const bool inside = sx >= 0 && sx < w && sy >= 0 && sy < h;
-                    out[x * 4 + c] = inside ? src.data[(static_cast<size_t>(sy) * w + sx) * 4 + c] : in[x * 4 + c];
+                    qx[c * stride + x] = dirX * disp;
+                    qy[c * stride + x] = dirY * disp;
                 }
-                out[x * 4 + 3] = in[x * 4 + 3];
             }
-        }
+            writeRow(y, 1);
+            if (mirror >= 0) writeRow(mirror, -1);
+        });
     });
 }
 

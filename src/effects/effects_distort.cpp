@@ -1,6 +1,7 @@
 // The displacement steps: wave, pixel scatter, barrel distortion and RGB split.
 // Each reads the working buffer and writes every pixel of a new one; the
 // displacements copy whole 32-bit pixels.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -19,8 +20,11 @@ constexpr double kPi = std::numbers::pi;
 constexpr int64_t kScatterXKey = 13986263397;
 constexpr int64_t kScatterYKey = 27972526794;
 
-inline void copyPixel(const Image& src, int64_t sx, int64_t sy, uint8_t* out) {
-    std::memcpy(out, src.data.data() + (static_cast<size_t>(sy) * src.width + static_cast<size_t>(sx)) * 4, 4);
+// Inner loops read through plain local pointers and sizes: stores of bytes
+// may alias anything, so values reached through the Image would be reloaded
+// after every store.
+inline void copyPixel(const uint8_t* src, int64_t w, int64_t sx, int64_t sy, uint8_t* out) {
+    std::memcpy(out, src + (static_cast<size_t>(sy) * static_cast<size_t>(w) + static_cast<size_t>(sx)) * 4, 4);
 }
 
 }  // namespace
@@ -35,12 +39,17 @@ void wave(const Image& src, Image& dst, const EffectParams& p) {
     for (int y = 0; y < h; ++y) xOff[y] = roundTrunc(HalvexEffects::tableSin(y * invH * fx) * p.waveAmpX);
     for (int x = 0; x < w; ++x) yOff[x] = roundTrunc(HalvexEffects::tableSin(x * invW * fy) * p.waveAmpY);
     parallelRows(h, kMinRowsPerTask, [&](int y0, int y1) {
+        const uint8_t* const in = src.data.data();
+        const int64_t* const rowOff = xOff.data();
+        const int64_t* const colOff = yOff.data();
+        const int64_t width = w, height = h;
         for (int y = y0; y < y1; ++y) {
-            uint8_t* out = dst.pixel(0, y);
-            for (int x = 0; x < w; ++x) {
-                const int64_t sx = x + xOff[y], sy = y + yOff[x];
-                const bool inside = sx >= 0 && sx < w && sy >= 0 && sy < h;
-                copyPixel(src, inside ? sx : x, inside ? sy : y, out + x * 4);
+            uint8_t* const out = dst.pixel(0, y);
+            const int64_t dx = rowOff[y];
+            for (int64_t x = 0; x < width; ++x) {
+                const int64_t sx = x + dx, sy = y + colOff[x];
+                const bool inside = sx >= 0 && sx < width && sy >= 0 && sy < height;
+                copyPixel(in, width, inside ? sx : x, inside ? sy : y, out + x * 4);
             }
         }
     });
@@ -50,14 +59,17 @@ void pixelScatter(const Image& src, Image& dst, const EffectParams& p) {
     const int w = src.width, h = src.height;
     const double radius = p.scatterRadius;
     parallelRows(h, kMinRowsPerTask, [&](int y0, int y1) {
+        const uint8_t* const in = src.data.data();
+        const int64_t width = w, height = h;
+        const double r = radius;
         for (int y = y0; y < y1; ++y) {
-            uint8_t* out = dst.pixel(0, y);
-            for (int x = 0; x < w; ++x) {
-                const double ox = (hashK(x, y, kScatterXKey) - 0.5) * 2 * radius;
-                const double oy = (hashK(x, y, kScatterYKey) - 0.5) * 2 * radius;
-                const int64_t sx = clampIndex(x + roundTrunc(ox), w - 1);
-                const int64_t sy = clampIndex(y + roundTrunc(oy), h - 1);
-                copyPixel(src, sx, sy, out + x * 4);
+            uint8_t* const out = dst.pixel(0, y);
+            for (int64_t x = 0; x < width; ++x) {
+                const double ox = (hashK(x, y, kScatterXKey) - 0.5) * 2 * r;
+                const double oy = (hashK(x, y, kScatterYKey) - 0.5) * 2 * r;
+                const int64_t sx = clampIndex(x + roundTrunc(ox), width - 1);
+                const int64_t sy = clampIndex(y + roundTrunc(oy), height - 1);
+                copyPixel(in, width, sx, sy, out + x * 4);
             }
         }
     });
@@ -70,25 +82,47 @@ void barrelDistort(const Image& src, Image& dst, const EffectParams& p) {
     const double maxR = std::sqrt(cx * cx + cy * cy);
     const double inv = maxR == 0 ? 1 : 1 / maxR;
     static constexpr uint8_t kBlack[4] = {0, 0, 0, 255};  // the only effect that fills
-    parallelRows(h, kMinRowsPerTask, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            const double ny = (y - cy) * inv;
-            uint8_t* out = dst.pixel(0, y);
-            for (int x = 0; x < w; ++x) {
-                const double nx = (x - cx) * inv;
-                const double r = std::sqrt(nx * nx + ny * ny);
-                if (r == 0) {
-                    copyPixel(src, x, y, out + x * 4);
+    const int half = w / 2;
+    parallelRows(rowPairCount(h), kMinRowsPerTask, [&](int p0, int p1) {
+        // Per column 0..half: the sample's offset from the centre
+        // (nx × ratio × maxR, ny × ratio × maxR), or none at the centre itself.
+        std::vector<double> offX(static_cast<size_t>(half) + 1), offY(offX.size());
+        std::vector<uint8_t> atCentre(offX.size());
+        auto writeRow = [&](int y, double ySign) {
+            const uint8_t* const in = src.data.data();
+            uint8_t* const out = dst.pixel(0, y);
+            const double* const ox = offX.data();
+            const double* const oy = offY.data();
+            const uint8_t* const centre = atCentre.data();
+            const int64_t width = w, height = h, mid = half;
+            const double ccx = cx, ccy = cy;
+            for (int64_t x = 0; x < width; ++x) {
+                const bool mirrored = x > mid;
+                const size_t col = static_cast<size_t>(mirrored ? width - x : x);
+                if (centre[col]) {
+                    copyPixel(in, width, x, y, out + x * 4);
                     continue;
                 }
-                const double rn = r * (1 + k * r * r);
-                const double ratio = rn / r;
-                const int64_t sx = roundTrunc(cx + nx * ratio * maxR);
-                const int64_t sy = roundTrunc(cy + ny * ratio * maxR);
-                if (sx >= 0 && sx < w && sy >= 0 && sy < h) copyPixel(src, sx, sy, out + x * 4);
+                const int64_t sx = roundTrunc(ccx + (mirrored ? -ox[col] : ox[col]));
+                const int64_t sy = roundTrunc(ccy + ySign * oy[col]);
+                if (sx >= 0 && sx < width && sy >= 0 && sy < height) copyPixel(in, width, sx, sy, out + x * 4);
                 else std::memcpy(out + x * 4, kBlack, 4);
             }
-        }
+        };
+        forRowPairs(p0, p1, h, [&](int y, int mirror) {
+            const double ny = (y - cy) * inv;
+            for (int x = 0; x <= half && x < w; ++x) {
+                const double nx = (x - cx) * inv;
+                const double r = std::sqrt(nx * nx + ny * ny);
+                atCentre[x] = r == 0;
+                const double rn = r * (1 + k * r * r);
+                const double ratio = rn / r;
+                offX[x] = nx * ratio * maxR;
+                offY[x] = ny * ratio * maxR;
+            }
+            writeRow(y, 1);
+            if (mirror >= 0) writeRow(mirror, -1);
+        });
     });
 }
 
@@ -98,16 +132,23 @@ void rgbSplit(const Image& src, Image& dst, const EffectParams& p) {
     const int64_t dx = roundTrunc(std::cos(a) * p.rgbSplitAmount);
     const int64_t dy = roundTrunc(std::sin(a) * p.rgbSplitAmount);
     parallelRows(h, kMinRowsPerTask, [&](int y0, int y1) {
+        const uint8_t* const in = src.data.data();
+        const int64_t width = w, height = h, ox = dx, oy = dy;
         for (int y = y0; y < y1; ++y) {
-            const uint8_t* in = src.pixel(0, y);
-            uint8_t* out = dst.pixel(0, y);
-            std::memcpy(out, in, static_cast<size_t>(w) * 4);  // green and alpha, and the fall-backs
-            const int64_t ry = y + dy, by = y - dy;
-            const bool redRow = ry >= 0 && ry < h, blueRow = by >= 0 && by < h;
-            for (int x = 0; x < w; ++x) {
-                const int64_t rx = x + dx, bx = x - dx;
-                if (redRow && rx >= 0 && rx < w) out[x * 4] = src.data[(static_cast<size_t>(ry) * w + rx) * 4];
-                if (blueRow && bx >= 0 && bx < w) out[x * 4 + 2] = src.data[(static_cast<size_t>(by) * w + bx) * 4 + 2];
+            uint8_t* const out = dst.pixel(0, y);
+            std::memcpy(out, in + static_cast<size_t>(y) * width * 4, static_cast<size_t>(width) * 4);
+            // Red from (x + dx, y + dy), blue from (x - dx, y - dy); the rest
+            // (green, alpha and samples outside) stays the pixel's own.
+            const int64_t ry = y + oy, by = y - oy;
+            if (ry >= 0 && ry < height) {
+                const uint8_t* const row = in + static_cast<size_t>(ry) * width * 4;
+                for (int64_t x = std::max<int64_t>(0, -ox); x < std::min(width, width - ox); ++x)
+                    out[x * 4] = row[(x + ox) * 4];
+            }
+            if (by >= 0 && by < height) {
+                const uint8_t* const row = in + static_cast<size_t>(by) * width * 4;
+                for (int64_t x = std::max<int64_t>(0, ox); x < std::min(width, width + ox); ++x)
+                    out[x * 4 + 2] = row[(x - ox) * 4 + 2];
             }
         }
     });

@@ -51,7 +51,9 @@ std::array<uint8_t, 256> darkenTable(double factor) {
 
 inline void darkenRow(Image& img, int y, const std::array<uint8_t, 256>& lut) {
     uint8_t* px = img.pixel(0, y);
-    for (int x = 0; x < img.width; ++x, px += 4) px[0] = lut[px[0]], px[1] = lut[px[1]], px[2] = lut[px[2]];
+    const std::array<uint8_t, 256> table = lut;  // a local copy: byte stores cannot alias it
+    for (int64_t x = 0, w = img.width; x < w; ++x, px += 4)
+        px[0] = table[px[0]], px[1] = table[px[1]], px[2] = table[px[2]];
 }
 
 }  // namespace
@@ -103,29 +105,34 @@ void scanlines(Image& img, const EffectParams& p) {
 void dataCorruption(Image& img, const EffectParams& p) {
     const int w = img.width, h = img.height;
     const double threshold = 1 - (p.corruptionAmount / 100) * kCorruptShare;
+    // Pixel indices of the corrupted pixel and of its source.
     struct Move {
-        uint32_t x, y, sx, sy;
+        size_t pixel, source;
     };
-    std::vector<std::vector<Move>> bands(static_cast<size_t>(std::max(1, parallelThreadCount())));
-    const int bandRows = (h + static_cast<int>(bands.size()) - 1) / static_cast<int>(bands.size());
-    parallelRows(static_cast<int>(bands.size()), 1, [&](int b0, int b1) {
+    const int bandCount = std::max(1, std::min(parallelThreadCount(), h));
+    std::vector<std::vector<Move>> bands(static_cast<size_t>(bandCount));
+    const int bandRows = (h + bandCount - 1) / bandCount;
+    const double expected = 1 - threshold;  // share of pixels expected to be corrupted
+    const double share = expected > 0 ? std::min(expected, 1.0) : 0.0;
+    parallelRows(bandCount, 1, [&](int b0, int b1) {
         for (int b = b0; b < b1; ++b) {
             std::vector<Move>& moves = bands[b];
-            const int yEnd = std::min(h, (b + 1) * bandRows);
-            for (int y = b * bandRows; y < yEnd; ++y)
+            const int yBegin = std::min(h, b * bandRows), yEnd = std::min(h, (b + 1) * bandRows);
+            moves.reserve(static_cast<size_t>(share * 1.05 * (yEnd - yBegin) * w) + 64);
+            for (int y = yBegin; y < yEnd; ++y)
                 for (int x = 0; x < w; ++x) {
                     if (hashK(x, y, kCorruptKey) < threshold) continue;
                     const double ox = (hashK(x, y, kCorruptXKey) - 0.5) * kCorruptReach;
                     const double oy = (hashK(x, y, kCorruptYKey) - 0.5) * kCorruptReach;
                     const int64_t sx = clampIndex(x + roundTrunc(ox), w - 1);
                     const int64_t sy = clampIndex(y + roundTrunc(oy), h - 1);
-                    moves.push_back({static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(sx),
-                                     static_cast<uint32_t>(sy)});
+                    moves.push_back({static_cast<size_t>(y) * w + x, static_cast<size_t>(sy) * w + sx});
                 }
         }
     });
+    uint8_t* data = img.data.data();
     for (const auto& moves : bands)
-        for (const Move& m : moves) std::memmove(img.pixel(m.x, m.y), img.pixel(m.sx, m.sy), 3);
+        for (const Move& m : moves) std::memmove(data + m.pixel * 4, data + m.source * 4, 3);
 }
 
 }  // namespace halvex::fx

@@ -14,12 +14,12 @@ namespace halvex::fx {
 constexpr double kOffsetLimit = 1099511627776.0;  // 2^40
 
 // trunc(v) as an integer, for coordinates and offsets. Out-of-range records
-// can produce huge or non-finite values: those are clamped to ±2^40 (NaN to 0)
-// so that a conversion never overflows and a sample simply lands outside.
+// can produce huge or non-finite values: those are clamped to ±2^40 (NaN to
+// +2^40) so that a conversion never overflows and a sample simply lands
+// outside. Branch-free: two min/max and one truncating conversion.
 inline int64_t truncToInt(double v) {
-    if (v >= kOffsetLimit) return static_cast<int64_t>(kOffsetLimit);
-    if (v <= -kOffsetLimit) return -static_cast<int64_t>(kOffsetLimit);
-    if (!(v == v)) return 0;
+    v = v < kOffsetLimit ? v : kOffsetLimit;  // NaN fails the test: +limit
+    v = v > -kOffsetLimit ? v : -kOffsetLimit;
     return static_cast<int64_t>(v);  // truncates toward zero
 }
 
@@ -32,6 +32,31 @@ inline uint8_t storeTrunc(double v) {
     if (v >= 0) return static_cast<uint8_t>(v + 0.5);
     return 0;
 }
+
+// The clamped store (clamp to 0..255, round half to even, NaN -> 0), inlined
+// for the per-pixel loops: adding and removing 1.5 × 2^52 rounds to an
+// integer in the current (nearest-even) mode, as nearbyint does.
+inline uint8_t storeEven(double v) {
+    constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 × 2^52
+    if (!(v > 0)) return 0;
+    if (v >= 255) return 255;
+    return static_cast<uint8_t>((v + kRoundingShift) - kRoundingShift);
+}
+
+// Mirror pairs. The chain's geometric effects centre on (w × 0.5, h × 0.5),
+// so column w − x lies exactly opposite column x (x − cx and (w − x) − cx are
+// exact negatives of each other) and sees the same distances; likewise row
+// h − y. Kernels do the costly arithmetic once per mirror group and negate.
+// Calls fn(y, mirror) for y = 0 .. h / 2 over [y0, y1) of that range, with
+// mirror = h − y, or −1 when it is outside or y itself.
+template <class Fn>
+void forRowPairs(int y0, int y1, int h, Fn&& fn) {
+    for (int y = y0; y < y1; ++y) {
+        const int m = h - y;
+        fn(y, (m < h && m != y) ? m : -1);
+    }
+}
+inline int rowPairCount(int h) { return h / 2 + 1 > h ? h : h / 2 + 1; }
 
 inline int64_t clampIndex(int64_t v, int64_t hi) { return v < 0 ? 0 : (v > hi ? hi : v); }
 

@@ -5,6 +5,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <unordered_map>
@@ -13,6 +14,48 @@
 
 namespace halvex {
 namespace {
+
+// Qt's image plugins report details (a bad Huffman table, a libpng read error)
+// as log messages. While a picture is decoded or encoded on this thread they
+// are collected and folded into the error instead of being printed.
+thread_local std::string* tlCodecMessages = nullptr;
+QtMessageHandler previousHandler = nullptr;
+
+void codecMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (tlCodecMessages) {
+        if (type != QtDebugMsg && type != QtInfoMsg) {
+            std::string text = message.trimmed().toStdString();
+            // libpng prefixes its own name; keep the reason.
+            for (const char* prefix : {"libpng error: ", "libpng warning: "})
+                if (text.rfind(prefix, 0) == 0) text.erase(0, std::strlen(prefix));
+            if (type == QtWarningMsg && message.contains(QLatin1String("iCCP"))) return;  // harmless profile notes
+            if (!tlCodecMessages->empty()) *tlCodecMessages += "; ";
+            *tlCodecMessages += text;
+        }
+        return;
+    }
+    if (previousHandler) previousHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
+class CodecMessageScope {
+public:
+    CodecMessageScope() {
+        static const bool installed = [] {
+            previousHandler = qInstallMessageHandler(codecMessageHandler);
+            return true;
+        }();
+        (void)installed;
+        tlCodecMessages = &messages_;
+    }
+    ~CodecMessageScope() { tlCodecMessages = nullptr; }
+    // " (details)" when a plugin said anything, else "".
+    std::string details() const { return messages_.empty() ? "" : " (" + messages_ + ")"; }
+
+private:
+    std::string messages_;
+};
 
 void raiseAllocationLimit() {
     // Qt refuses images above 256 MiB by default; allow the largest picture
@@ -26,6 +69,7 @@ void raiseAllocationLimit() {
 
 Image readWith(QImageReader& reader, const std::string& what) {
     raiseAllocationLimit();
+    CodecMessageScope messages;
     reader.setAutoTransform(true);  // EXIF orientation
     if (!reader.canRead()) throw ImageCodecError("Cannot decode " + what + ": not a PNG, JPEG, WebP or GIF picture");
     const QSize size = reader.size();
@@ -33,7 +77,8 @@ Image readWith(QImageReader& reader, const std::string& what) {
         throw ImageCodecError("Cannot decode " + what + ": " + std::to_string(size.width()) + " x " +
                               std::to_string(size.height()) + " is larger than the 16384 x 16384 pixels supported");
     QImage img = reader.read();
-    if (img.isNull()) throw ImageCodecError("Cannot decode " + what + ": " + reader.errorString().toStdString());
+    if (img.isNull())
+        throw ImageCodecError("Cannot decode " + what + ": " + reader.errorString().toStdString() + messages.details());
     if (static_cast<long long>(img.width()) * img.height() > kMaxDecodePixels)
         throw ImageCodecError("Cannot decode " + what + ": picture larger than 16384 x 16384 pixels");
     if (img.format() != QImage::Format_RGBA8888) img = img.convertToFormat(QImage::Format_RGBA8888);
@@ -128,10 +173,12 @@ std::vector<uint8_t> encodeImage(const Image& image, ImageFormat format, int qua
     QByteArray out;
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
+    CodecMessageScope messages;
     QImageWriter writer(&buffer, qtFormat);
     if (format != ImageFormat::Png) writer.setQuality(std::clamp(quality, 1, 100));
     if (!writer.write(source))
-        throw ImageCodecError("Cannot encode " + std::string(qtFormat) + ": " + writer.errorString().toStdString());
+        throw ImageCodecError("Cannot encode " + std::string(qtFormat) + ": " + writer.errorString().toStdString() +
+                              messages.details());
     return std::vector<uint8_t>(out.begin(), out.end());
 }
 

@@ -10,6 +10,7 @@
 #include "common/parallel.h"
 #include "effects/effects.h"
 #include "effects/effects_json.h"
+#include "effects/effects_kernels.h"
 #include "engine/numeric.h"
 #include "test_util.h"
 
@@ -63,6 +64,19 @@ TEST(EffectsSineTable, SinglePrecisionEntriesWrappedIndex) {
     EXPECT_EQ(HalvexEffects::tableSin(-1.5 * step), static_cast<double>(static_cast<float>(std::sin(1023 * step))));
     EXPECT_EQ(HalvexEffects::tableSin(std::numeric_limits<double>::infinity()), 0.0);
     EXPECT_EQ(HalvexEffects::tableSin(std::nan("")), 0.0);
+}
+
+TEST(EffectsNumbers, RoundingHelpers) {
+    // The inlined clamped store agrees with the engine's, ties included.
+    for (double v = -3; v <= 258; v += 0.25) ASSERT_EQ(fx::storeEven(v), store8(v)) << v;
+    for (double v : {126.5, 127.5, 0.49999999999999994, 254.50000000000003, std::nan(""), 1e300, -1e300})
+        EXPECT_EQ(fx::storeEven(v), store8(v)) << v;
+    // trunc(v + 0.5): halves up for positives, toward zero for negatives.
+    EXPECT_EQ(fx::roundTrunc(2.5), 3);
+    EXPECT_EQ(fx::roundTrunc(-3.7), -3);
+    EXPECT_EQ(fx::roundTrunc(-0.7), 0);
+    EXPECT_EQ(fx::storeTrunc(-0.2), 0);
+    EXPECT_EQ(fx::storeTrunc(254.5), 255);
 }
 
 TEST(EffectsRecord, DefaultsInRecordOrder) {
@@ -206,6 +220,28 @@ TEST(EffectsColor, HslPathGreysAndFullTurn) {
     }
 }
 
+TEST(EffectsColor, RepeatedColoursGradeLikeSinglePixels) {
+    // The HSL path remembers answers per colour; a picture of few colours
+    // must come out exactly as its pixels do one by one (a 1 × 1 call never
+    // reuses an answer).
+    const Image noise = test::noise(48, 40, 21);
+    Image img(48, 40);
+    for (size_t i = 0; i < img.pixelCount(); ++i) {
+        const size_t from = (i * 7919) % 37 * 4;  // 37 distinct colours, scattered
+        std::copy_n(noise.data.begin() + static_cast<std::ptrdiff_t>(from), 4,
+                    img.data.begin() + static_cast<std::ptrdiff_t>(i * 4));
+    }
+    EffectParams p = enabledOnly();
+    p.hueRotate = 200, p.saturation = 160, p.temperature = -35, p.channelG = 120;
+    const Image out = HalvexEffects::applyChain(img, p);
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const Rgba in = getPixel(img.data, img.width, x, y);
+            Image one = test::solid(1, 1, in.r, in.g, in.b, in.a);
+            ASSERT_EQ(getPixel(out.data, img.width, x, y), getPixel(HalvexEffects::applyChain(one, p).data, 1, 0, 0));
+        }
+}
+
 TEST(EffectsColor, GainsRoundHalfUpAndClamp) {
     EffectParams p = enabledOnly();
     p.channelR = 150, p.channelG = 50, p.channelB = 200;
@@ -226,7 +262,85 @@ TEST(EffectsChromatic, CornerSamplesTowardsCentre) {
     EXPECT_EQ(px(out, 0, 0)[3], px(src, 0, 0)[3]);
     // Green and blue shares 0: only red moves anywhere.
     for (size_t i = 0; i < src.data.size(); ++i) {
-        if (i % 4 != 0) ASSERT_EQ(out.data[i], src.data[i]);
+        if (i % 4 != 0) {
+            ASSERT_EQ(out.data[i], src.data[i]);
+        }
+    }
+}
+
+// Per-pixel references of the three radial effects, written straight from
+// their formulas. The chain shares the arithmetic between mirrored pixels;
+// these catch any asymmetry that sharing would hide.
+Image chromaticReference(const Image& src, const EffectParams& p) {
+    Image out = src;
+    const int w = src.width, h = src.height;
+    const double cx = w * 0.5, cy = h * 0.5, maxR = std::sqrt(cx * cx + cy * cy), inv = 1 / maxR;
+    const double share[3] = {p.chromaticRed / 100, p.chromaticGreen / 100, p.chromaticBlue / 100};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double dx = x - cx, dy = y - cy, dist = std::sqrt(dx * dx + dy * dy), nd = dist * inv;
+            const double dirX = dist == 0 ? 0 : dx / dist, dirY = dist == 0 ? 0 : dy / dist;
+            for (int c = 0; c < 3; ++c) {
+                const double disp = (p.chromaticMaxDisplace * share[c]) * nd;
+                const double sx = std::trunc(x - dirX * disp + 0.5), sy = std::trunc(y - dirY * disp + 0.5);
+                if (sx >= 0 && sx < w && sy >= 0 && sy < h)
+                    out.pixel(x, y)[c] = src.pixel(static_cast<int>(sx), static_cast<int>(sy))[c];
+            }
+        }
+    return out;
+}
+
+Image barrelReference(const Image& src, const EffectParams& p) {
+    Image out = src;
+    const int w = src.width, h = src.height;
+    const double k = p.barrelAmount / 100;
+    const double cx = w * 0.5, cy = h * 0.5, maxR = std::sqrt(cx * cx + cy * cy), inv = 1 / maxR;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double nx = (x - cx) * inv, ny = (y - cy) * inv, r = std::sqrt(nx * nx + ny * ny);
+            if (r == 0) continue;
+            const double ratio = r * (1 + k * r * r) / r;
+            const double sx = std::trunc(cx + nx * ratio * maxR + 0.5), sy = std::trunc(cy + ny * ratio * maxR + 0.5);
+            const bool inside = sx >= 0 && sx < w && sy >= 0 && sy < h;
+            const Rgba s = inside ? getPixel(src.data, w, static_cast<int>(sx), static_cast<int>(sy)) : Rgba{0, 0, 0, 255};
+            setPixel(out.data, w, x, y, s);
+        }
+    return out;
+}
+
+Image vignetteReference(const Image& src, const EffectParams& p) {
+    Image out = src;
+    const int w = src.width, h = src.height;
+    const double a = p.vignetteAmount / 100, s = p.vignetteSize / 100, cx = w * 0.5, cy = h * 0.5;
+    const double e0 = 1.414 - s;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double dxn = (x - cx) * (1 / cx), dyn = (y - cy) * (1 / cy);
+            const double e = std::sqrt(dxn * dxn + dyn * dyn) - s;
+            if (e <= 0) continue;
+            const double t = e * (1 / e0);
+            const double v = std::max(0.0, 1 - t * t * a);
+            for (int c = 0; c < 3; ++c) out.pixel(x, y)[c] = static_cast<uint8_t>(std::trunc(out.pixel(x, y)[c] * v + 0.5));
+        }
+    return out;
+}
+
+TEST(EffectsRadial, MatchPerPixelFormulasOnOddAndEvenSizes) {
+    for (auto [w, h] : {std::pair{33, 20}, {32, 21}, {2, 5}, {7, 3}, {64, 64}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        const Image src = test::noise(w, h, static_cast<uint32_t>(w * h));
+        EffectParams chroma = enabledOnly();
+        chroma.chromaticEnabled = true;
+        chroma.chromaticMaxDisplace = 37;
+        EXPECT_EQ(HalvexEffects::applyChain(src, chroma), chromaticReference(src, chroma));
+        for (double amount : {60.0, -70.0}) {
+            EffectParams barrel = enabledOnly();
+            barrel.barrelEnabled = true, barrel.barrelAmount = amount;
+            EXPECT_EQ(HalvexEffects::applyChain(src, barrel), barrelReference(src, barrel)) << amount;
+        }
+        EffectParams vig = enabledOnly();
+        vig.vignetteEnabled = true, vig.vignetteAmount = 80, vig.vignetteSize = 30;
+        EXPECT_EQ(HalvexEffects::applyChain(src, vig), vignetteReference(src, vig));
     }
 }
 

@@ -1,0 +1,337 @@
+#include "cli/dither_command.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "cli/params_json.h"
+#include "common/atomic_file.h"
+#include "common/parallel.h"
+#include "engine/custom_records.h"
+#include "engine/engine.h"
+#include "io/image_codec.h"
+#include "io/settings_qt.h"
+#include "palettes/palettes.h"
+#include "presets/presets.h"
+
+namespace halvex::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+double parseNumber(const std::string& flag, const std::string& text) {
+    double v = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    if (ec != std::errc() || ptr != end || !std::isfinite(v))
+        throw UsageError(flag + " needs a number, got '" + text + "'");
+    return v;
+}
+
+const SettingRange* rangeForFlag(const std::string& flag) {
+    for (const char* key : {"scale", "lineScale", "smoothing", "blend", "contrast", "midtones", "highlights",
+                            "threshold", "blur", "depth"}) {
+        const SettingRange* r = findSettingRange(key);
+        if (flag == r->flag) return r;
+    }
+    return nullptr;
+}
+
+nlohmann::ordered_json readJsonFile(const std::string& path, const std::string& what) {
+    std::ifstream in(path);
+    if (!in) throw std::invalid_argument("cannot read " + what + " " + path);
+    try {
+        return nlohmann::ordered_json::parse(in);
+    } catch (const nlohmann::json::exception& e) {
+        throw std::invalid_argument(what + " " + path + " is not valid JSON: " + e.what());
+    }
+}
+
+void checkAlgorithm(const std::string& category, const std::string& algorithm) {
+    const AlgorithmRegistry& registry = algorithmRegistry();
+    if (!registry.findCategory(category))
+        throw std::invalid_argument("unknown category '" + category + "' (see: halvex list categories)");
+    if (!registry.find(category, algorithm))
+        throw std::invalid_argument("unknown algorithm '" + algorithm + "' in category '" + category +
+                                    "' (see: halvex list algorithms)");
+}
+
+void writeOutput(const Image& result, const std::string& path, int quality) {
+    const ImageFormat format = imageFormatForPath(path);
+    writeFileAtomic(path, encodeImage(result, format, quality));
+}
+
+// Everything one run applies to each input.
+struct DitherJob {
+    ProcessingParams params;
+    std::optional<CustomMatrixRecord> matrix;
+    std::optional<ThresholdMapRecord> thresholdMap;
+    int quality = 92;
+};
+
+Image ditherSource(DitherEngine& engine, const Image& source, const DitherJob& job) {
+    if (job.matrix) {
+        const CustomMatrixRecord& m = *job.matrix;
+        return engine.processCustomMatrix(source, job.params.palette, m.matrix, m.originX, m.originY, m.divisor);
+    }
+    if (job.thresholdMap) return engine.processCustomThreshold(source, job.params.palette, *job.thresholdMap);
+    return engine.process(source, job.params);
+}
+
+void processOne(DitherEngine& engine, const std::string& input, const std::string& output, const DitherJob& job) {
+    const Image source = decodeImageFile(input);
+    Image result;
+    try {
+        result = ditherSource(engine, source, job);
+    } catch (const std::exception& e) {
+        throw std::runtime_error("processing " + input + " failed: " + e.what());
+    }
+    writeOutput(result, output, job.quality);
+}
+
+// Decoder libraries print their own complaints straight to stderr (libpng's
+// "Read Error"). While pictures are processed, stderr is pointed at /dev/null
+// and the command's own one-line messages go to the real stderr.
+class QuietStderr {
+public:
+    QuietStderr() {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        if (saved_ >= 0 && devNull >= 0) ::dup2(devNull, STDERR_FILENO);
+        if (devNull >= 0) ::close(devNull);
+    }
+    ~QuietStderr() {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+        }
+    }
+    // Writes one line to the real stderr.
+    void line(const std::string& text) const {
+        const std::string out = text + "\n";
+        const int fd = saved_ >= 0 ? saved_ : STDERR_FILENO;
+        [[maybe_unused]] const ssize_t n = ::write(fd, out.data(), out.size());
+    }
+
+private:
+    int saved_ = -1;
+};
+
+}  // namespace
+
+DitherArgs parseDitherArgs(const std::vector<std::string>& args) {
+    DitherArgs d;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+            return args[++i];
+        };
+        if (a == "-o" || a == "--output") {
+            d.output = value();
+        } else if (a == "--preset") {
+            d.preset = value();
+        } else if (a == "--params") {
+            d.paramsFile = value();
+        } else if (a == "--category") {
+            d.category = value();
+        } else if (a == "--algorithm") {
+            d.algorithm = value();
+        } else if (a == "--no-dither") {
+            d.noDither = true;
+        } else if (a == "--palette") {
+            d.palette = value();
+        } else if (a == "--colors") {
+            d.colors = value();
+        } else if (a == "--invert") {
+            d.invert = true;
+        } else if (a == "--quality") {
+            const double q = parseNumber(a, value());
+            if (q < 1 || q > 100 || q != std::floor(q)) throw UsageError("--quality must be a whole number between 1 and 100");
+            d.quality = static_cast<int>(q);
+        } else if (a == "--format") {
+            d.format = value();
+        } else if (a == "--matrix") {
+            d.matrixFile = value();
+        } else if (a == "--threshold-map") {
+            d.thresholdMapFile = value();
+        } else if (const SettingRange* r = rangeForFlag(a)) {
+            d.numbers.emplace_back(r->key, parseNumber(a, value()));
+        } else if (a.size() > 1 && a[0] == '-') {
+            throw UsageError("unknown option " + a + " (see: halvex --help)");
+        } else {
+            d.inputs.push_back(a);
+        }
+    }
+    if (d.inputs.empty()) throw UsageError("dither needs at least one input picture");
+    if (d.output.empty()) throw UsageError("dither needs an output: -o OUTPUT");
+    if (d.palette && d.colors) throw UsageError("give either --palette or --colors, not both");
+    if (d.noDither && (d.category || d.algorithm)) throw UsageError("--no-dither cannot be combined with --category or --algorithm");
+    if (d.matrixFile && d.thresholdMapFile) throw UsageError("give either --matrix or --threshold-map, not both");
+    if ((d.matrixFile || d.thresholdMapFile) && (d.category || d.algorithm || d.noDither || !d.numbers.empty() || d.invert))
+        throw UsageError("--matrix and --threshold-map dither the picture as decoded with the chosen palette; "
+                         "--category, --algorithm, --no-dither and the tone flags do not apply");
+    return d;
+}
+
+ProcessingParams resolveDitherParams(const DitherArgs& args, const HalvexPalettes& palettes,
+                                     const HalvexPresets& presets) {
+    PresetSettings settings = presets.getDefaults();
+    if (args.preset) {
+        const auto preset = presets.get(*args.preset);
+        if (!preset) throw std::invalid_argument("unknown preset '" + *args.preset + "' (see: halvex list presets)");
+        settings = applySettingsFallbacks(preset->settings, palettes);
+    }
+    std::optional<Palette> colors;
+    if (args.paramsFile) {
+        const ParamsOverlay o = parseParamsRecord(readJsonFile(*args.paramsFile, "parameters file"));
+        if (o.category) settings.category = *o.category;
+        if (o.algorithm) settings.algorithm = *o.algorithm;
+        if (o.palette) colors = *o.palette;
+        auto take = [](double& field, const std::optional<double>& v) { if (v) field = *v; };
+        take(settings.scale, o.scale);
+        take(settings.lineScale, o.lineScale);
+        take(settings.smoothing, o.smoothing);
+        take(settings.blend, o.blend);
+        take(settings.contrast, o.contrast);
+        take(settings.midtones, o.midtones);
+        take(settings.highlights, o.highlights);
+        take(settings.threshold, o.threshold);
+        take(settings.blur, o.blur);
+        take(settings.depth, o.depth);
+        if (o.invert) settings.invert = *o.invert;
+    }
+    if (args.category) settings.category = *args.category;
+    if (args.algorithm) settings.algorithm = *args.algorithm;
+    if (args.noDither) {
+        settings.category = "none";
+        settings.algorithm = "passthrough";
+    }
+    if (args.palette) {
+        const PaletteRef ref = parsePaletteSpec(*args.palette);
+        if (!palettes.getPalette(ref.category, ref.id))
+            throw std::invalid_argument("unknown palette '" + *args.palette + "' (see: halvex list palettes)");
+        settings.paletteCategory = ref.category;
+        settings.palette = ref.id;
+        colors.reset();
+    }
+    if (args.colors) colors = parseColorList(*args.colors);
+    for (const auto& [key, v] : args.numbers) {
+        const SettingRange* r = findSettingRange(key);
+        checkRange(*r, v, r->flag);
+        double* field = key == "scale"        ? &settings.scale
+                        : key == "lineScale"  ? &settings.lineScale
+                        : key == "smoothing"  ? &settings.smoothing
+                        : key == "blend"      ? &settings.blend
+                        : key == "contrast"   ? &settings.contrast
+                        : key == "midtones"   ? &settings.midtones
+                        : key == "highlights" ? &settings.highlights
+                        : key == "threshold"  ? &settings.threshold
+                        : key == "blur"       ? &settings.blur
+                                              : &settings.depth;
+        *field = v;
+    }
+    if (args.invert) settings.invert = true;
+    checkAlgorithm(settings.category, settings.algorithm);
+
+    ProcessingParams p = toProcessingParams(settings, palettes);
+    if (colors) p.palette = *colors;
+    return p;
+}
+
+int runDither(const std::vector<std::string>& argList) {
+    DitherArgs args;
+    try {
+        args = parseDitherArgs(argList);
+    } catch (const UsageError& e) {
+        std::cerr << "halvex: " << e.what() << "\n";
+        return 2;
+    }
+
+    try {
+        if (!(args.inputs.size() > 1 || fs::is_directory(args.output))) imageFormatForPath(args.output);
+        else imageFormatForPath("out." + args.format.value_or("png"));
+    } catch (const std::exception& e) {
+        std::cerr << "halvex: " << e.what() << "\n";
+        return 2;
+    }
+
+    DitherJob job;
+    job.quality = args.quality;
+    try {
+        auto store = openPersistentSettings();
+        const HalvexPalettes palettes(*store);
+        const HalvexPresets presets(*store);
+        job.params = resolveDitherParams(args, palettes, presets);
+        if (args.matrixFile) job.matrix = loadCustomMatrixFile(*args.matrixFile);
+        if (args.thresholdMapFile) job.thresholdMap = loadThresholdMapFile(*args.thresholdMapFile);
+    } catch (const std::exception& e) {
+        std::cerr << "halvex: " << e.what() << "\n";
+        return 1;
+    }
+
+    // Work out where each result goes before any work is done.
+    std::vector<std::pair<std::string, std::string>> jobs;
+    if (args.inputs.size() == 1 && !fs::is_directory(args.output)) {
+        jobs.emplace_back(args.inputs[0], args.output);
+    } else {
+        std::error_code ec;
+        if (!fs::is_directory(args.output, ec)) {
+            std::cerr << "halvex: with several inputs, -o must name an existing directory: " << args.output << "\n";
+            return 1;
+        }
+        std::string ext = args.format.value_or("png");
+        if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+        std::set<std::string> seen;
+        for (const auto& in : args.inputs) {
+            std::string out = (fs::path(args.output) / (fs::path(in).stem().string() + "." + ext)).string();
+            if (!seen.insert(out).second) {
+                std::cerr << "halvex: two inputs would both be written to " << out << "\n";
+                return 1;
+            }
+            jobs.emplace_back(in, out);
+        }
+    }
+
+    std::atomic<size_t> next{0};
+    std::atomic<int> failures{0};
+    std::mutex errMutex;
+    const QuietStderr quiet;
+    auto worker = [&](bool serial) {
+        DitherEngine engine;
+        std::optional<SingleThreadScope> scope;
+        if (serial) scope.emplace();
+        for (size_t i = next++; i < jobs.size(); i = next++) {
+            try {
+                processOne(engine, jobs[i].first, jobs[i].second, job);
+            } catch (const std::exception& e) {
+                std::lock_guard lock(errMutex);
+                quiet.line(std::string("halvex: ") + e.what());
+                ++failures;
+            }
+        }
+    };
+    const size_t threads = std::min<size_t>(jobs.size(), static_cast<size_t>(parallelThreadCount()));
+    if (threads <= 1) {
+        worker(false);
+    } else {
+        // One file per core; each file runs serially inside.
+        std::vector<std::thread> pool;
+        for (size_t t = 0; t < threads; ++t) pool.emplace_back(worker, true);
+        for (auto& th : pool) th.join();
+    }
+    return failures > 0 ? 1 : 0;
+}
+
+}  // namespace halvex::cli

@@ -1,0 +1,54 @@
+// `halvex dither`: decode, process, encode.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/options.h"
+
+namespace halvex {
+class HalvexPalettes;
+class HalvexPresets;
+}
+
+namespace halvex::cli {
+
+// Thrown for a malformed command line (exit status 2).
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The dither command as typed, before anything is resolved.
+struct DitherArgs {
+    std::vector<std::string> inputs;
+    std::string output;
+    std::optional<std::string> preset;
+    std::optional<std::string> paramsFile;
+    std::optional<std::string> category;
+    std::optional<std::string> algorithm;
+    bool noDither = false;
+    std::optional<std::string> palette;  // CATEGORY/ID
+    std::optional<std::string> colors;   // "#000000,#ffffff"
+    std::vector<std::pair<std::string, double>> numbers;  // record key -> value, in typed order
+    bool invert = false;
+    int quality = 92;
+    std::optional<std::string> format;  // for a directory output: png, jpg, webp
+    std::optional<std::string> matrixFile;        // a custom error-diffusion matrix record
+    std::optional<std::string> thresholdMapFile;  // a custom threshold map
+};
+
+// Parses the arguments after "dither"; throws UsageError.
+DitherArgs parseDitherArgs(const std::vector<std::string>& args);
+
+// Resolves defaults < preset < params file < single flags into one processing
+// parameters record. Throws std::invalid_argument with a one-line message for
+// unknown ids and values outside their range.
+ProcessingParams resolveDitherParams(const DitherArgs& args, const HalvexPalettes& palettes,
+                                     const HalvexPresets& presets);
+
+// Runs the command; returns the exit status (0, 1 for failures, 2 for usage).
+int runDither(const std::vector<std::string>& args);
+
+}  // namespace halvex::cli

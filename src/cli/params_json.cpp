@@ -1,0 +1,136 @@
+#include "cli/params_json.h"
+
+#include <array>
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
+namespace halvex::cli {
+namespace {
+
+constexpr std::array<SettingRange, 10> kRanges = {{
+    {"scale", "--scale", 1, 32},
+    {"lineScale", "--line-scale", 0.2, 8},
+    {"smoothing", "--smoothing", 0, 100},
+    {"blend", "--blend", 0, 100},
+    {"contrast", "--contrast", 0, 100},
+    {"midtones", "--midtones", 0, 100},
+    {"highlights", "--highlights", 0, 100},
+    {"threshold", "--threshold", 0, 100},
+    {"blur", "--blur", 0, 10},
+    {"depth", "--depth", 0, 10},
+}};
+
+std::string formatNumber(double v) {
+    std::ostringstream s;
+    s << v;
+    return s.str();
+}
+
+Color colorFromJson(const nlohmann::ordered_json& c, size_t index) {
+    const std::string where = "palette colour " + std::to_string(index + 1);
+    if (!c.is_array() || c.size() != 3) throw std::invalid_argument(where + " must be [r, g, b]");
+    uint8_t comp[3];
+    for (int i = 0; i < 3; ++i) {
+        if (!c[i].is_number()) throw std::invalid_argument(where + " has a component that is not a number");
+        const double v = c[i].get<double>();
+        if (!(v >= 0 && v <= 255) || v != std::floor(v))
+            throw std::invalid_argument(where + " has a component outside the whole numbers 0..255");
+        comp[i] = static_cast<uint8_t>(v);
+    }
+    return {comp[0], comp[1], comp[2]};
+}
+
+}  // namespace
+
+const SettingRange* findSettingRange(const std::string& key) {
+    for (const auto& r : kRanges)
+        if (key == r.key) return &r;
+    return nullptr;
+}
+
+void checkRange(const SettingRange& range, double value, const std::string& what) {
+    if (!std::isfinite(value) || value < range.min || value > range.max)
+        throw std::invalid_argument(what + " must be between " + formatNumber(range.min) + " and " +
+                                    formatNumber(range.max) + " (got " + formatNumber(value) + ")");
+}
+
+ParamsOverlay parseParamsRecord(const nlohmann::ordered_json& record) {
+    if (!record.is_object()) throw std::invalid_argument("the parameters record must be a JSON object");
+    ParamsOverlay o;
+    for (const auto& [key, value] : record.items()) {
+        if (key == "category" || key == "algorithm") {
+            if (!value.is_string()) throw std::invalid_argument("'" + key + "' must be a string");
+            (key == "category" ? o.category : o.algorithm) = value.get<std::string>();
+        } else if (key == "palette") {
+            if (!value.is_array() || value.empty())
+                throw std::invalid_argument("'palette' must be a non-empty array of [r, g, b] colours");
+            Palette p;
+            for (size_t i = 0; i < value.size(); ++i) p.push_back(colorFromJson(value[i], i));
+            o.palette = std::move(p);
+        } else if (key == "invert") {
+            if (!value.is_boolean()) throw std::invalid_argument("'invert' must be true or false");
+            o.invert = value.get<bool>();
+        } else if (const SettingRange* range = findSettingRange(key)) {
+            if (!value.is_number()) throw std::invalid_argument("'" + key + "' must be a number");
+            const double v = value.get<double>();
+            checkRange(*range, v, "'" + key + "'");
+            std::optional<double>* field = nullptr;
+            if (key == "scale") field = &o.scale;
+            else if (key == "lineScale") field = &o.lineScale;
+            else if (key == "smoothing") field = &o.smoothing;
+            else if (key == "blend") field = &o.blend;
+            else if (key == "contrast") field = &o.contrast;
+            else if (key == "midtones") field = &o.midtones;
+            else if (key == "highlights") field = &o.highlights;
+            else if (key == "threshold") field = &o.threshold;
+            else if (key == "blur") field = &o.blur;
+            else field = &o.depth;
+            *field = v;
+        } else {
+            throw std::invalid_argument("unknown member '" + key + "' in the parameters record");
+        }
+    }
+    return o;
+}
+
+Palette parseColorList(const std::string& text) {
+    Palette palette;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        const auto first = item.find_first_not_of(" \t");
+        const auto last = item.find_last_not_of(" \t");
+        item = first == std::string::npos ? "" : item.substr(first, last - first + 1);
+        if (!item.empty() && item[0] == '#') item.erase(0, 1);
+        if (item.size() != 6 || item.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            throw std::invalid_argument("'" + item + "' is not a colour: use #rrggbb");
+        const unsigned long v = std::stoul(item, nullptr, 16);
+        palette.push_back({static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+    }
+    if (palette.empty()) throw std::invalid_argument("--colors needs at least one colour");
+    return palette;
+}
+
+nlohmann::ordered_json paramsToJson(const ProcessingParams& p) {
+    nlohmann::ordered_json j;
+    j["category"] = p.category;
+    j["algorithm"] = p.algorithm;
+    auto colors = nlohmann::ordered_json::array();
+    for (const auto& c : p.palette) colors.push_back({c.r, c.g, c.b});
+    j["palette"] = colors;
+    j["scale"] = p.scale;
+    j["lineScale"] = p.lineScale;
+    j["smoothing"] = p.smoothing;
+    j["blend"] = p.blend;
+    j["contrast"] = p.contrast;
+    j["midtones"] = p.midtones;
+    j["highlights"] = p.highlights;
+    j["threshold"] = p.threshold;
+    j["blur"] = p.blur;
+    j["depth"] = p.depth;
+    j["invert"] = p.invert;
+    return j;
+}
+
+}  // namespace halvex::cli

@@ -1,0 +1,47 @@
+// The processing parameters record as JSON, as `halvex dither --params` reads it:
+// {"category":"ordered","algorithm":"bayer-8x8","palette":[[0,0,0],[255,255,255]],
+//  "scale":2,"lineScale":1,"smoothing":0,"blend":100,"contrast":50,"midtones":50,
+//  "highlights":50,"threshold":50,"blur":0,"depth":0,"invert":false}
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "engine/options.h"
+
+namespace halvex::cli {
+
+// Members present in a parameters record; absent members stay unset so that
+// the record can be layered over defaults and a preset.
+struct ParamsOverlay {
+    std::optional<std::string> category;
+    std::optional<std::string> algorithm;
+    std::optional<Palette> palette;
+    std::optional<double> scale, lineScale, smoothing, blend, contrast, midtones, highlights, threshold, blur, depth;
+    std::optional<bool> invert;
+};
+
+// Parses and checks a record; throws std::invalid_argument naming the member
+// for unknown members, wrong types, colours outside 0..255, an empty palette
+// and numbers outside the control ranges.
+ParamsOverlay parseParamsRecord(const nlohmann::ordered_json& record);
+
+// Parses "#rrggbb,#rrggbb,..." (the '#' is optional); throws std::invalid_argument.
+Palette parseColorList(const std::string& text);
+
+// The record of a ProcessingParams, members in record order.
+nlohmann::ordered_json paramsToJson(const ProcessingParams& params);
+
+// Control range of a numeric setting, by record key.
+struct SettingRange {
+    const char* key;
+    const char* flag;
+    double min;
+    double max;
+};
+const SettingRange* findSettingRange(const std::string& key);
+// Throws std::invalid_argument "<what> must be between MIN and MAX (got V)".
+void checkRange(const SettingRange& range, double value, const std::string& what);
+
+}  // namespace halvex::cli

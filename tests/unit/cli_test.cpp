@@ -1,0 +1,220 @@
+// The halvex command line end to end, through the built binary.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <nlohmann/json.hpp>
+
+#include "common/atomic_file.h"
+#include "engine/engine.h"
+#include "io/image_codec.h"
+
+namespace halvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("halvex-cli-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "config");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    RunResult run(const std::string& args) {
+        const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
+        const std::string cmd = "HALVEX_CONFIG_DIR='" + (dir_ / "config").string() + "' HALVEX_STATE_DIR='" +
+                                (dir_ / "state").string() + "' QT_QPA_PLATFORM=offscreen '" HALVEX_BINARY "' " + args +
+                                " >'" + out.string() + "' 2>'" + err.string() + "'";
+        const int raw = std::system(cmd.c_str());
+        RunResult r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    static std::string sample(const std::string& name) { return std::string(HALVEX_SAMPLES_DIR) + "/" + name; }
+
+    fs::path dir_;
+};
+
+TEST_F(Cli, ListCategoriesInOrder) {
+    const RunResult r = run("list categories");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::vector<std::string> ids;
+    for (std::string line; std::getline(lines, line);) ids.push_back(line.substr(0, line.find(' ')));
+    const std::vector<std::string> expected = {"none",    "error-diffusion", "ordered",   "halftone", "noise",
+                                               "pattern", "artistic",        "threshold", "creative"};
+    EXPECT_EQ(ids, expected);
+    EXPECT_NE(r.out.find("None (Passthrough)"), std::string::npos);
+}
+
+TEST_F(Cli, ListJsonIsParseable) {
+    for (const char* what : {"categories", "algorithms", "palettes", "presets"}) {
+        const RunResult r = run(std::string("list ") + what + " --json");
+        ASSERT_EQ(r.status, 0) << what << r.err;
+        const auto j = nlohmann::json::parse(r.out);
+        EXPECT_TRUE(j.is_array());
+        EXPECT_FALSE(j.empty()) << what;
+    }
+}
+
+TEST_F(Cli, NoDitherKeepsThePixels) {
+    const RunResult r = run("dither '" + sample("astronaut.png") + "' --no-dither -o '" + path("out.png") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(decodeImageFile(path("out.png")), decodeImageFile(sample("astronaut.png")));
+}
+
+TEST_F(Cli, PngOutputIsTheExactEngineResultAlphaIncluded) {
+    const std::string params = R"({"category":"none","algorithm":"passthrough","palette":[[0,0,0],[255,255,255]],)"
+                               R"("scale":3,"contrast":70,"blur":1.5,"blend":40,"invert":true})";
+    writeFileAtomic(path("params.json"), std::string_view(params));
+    const RunResult r = run("dither '" + sample("astronaut-alpha.png") + "' --params '" + path("params.json") +
+                            "' -o '" + path("out.png") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ProcessingParams p;
+    p.category = "none";
+    p.algorithm = "passthrough";
+    p.palette = {{0, 0, 0}, {255, 255, 255}};
+    p.scale = 3, p.contrast = 70, p.blur = 1.5, p.blend = 40, p.invert = true;
+    DitherEngine engine;
+    EXPECT_EQ(decodeImageFile(path("out.png")), engine.process(decodeImageFile(sample("astronaut-alpha.png")), p));
+}
+
+TEST_F(Cli, SingleFlagsOverrideParamsFile) {
+    writeFileAtomic(path("params.json"), std::string_view(R"({"category":"none","algorithm":"passthrough","invert":true})"));
+    const RunResult r = run("dither '" + sample("chelsea.png") + "' --params '" + path("params.json") +
+                            "' --contrast 80 -o '" + path("out.png") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Image expected = applyAdjustments(decodeImageFile(sample("chelsea.png")), {80, 50, 50, true});
+    EXPECT_EQ(decodeImageFile(path("out.png")), expected);
+}
+
+TEST_F(Cli, CustomMatrixAndThresholdMapReproduceTheEngine) {
+    const Palette ega4 = {{0, 0, 0}, {0, 170, 170}, {170, 0, 170}, {170, 170, 170}};
+    writeFileAtomic(path("m.json"), std::string_view(R"({"matrix":[[0,0,7],[3,5,1]],"originX":1,"originY":0,"divisor":16})"));
+    writeFileAtomic(path("t.json"), std::string_view("[[0,8,2,10],[12,4,14,6],[3,11,1,9],[15,7,13,5]]"));
+    const Image source = decodeImageFile(sample("chelsea.png"));
+    DitherEngine engine;
+
+    RunResult r = run("dither '" + sample("chelsea.png") + "' --palette retro/cga-0 --matrix '" + path("m.json") +
+                      "' -o '" + path("m.png") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(decodeImageFile(path("m.png")),
+              engine.processCustomMatrix(source, ega4, {{0, 0, 7}, {3, 5, 1}}, 1, 0, 16));
+
+    r = run("dither '" + sample("chelsea.png") + "' --colors '#000000,#00aaaa,#aa00aa,#aaaaaa' --threshold-map '" +
+            path("t.json") + "' -o '" + path("t.png") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(decodeImageFile(path("t.png")),
+              engine.processCustomThreshold(source, ega4, {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}}));
+}
+
+TEST_F(Cli, BadCustomRecordsAreRefused) {
+    writeFileAtomic(path("bad.json"), std::string_view(R"({"matrix":[[0,"x"]],"originX":0,"originY":0,"divisor":1})"));
+    writeFileAtomic(path("notsquare.json"), std::string_view("[[0,1],[2]]"));
+    RunResult r = run("dither '" + sample("chelsea.png") + "' --matrix '" + path("bad.json") + "' -o '" + path("o.png") + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Custom matrix:"), std::string::npos) << r.err;
+    r = run("dither '" + sample("chelsea.png") + "' --threshold-map '" + path("notsquare.json") + "' -o '" + path("o.png") + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Threshold map:"), std::string::npos) << r.err;
+    r = run("dither '" + sample("chelsea.png") + "' --threshold-map '" + path("notsquare.json") + "' --scale 2 -o '" +
+            path("o.png") + "'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(fs::exists(path("o.png")));
+}
+
+TEST_F(Cli, SeveralInputsGoToADirectory) {
+    fs::create_directories(path("outdir"));
+    const RunResult r = run("dither '" + sample("chelsea.png") + "' '" + sample("baboon.jpg") + "' '" +
+                            sample("tiny-anim.gif") + "' --no-dither --format webp -o '" + path("outdir") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(path("outdir/chelsea.webp")));
+    EXPECT_TRUE(fs::exists(path("outdir/baboon.webp")));
+    EXPECT_EQ(decodeImageFile(path("outdir/tiny-anim.webp")).width, 14);
+}
+
+struct FailureCase {
+    const char* name;
+    std::string args;  // {in} and {out} are replaced
+    int status;
+    const char* message;
+};
+
+TEST_F(Cli, FailuresGiveOneLineAndNoOutput) {
+    const std::vector<FailureCase> cases = {
+        {"unknown algorithm", "dither {in} --category ordered --algorithm nope -o {out}", 1, "unknown algorithm 'nope'"},
+        {"unknown category", "dither {in} --category nope --algorithm x -o {out}", 1, "unknown category 'nope'"},
+        {"unknown palette", "dither {in} --palette retro/nope -o {out}", 1, "unknown palette 'retro/nope'"},
+        {"unknown preset", "dither {in} --preset nope -o {out}", 1, "unknown preset 'nope'"},
+        {"scale out of range", "dither {in} --scale 40 -o {out}", 1, "--scale must be between 1 and 32 (got 40)"},
+        {"line scale out of range", "dither {in} --line-scale 0.1 -o {out}", 1, "between 0.2 and 8"},
+        {"bad colour", "dither {in} --colors '#12345' -o {out}", 1, "not a colour"},
+        {"truncated jpeg", "dither " + sample("bad-truncated.jpg") + " -o {out}", 1, "bad-truncated.jpg"},
+        {"cut png", "dither " + sample("bad-cut.png") + " -o {out}", 1, "bad-cut.png"},
+        {"missing input", "dither /no/such/file.png -o {out}", 1, "no such file"},
+        {"unwritable output", "dither {in} -o /no/such/dir/out.png", 1, "cannot write"},
+        {"unknown output format", "dither {in} -o out.bmp", 2, "Unsupported output format"},
+        {"missing output", "dither {in}", 2, "-o OUTPUT"},
+        {"unknown option", "dither {in} --frobnicate -o {out}", 2, "unknown option --frobnicate"},
+        {"not a number", "dither {in} --blur abc -o {out}", 2, "--blur needs a number"},
+        {"unknown command", "frobnicate", 2, "unknown command"},
+    };
+    for (const auto& c : cases) {
+        std::string args = c.args;
+        auto replace = [&](const std::string& key, const std::string& value) {
+            for (size_t at; (at = args.find(key)) != std::string::npos;) args.replace(at, key.size(), value);
+        };
+        replace("{in}", sample("chelsea.png"));
+        replace("{out}", path("out.png"));
+        const RunResult r = run(args);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+        EXPECT_FALSE(fs::exists(path("out.png"))) << c.name;
+    }
+}
+
+TEST_F(Cli, FailedRunLeavesExistingOutputAlone) {
+    writeFileAtomic(path("out.png"), std::string_view("previous"));
+    const RunResult r = run("dither '" + sample("bad-cut.png") + "' -o '" + path("out.png") + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(slurp(path("out.png")), "previous");
+    for (const auto& entry : fs::directory_iterator(dir_))
+        EXPECT_EQ(entry.path().filename().string().find(".out.png"), std::string::npos) << "temporary file left behind";
+}
+
+TEST_F(Cli, HelpAndVersion) {
+    const RunResult help = run("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("halvex dither INPUT... -o OUTPUT"), std::string::npos);
+    const RunResult version = run("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_NE(version.out.find("1.0.0"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace halvex

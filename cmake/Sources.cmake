@@ -73,7 +73,7 @@ if(HALVEX_BUILD_TESTS)
     set(CMAKE_AUTOMOC OFF)
     target_link_libraries(halvex_gui_tests PRIVATE halvex_app Qt6::Test)
     target_compile_definitions(halvex_gui_tests PRIVATE
-      HALVEX_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/../shared/samples")
+      HALVEX_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/tests/data/samples")
     add_test(NAME halvex_gui_tests COMMAND halvex_gui_tests)
     set_tests_properties(halvex_gui_tests PROPERTIES ENVIRONMENT
       "QT_QPA_PLATFORM=offscreen;HALVEX_CONFIG_DIR=${CMAKE_BINARY_DIR}/gui-test-config;HALVEX_STATE_DIR=${CMAKE_BINARY_DIR}/test-state")

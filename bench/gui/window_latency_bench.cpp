@@ -57,7 +57,7 @@ struct Rig {
         waitIdle();
     }
     void waitIdle() {
-        while (session->canvas().isProcessing()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        while (session->canvas().isProcessing()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     // Draws the current picture now, as the next frame would.
     void paint() { session->window().view()->repaint(); }

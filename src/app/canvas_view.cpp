@@ -1,6 +1,7 @@
 #include "app/canvas_view.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
 #include <algorithm>
@@ -15,20 +16,20 @@ CanvasView::CanvasView(QWidget* parent) : QWidget(parent) {
     setMouseTracking(false);
 }
 
-void CanvasView::setPicture(const Image& image) {
-    if (image.width <= 0 || image.height <= 0) {
+void CanvasView::setPicture(std::shared_ptr<const Image> image) {
+    if (!image || image->width <= 0 || image->height <= 0) {
         clearPicture();
         return;
     }
-    // One conversion to the raster engine's native format; every later draw
-    // (pan, zoom) scales from it without touching the pixels again.
-    const QImage wrapped(image.data.data(), image.width, image.height, image.width * 4, QImage::Format_RGBA8888);
-    picture_ = wrapped.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // A read-only view of the shared bytes (straight alpha, as the engine keeps them).
+    picture_ = QImage(image->data.data(), image->width, image->height, image->width * 4, QImage::Format_RGBA8888);
+    buffer_ = std::move(image);
     update();
 }
 
 void CanvasView::clearPicture() {
     picture_ = QImage();
+    buffer_.reset();
     update();
 }
 
@@ -70,21 +71,23 @@ void CanvasView::setBackground(const QColor& color) {
     update();
 }
 
-void CanvasView::paintEvent(QPaintEvent*) {
+void CanvasView::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    p.fillRect(rect(), background_);
+    const QRect dirty = event->rect();
+    p.fillRect(dirty, background_);
     if (picture_.isNull()) return;
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     const double w = picture_.width() * zoom_;
     const double h = picture_.height() * zoom_;
     const double left = (width() - w) / 2 + panX_;
     const double top = (height() - h) / 2 + panY_;
-    // Draw only the picture's pixels that reach the view, on the same pixel
-    // grid as the whole picture, so a huge zoomed picture costs what the view shows.
-    const int x0 = std::max(0, static_cast<int>(std::floor(-left / zoom_)));
-    const int y0 = std::max(0, static_cast<int>(std::floor(-top / zoom_)));
-    const int x1 = std::min(picture_.width(), static_cast<int>(std::ceil((width() - left) / zoom_)));
-    const int y1 = std::min(picture_.height(), static_cast<int>(std::ceil((height() - top) / zoom_)));
+    // Draw only the picture's pixels that reach the dirty part of the view, on
+    // the same pixel grid as the whole picture: a frame costs what it shows
+    // (the spinner's small repaints cost a few pixels, not a full redraw).
+    const int x0 = std::max(0, static_cast<int>(std::floor((dirty.left() - left) / zoom_)));
+    const int y0 = std::max(0, static_cast<int>(std::floor((dirty.top() - top) / zoom_)));
+    const int x1 = std::min(picture_.width(), static_cast<int>(std::ceil((dirty.right() + 1 - left) / zoom_)));
+    const int y1 = std::min(picture_.height(), static_cast<int>(std::ceil((dirty.bottom() + 1 - top) / zoom_)));
     if (x1 <= x0 || y1 <= y0) return;
     const QRectF target(left + x0 * zoom_, top + y0 * zoom_, (x1 - x0) * zoom_, (y1 - y0) * zoom_);
     p.drawImage(target, picture_, QRectF(x0, y0, x1 - x0, y1 - y0));

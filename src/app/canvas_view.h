@@ -1,11 +1,13 @@
 // The preview surface: draws one picture at a zoom and pan over the theme's
 // background, scaled by nearest neighbour, and turns wheel and drag input into
-// zoom and pan. Holds a display-ready copy of the picture so that panning
-// never converts pixels again.
+// zoom and pan. It shares the picture's buffer instead of copying it: every
+// draw reads only the pixels that reach the view, so the cost of a frame is
+// bounded by the view's size, not the picture's.
 #pragma once
 
 #include <QImage>
 #include <QWidget>
+#include <memory>
 
 #include "engine/image.h"
 
@@ -23,8 +25,8 @@ public:
 
     explicit CanvasView(QWidget* parent = nullptr);
 
-    // Shows a picture (a display copy is made), or nothing for an empty image.
-    void setPicture(const Image& image);
+    // Shows a picture (shared, not copied), or nothing for null or an empty image.
+    void setPicture(std::shared_ptr<const Image> image);
     void clearPicture();
     bool hasPicture() const { return !picture_.isNull(); }
     // Whether pressing the primary button starts a pan (a source exists).
@@ -59,6 +61,7 @@ protected:
 private:
     void setZoom(double zoom);
 
+    std::shared_ptr<const Image> buffer_;  // keeps the bytes `picture_` reads alive
     QImage picture_;
     QColor background_{0x0e, 0x0e, 0x10};
     double zoom_ = 1;

@@ -162,17 +162,18 @@ bool HalvexApp::eventFilter(QObject* watched, QEvent* event) {
 
 void HalvexApp::wireHeaderTools() {
     HeaderBar* h = window_.header();
-    const auto tool = [this](QPushButton* button, void (HalvexCanvas::*transform)()) {
-        connect(button, &QPushButton::clicked, this, [this, transform] {
+    // Each tool acts on a loaded picture only, then processes it again.
+    const auto tool = [this](QPushButton* button, std::function<void()> transform) {
+        connect(button, &QPushButton::clicked, this, [this, transform = std::move(transform)] {
             if (!canvas_.hasImage()) return;
-            (canvas_.*transform)();
+            transform();
             canvas_.processImage(ui_.getProcessingParams());
         });
     };
-    tool(h->reset, &HalvexCanvas::resetToOriginal);
-    tool(h->flipH, &HalvexCanvas::flipHorizontal);
-    tool(h->flipV, &HalvexCanvas::flipVertical);
-    tool(h->rotate, &HalvexCanvas::rotateCW);
+    tool(h->reset, [this] { canvas_.resetToOriginal(); });
+    tool(h->flipH, [this] { canvas_.flipHorizontal(); });
+    tool(h->flipV, [this] { canvas_.flipVertical(); });
+    tool(h->rotate, [this] { canvas_.rotateCW(); });
 }
 
 // --- gradient source ------------------------------------------------------------

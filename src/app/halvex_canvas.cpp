@@ -199,11 +199,7 @@ void HalvexCanvas::applyEffectsAndDraw() {
 
 // Hands the shown picture (the result, else the source) to the view.
 void HalvexCanvas::showCurrent() {
-    const auto shown = getResultImageData();
-    if (shown)
-        view_->setPicture(*shown);
-    else
-        view_->clearPicture();
+    view_->setPicture(getResultImageData());
 }
 
 std::shared_ptr<const Image> HalvexCanvas::getResultImageData() const { return result_ ? result_ : source_; }

@@ -1,5 +1,6 @@
 #include "app/modal_dialog.h"
 
+#include <QGraphicsBlurEffect>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -20,6 +21,22 @@ constexpr int kFadeMs = 150;
 constexpr int kNormalWidth = 400;
 constexpr int kSmallWidth = 320;
 constexpr double kMaxShare = 0.9;  // at most 90 % of the window's width and height
+constexpr double kBackdropBlur = 4;
+
+// Blurs (or un-blurs) everything the overlay covers: the host's other children.
+void blurBehind(QWidget* host, bool on) {
+    for (QWidget* w : host->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (qobject_cast<ModalDialog*>(w)) continue;
+        if (on && !w->graphicsEffect()) {
+            auto* blur = new QGraphicsBlurEffect(w);
+            blur->setBlurRadius(kBackdropBlur);
+            blur->setBlurHints(QGraphicsBlurEffect::PerformanceHint);
+            w->setGraphicsEffect(blur);
+        } else if (!on && qobject_cast<QGraphicsBlurEffect*>(w->graphicsEffect())) {
+            w->setGraphicsEffect(nullptr);
+        }
+    }
+}
 }  // namespace
 
 ModalDialog::ModalDialog(const QString& id, const QString& title, Size size, QWidget* host)
@@ -102,6 +119,7 @@ void ModalDialog::open() {
     animation->setEndValue(1.0);
     // Drop the effect afterwards so the dialog draws directly again.
     connect(animation, &QPropertyAnimation::finished, this, [this] { setGraphicsEffect(nullptr); });
+    blurBehind(parentWidget(), true);
     show();
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
@@ -109,6 +127,10 @@ void ModalDialog::open() {
 void ModalDialog::close() {
     if (!isVisible()) return;
     hide();
+    // Other dialogs may still be open over the same backdrop.
+    const auto open = parentWidget()->findChildren<ModalDialog*>(QString(), Qt::FindDirectChildrenOnly);
+    if (std::none_of(open.begin(), open.end(), [](ModalDialog* m) { return m->isVisible(); }))
+        blurBehind(parentWidget(), false);
     emit closed();
 }
 

@@ -129,7 +129,8 @@ QPushButton[kind="section-header"] { background: transparent; border: none; bord
     border-radius: 0px; padding: 6px 0px; text-align: left; font-size: 11px; font-weight: 600; color: {text-secondary}; }
 QPushButton[kind="section-header"]:hover { color: {text-primary}; background: transparent; }
 
-#modal-box { background: {bg-secondary}; border: 1px solid {border-color}; border-radius: 8px; }
+#modal-box, #modal-body { background: {bg-secondary}; }
+#modal-box { border: 1px solid {border-color}; border-radius: 8px; }
 #modal-header { border-bottom: 1px solid {border-color}; }
 #modal-footer { border-top: 1px solid {border-color}; }
 QLabel#modal-title { font-size: 14px; font-weight: 600; color: {text-primary}; }

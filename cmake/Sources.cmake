@@ -34,7 +34,12 @@ if(HALVEX_BUILD_GUI)
     add_library(halvex_app STATIC ${app_sources})
     target_link_libraries(halvex_app PUBLIC halvex_io Qt6::Widgets)
     target_compile_definitions(halvex_app PUBLIC HALVEX_HAVE_GUI=1)
+    # Icons the style sheet and the window use (tick, drop-down arrows, app icon).
+    file(GLOB app_icons CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/app/icons/*.svg)
+    qt_add_resources(halvex_app halvex_app_icons PREFIX /halvex BASE ${PROJECT_SOURCE_DIR}/src/app/icons FILES ${app_icons})
     list(APPEND main_libs halvex_app)
+    install(FILES ${PROJECT_SOURCE_DIR}/data/com.halvex.tool.desktop DESTINATION share/applications)
+    install(FILES ${PROJECT_SOURCE_DIR}/src/app/icons/com.halvex.tool.svg DESTINATION share/icons/hicolor/scalable/apps)
   endif()
   set(CMAKE_AUTOMOC OFF)
 endif()
@@ -57,6 +62,22 @@ if(HALVEX_BUILD_TESTS)
   add_dependencies(halvex_tests halvex)
   gtest_discover_tests(halvex_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HALVEX_STATE_DIR=${CMAKE_BINARY_DIR}/test-state")
+
+  # Window tests: Qt Test on the offscreen platform, every tests/gui file in
+  # one runner, settings in a temporary location.
+  file(GLOB_RECURSE gui_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/gui/*.cpp)
+  if(HALVEX_BUILD_GUI AND TARGET halvex_app AND gui_tests)
+    find_package(Qt6 REQUIRED COMPONENTS Test)
+    set(CMAKE_AUTOMOC ON)
+    add_executable(halvex_gui_tests ${gui_tests})
+    set(CMAKE_AUTOMOC OFF)
+    target_link_libraries(halvex_gui_tests PRIVATE halvex_app Qt6::Test)
+    target_compile_definitions(halvex_gui_tests PRIVATE
+      HALVEX_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/tests/data/samples")
+    add_test(NAME halvex_gui_tests COMMAND halvex_gui_tests)
+    set_tests_properties(halvex_gui_tests PROPERTIES ENVIRONMENT
+      "QT_QPA_PLATFORM=offscreen;HALVEX_CONFIG_DIR=${CMAKE_BINARY_DIR}/gui-test-config;HALVEX_STATE_DIR=${CMAKE_BINARY_DIR}/test-state")
+  endif()
 endif()
 
 if(HALVEX_BUILD_BENCH)
@@ -67,6 +88,12 @@ if(HALVEX_BUILD_BENCH)
     target_link_libraries(halvex_bench PRIVATE halvex_io benchmark::benchmark benchmark::benchmark_main)
     target_include_directories(halvex_bench PRIVATE ${PROJECT_SOURCE_DIR}/bench)
     target_compile_definitions(halvex_bench PRIVATE HALVEX_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/tests/data/samples")
+  endif()
+  # Window latency, measured through the window's own modules.
+  file(GLOB gui_bench_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/gui/*.cpp)
+  if(benchmark_FOUND AND gui_bench_sources AND TARGET halvex_app)
+    add_executable(halvex_gui_bench ${gui_bench_sources})
+    target_link_libraries(halvex_gui_bench PRIVATE halvex_app benchmark::benchmark benchmark::benchmark_main)
   endif()
 endif()
 

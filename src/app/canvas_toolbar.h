@@ -1,0 +1,25 @@
+// The strip under the preview: zoom buttons, the zoom readout and the image
+// information.
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace halvex {
+
+class CanvasToolbar : public QWidget {
+    Q_OBJECT
+public:
+    explicit CanvasToolbar(QWidget* parent = nullptr);
+
+    QPushButton* zoomIn;
+    QPushButton* zoomOut;
+    QPushButton* zoomReset;
+    QPushButton* zoomFit;
+    QLabel* zoomLevel;
+    QLabel* imageInfo;
+};
+
+}  // namespace halvex

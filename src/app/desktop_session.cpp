@@ -1,0 +1,44 @@
+#include "app/desktop_session.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include "app/app_settings.h"
+#include "app/halvex_app.h"
+#include "app/halvex_canvas.h"
+#include "app/halvex_ui.h"
+#include "app/main_window.h"
+#include "effects/effects.h"
+#include "palettes/palettes.h"
+#include "presets/presets.h"
+
+namespace halvex {
+
+void setApplicationIdentity() {
+    // Qt composes "com.halvex.tool" from the reversed domain and the name.
+    QCoreApplication::setOrganizationName(QStringLiteral("halvex"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("halvex.com"));
+    QCoreApplication::setApplicationName(QStringLiteral("tool"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Halvex"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.halvex.tool"));
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/halvex/com.halvex.tool.svg")));
+}
+
+DesktopSession::DesktopSession(std::unique_ptr<SettingsStore> store, bool initNow) : store_(std::move(store)) {
+    settings_ = std::make_unique<AppSettings>(*store_);
+    window_ = std::make_unique<MainWindow>();
+    palettes_ = std::make_unique<HalvexPalettes>(*store_);
+    canvas_ = std::make_unique<HalvexCanvas>(window_->view(), window_->canvasContainer());
+    presets_ = std::make_unique<HalvexPresets>(*store_);
+    ui_ = std::make_unique<HalvexUI>(*window_, *canvas_, *palettes_, *presets_, *settings_, HalvexEffects::getDefaults());
+    app_ = std::make_unique<HalvexApp>(*window_, *canvas_, *ui_, *settings_);
+    if (initNow) app_->init();
+}
+
+DesktopSession::~DesktopSession() {
+    // The worker goes first so that no reply is posted to a dying canvas.
+    canvas_->destroy();
+}
+
+}  // namespace halvex

@@ -1,0 +1,51 @@
+// The window with every module of the desktop program, created in their fixed
+// order (palette catalog, canvas, presets, effects defaults, control panel,
+// controller) over one settings store. The program runs one; tests build
+// their own over a temporary store.
+#pragma once
+
+#include <memory>
+
+#include "common/settings_store.h"
+
+namespace halvex {
+
+class AppSettings;
+class HalvexApp;
+class HalvexCanvas;
+class HalvexPalettes;
+class HalvexPresets;
+class HalvexUI;
+class MainWindow;
+
+class DesktopSession {
+public:
+    // Creates the modules; init() of the controller runs when `initNow` is set.
+    explicit DesktopSession(std::unique_ptr<SettingsStore> store, bool initNow = true);
+    ~DesktopSession();
+    DesktopSession(const DesktopSession&) = delete;
+    DesktopSession& operator=(const DesktopSession&) = delete;
+
+    MainWindow& window() { return *window_; }
+    HalvexCanvas& canvas() { return *canvas_; }
+    HalvexUI& ui() { return *ui_; }
+    HalvexApp& app() { return *app_; }
+    HalvexPalettes& palettes() { return *palettes_; }
+    HalvexPresets& presets() { return *presets_; }
+    AppSettings& settings() { return *settings_; }
+
+private:
+    std::unique_ptr<SettingsStore> store_;
+    std::unique_ptr<AppSettings> settings_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<HalvexPalettes> palettes_;
+    std::unique_ptr<HalvexCanvas> canvas_;
+    std::unique_ptr<HalvexPresets> presets_;
+    std::unique_ptr<HalvexUI> ui_;
+    std::unique_ptr<HalvexApp> app_;
+};
+
+// Application name, organisation, version and desktop id: "com.halvex.tool", 1.0.0.
+void setApplicationIdentity();
+
+}  // namespace halvex

@@ -1,0 +1,248 @@
+#include "app/halvex_app.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QPushButton>
+#include <QUrl>
+
+#include "app/app_settings.h"
+#include "app/drop_zone.h"
+#include "app/gradient_source.h"
+#include "app/halvex_canvas.h"
+#include "app/halvex_ui.h"
+#include "app/header_bar.h"
+#include "app/keyboard_shortcuts.h"
+#include "app/main_window.h"
+#include "app/processing_indicator.h"
+#include "app/side_panel.h"
+#include "app/theme.h"
+#include "common/log.h"
+
+namespace halvex {
+namespace {
+
+// The media types the picker and the drop accept.
+const QStringList kAcceptedTypes = {QStringLiteral("image/png"),  QStringLiteral("image/jpeg"),
+                                    QStringLiteral("image/webp"), QStringLiteral("image/gif"),
+                                    QStringLiteral("video/mp4"),  QStringLiteral("video/webm"),
+                                    QStringLiteral("video/quicktime")};
+
+}  // namespace
+
+HalvexApp::HalvexApp(MainWindow& window, HalvexCanvas& canvas, HalvexUI& ui, AppSettings& settings, QObject* parent)
+    : QObject(parent), window_(window), canvas_(canvas), ui_(ui), settings_(settings) {}
+
+HalvexApp::~HalvexApp() = default;
+
+QString HalvexApp::mediaTypeOf(const QString& path) {
+    return QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name();
+}
+
+QString HalvexApp::pickerFilter() {
+    QStringList patterns;
+    const QMimeDatabase db;
+    for (const QString& type : kAcceptedTypes)
+        for (const QString& glob : db.mimeTypeForName(type).globPatterns())
+            if (!patterns.contains(glob)) patterns << glob;
+    return QStringLiteral("Images and videos (%1)").arg(patterns.join(QLatin1Char(' ')));
+}
+
+void HalvexApp::init() {
+    if (isInitialized_) return;
+    isInitialized_ = true;
+
+    canvas_.init({
+        .onProcessingStart = [this] { window_.indicator()->show(); },
+        .onProcessingEnd =
+            [this] {
+                window_.indicator()->hide();
+                for (const auto& hook : processingEndHooks_) hook();
+            },
+        .onImageLoaded = [this](const ImageInfo& info) { onImageLoaded(info); },
+        .onZoomChanged = [this](double zoom) { ui_.updateZoomDisplay(zoom); },
+    });
+    ui_.init({
+        .onSettingsChanged =
+            [this](const ProcessingParams& params) {
+                if (canvas_.hasImage()) canvas_.processImage(params);
+            },
+        .onSourceChanged = [this](const SourceParams&) { onSourceChanged(); },
+        .onEffectsChanged = [this](const EffectParams& params) { canvas_.setEffectParams(params); },
+    });
+    wireFileImport();
+    wireHeaderTools();
+    wireGradientButtons();
+    wireTheme();
+    wireKeyboard();
+    setDropZoneVisible(true);
+}
+
+void HalvexApp::addProcessingEndHook(std::function<void()> hook) { processingEndHooks_.push_back(std::move(hook)); }
+
+void HalvexApp::onImageLoaded(const ImageInfo& info) {
+    setDropZoneVisible(false);
+    ui_.updateImageInfo(info.name, info.width, info.height);
+    canvas_.processImage(ui_.getProcessingParams());
+}
+
+void HalvexApp::setDropZoneVisible(bool visible) { window_.dropZone()->setVisible(visible); }
+
+// --- file import ------------------------------------------------------------
+
+void HalvexApp::wireFileImport() {
+    picker_ = new QFileDialog(&window_);
+    picker_->setObjectName(QStringLiteral("file-input"));
+    picker_->setFileMode(QFileDialog::ExistingFile);
+    picker_->setAcceptMode(QFileDialog::AcceptOpen);
+    picker_->setNameFilter(pickerFilter());
+    connect(picker_, &QFileDialog::fileSelected, this, [this](const QString& path) {
+        picker_->selectFile(QString());  // choosing the same file again is reported again
+        loadFile(path);
+    });
+    connect(window_.header()->importButton, &QPushButton::clicked, this, &HalvexApp::openFilePicker);
+    connect(window_.sidePanel()->uploadImage, &QPushButton::clicked, this, &HalvexApp::openFilePicker);
+    connect(window_.dropZone(), &DropZone::clicked, this, &HalvexApp::openFilePicker);
+    window_.canvasContainer()->installEventFilter(this);
+}
+
+void HalvexApp::openFilePicker() { picker_->open(); }
+
+void HalvexApp::loadFile(const QString& path) {
+    canvas_.loadImage(path, [this](const std::optional<std::string>& error) {
+        if (error) {
+            logLine("Failed to load file: " + *error);
+            emit fileLoadFinished(false);
+            return;
+        }
+        sourceMode_ = QStringLiteral("image");
+        ui_.showSourceImageMode();
+        emit fileLoadFinished(true);
+    });
+}
+
+bool HalvexApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != window_.canvasContainer()) return false;
+    DropZone* zone = window_.dropZone();
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!drag->mimeData()->hasUrls()) return false;
+        drag->acceptProposedAction();
+        zone->setHighlighted(true);
+        setDropZoneVisible(true);
+        return true;
+    }
+    case QEvent::DragLeave:
+        zone->setHighlighted(false);
+        if (canvas_.hasImage()) setDropZoneVisible(false);
+        return true;
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        drop->acceptProposedAction();
+        zone->setHighlighted(false);
+        if (canvas_.hasImage()) setDropZoneVisible(false);
+        const QList<QUrl> urls = drop->mimeData()->urls();
+        if (urls.isEmpty() || !urls.first().isLocalFile()) return true;
+        const QString path = urls.first().toLocalFile();
+        const QString type = mediaTypeOf(path);
+        if (type.startsWith(QLatin1String("image/")) || type.startsWith(QLatin1String("video/"))) loadFile(path);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// --- header tools -------------------------------------------------------------
+
+void HalvexApp::wireHeaderTools() {
+    HeaderBar* h = window_.header();
+    // Each tool acts on a loaded picture only, then processes it again.
+    const auto tool = [this](QPushButton* button, std::function<void()> transform) {
+        connect(button, &QPushButton::clicked, this, [this, transform = std::move(transform)] {
+            if (!canvas_.hasImage()) return;
+            transform();
+            canvas_.processImage(ui_.getProcessingParams());
+        });
+    };
+    tool(h->reset, [this] { canvas_.resetToOriginal(); });
+    tool(h->flipH, [this] { canvas_.flipHorizontal(); });
+    tool(h->flipV, [this] { canvas_.flipVertical(); });
+    tool(h->rotate, [this] { canvas_.rotateCW(); });
+}
+
+// --- gradient source ------------------------------------------------------------
+
+void HalvexApp::wireGradientButtons() {
+    connect(window_.dropZone(), &DropZone::createClicked, this, &HalvexApp::activateGradientMode);
+    connect(window_.sidePanel()->generateGradient, &QPushButton::clicked, this, &HalvexApp::activateGradientMode);
+    connect(window_.sidePanel()->switchGradient, &QPushButton::clicked, this, &HalvexApp::activateGradientMode);
+}
+
+void HalvexApp::activateGradientMode() {
+    sourceMode_ = QStringLiteral("gradient");
+    const Image picture = generateSource(ui_.getSourceParams());
+    lastSourceWidth_ = picture.width;
+    lastSourceHeight_ = picture.height;
+    canvas_.loadImageData(picture);
+    ui_.showSourceGradientMode();
+}
+
+void HalvexApp::onSourceChanged() {
+    if (sourceMode_ != QLatin1String("gradient")) return;
+    const Image picture = generateSource(ui_.getSourceParams());
+    if (picture.width != lastSourceWidth_ || picture.height != lastSourceHeight_) {
+        lastSourceWidth_ = picture.width;
+        lastSourceHeight_ = picture.height;
+        canvas_.loadImageData(picture);
+        return;
+    }
+    canvas_.updateSourceData(picture);
+    canvas_.processImage(ui_.getProcessingParams());
+}
+
+// --- theme and keyboard -----------------------------------------------------------
+
+void HalvexApp::wireTheme() {
+    applyTheme(settings_.theme());
+    connect(window_.header()->themeToggle, &QPushButton::clicked, this, &HalvexApp::toggleTheme);
+}
+
+void HalvexApp::applyTheme(const QString& theme) {
+    theme_ = theme;
+    const Theme t = themeFromName(theme);
+    setActiveTheme(t);
+    qApp->setStyleSheet(buildStyleSheet(t));
+    QPushButton* toggle = window_.header()->themeToggle;
+    const bool dark = t == Theme::Dark;
+    toggle->setText(dark ? QStringLiteral("Lt") : QStringLiteral("Dk"));
+    toggle->setToolTip(dark ? QStringLiteral("Switch to light mode") : QStringLiteral("Switch to dark mode"));
+    canvas_.updateThemeColor();
+}
+
+void HalvexApp::toggleTheme() {
+    const QString next = theme_ == QLatin1String("dark") ? QStringLiteral("light") : QStringLiteral("dark");
+    settings_.setTheme(next);
+    applyTheme(next);
+}
+
+void HalvexApp::wireKeyboard() {
+    shortcuts_ = std::make_unique<KeyboardShortcuts>(
+        window_, KeyboardShortcuts::Actions{
+                     .hideModals = [this] { ui_.hideAllModals(); },
+                     .openFilePicker = [this] { openFilePicker(); },
+                     .zoomIn = [this] { canvas_.zoomIn(); },
+                     .zoomOut = [this] { canvas_.zoomOut(); },
+                     .zoomReset = [this] { canvas_.zoomReset(); },
+                     .zoomFit = [this] { canvas_.zoomFit(); },
+                     .exportImage = {},
+                     .videoKey = {},
+                 });
+}
+
+}  // namespace halvex

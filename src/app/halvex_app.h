@@ -1,0 +1,86 @@
+// HalvexApp: the switchboard. Initialises the preview canvas and the control
+// panel with the callbacks through which they report to each other, and
+// wires what belongs to no single module: file import (picker and drag and
+// drop), the generated gradient source, the header tools, the theme and the
+// keyboard. Owns the source mode.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QFileDialog;
+
+namespace halvex {
+
+class AppSettings;
+class HalvexCanvas;
+class HalvexUI;
+class KeyboardShortcuts;
+class MainWindow;
+struct ImageInfo;
+
+class HalvexApp : public QObject {
+    Q_OBJECT
+public:
+    HalvexApp(MainWindow& window, HalvexCanvas& canvas, HalvexUI& ui, AppSettings& settings, QObject* parent = nullptr);
+    ~HalvexApp() override;
+
+    void init();
+
+    // "none", "gradient", "image" or "video".
+    QString sourceMode() const { return sourceMode_; }
+
+    // Loads a picture; its continuation runs on the window's thread. A failure
+    // is logged as "Failed to load file: ..." and changes nothing.
+    void loadFile(const QString& path);
+    void activateGradientMode();
+    void openFilePicker();
+
+    QString theme() const { return theme_; }
+    void applyTheme(const QString& theme);
+    void toggleTheme();
+
+    // Seams for the features that join later (studio, export, video): each
+    // runs after every finished request, in the order added.
+    void addProcessingEndHook(std::function<void()> hook);
+    KeyboardShortcuts& shortcuts() { return *shortcuts_; }
+
+    // Media type of a file as the platform reports it (from its name).
+    static QString mediaTypeOf(const QString& path);
+    // The file picker's name filter: every accepted media type.
+    static QString pickerFilter();
+
+signals:
+    // Emitted when a load finished (ok) or failed; tests wait on it.
+    void fileLoadFinished(bool ok);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void wireFileImport();
+    void wireHeaderTools();
+    void wireGradientButtons();
+    void wireTheme();
+    void wireKeyboard();
+    void onImageLoaded(const ImageInfo& info);
+    void onSourceChanged();
+    void setDropZoneVisible(bool visible);
+
+    MainWindow& window_;
+    HalvexCanvas& canvas_;
+    HalvexUI& ui_;
+    AppSettings& settings_;
+    bool isInitialized_ = false;
+    QString sourceMode_ = QStringLiteral("none");
+    int lastSourceWidth_ = 0, lastSourceHeight_ = 0;
+    QString theme_ = QStringLiteral("dark");
+    std::vector<std::function<void()>> processingEndHooks_;
+    std::unique_ptr<KeyboardShortcuts> shortcuts_;
+    QFileDialog* picker_ = nullptr;
+};
+
+}  // namespace halvex

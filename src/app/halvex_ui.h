@@ -1,0 +1,131 @@
+// HalvexUI: the control panel's behaviour. Keeps the settings record, the
+// dither switch, the source parameters and the effect parameters; every
+// control writes into one of them and notifies the controller at once or
+// 80 ms after the last movement. Also owns the zoom buttons and image
+// information, the effects panel, the panel's resize handle and the generic
+// behaviour of the modal dialogs.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "app/gradient_source.h"
+#include "effects/effects.h"
+#include "engine/options.h"
+#include "presets/presets.h"
+
+namespace halvex {
+
+class AppSettings;
+class CanvasToolbar;
+class EffectsPanel;
+class HalvexCanvas;
+class HalvexPalettes;
+class MainWindow;
+class ModalDialog;
+class SavePresetDialog;
+class SidePanel;
+class SliderRow;
+
+class HalvexUI : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kProcessDelayMs = 80;
+    static constexpr int kEffectsPanelSettleMs = 220;  // after the 200 ms slide
+    static constexpr int kDefaultPanelWidth = 320;
+    static constexpr int kNarrowPanelWidth = 280;
+    static constexpr int kNarrowWindowWidth = 900;
+
+    struct Callbacks {
+        std::function<void(const ProcessingParams&)> onSettingsChanged;
+        std::function<void(const SourceParams&)> onSourceChanged;
+        std::function<void(const EffectParams&)> onEffectsChanged;
+    };
+
+    // Takes its first effect parameters record from `effectDefaults`.
+    HalvexUI(MainWindow& window, HalvexCanvas& canvas, const HalvexPalettes& palettes, HalvexPresets& presets,
+             AppSettings& settings, const EffectParams& effectDefaults, QObject* parent = nullptr);
+
+    void init(Callbacks callbacks);
+
+    PresetSettings getSettings() const { return settings_; }
+    ProcessingParams getProcessingParams() const;
+    SourceParams getSourceParams() const { return source_; }
+    EffectParams getEffectParams() const { return effects_; }
+    bool isDitherEnabled() const { return ditherEnabled_; }
+
+    void applyPreset(const std::string& presetId);
+    // Shows or hides a modal by id; unknown ids are ignored.
+    void showModal(const QString& id);
+    void hideModal(const QString& id);
+    void hideAllModals();
+    bool anyModalShown() const;
+    // Adds a dialog to those addressed by id (export, render and studio bring theirs).
+    void registerModal(ModalDialog* modal);
+
+    void updateZoomDisplay(double zoom);
+    void updateImageInfo(const QString& name, int width, int height);
+    void populatePresetDropdown();
+    void showSourceGradientMode();
+    void showSourceImageMode();
+
+    int panelWidth() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    enum class Notify { AtOnce, Debounced };
+
+    void bindStyleAndPalette();
+    void bindSliders();
+    void bindPresets();
+    void bindSource();
+    void bindToolbar();
+    void bindEffects();
+    void setupPanelResize();
+
+    void rebuildAlgorithmList();
+    void rebuildPaletteList();
+    void redrawSwatches();
+    void applySettingsToUI();
+    void applyEffectsToUI();
+    void updateSourceRows();
+    void applySourceToUI();
+    void setPanelWidthNow(int width);
+    void setEffectsPanelOpen(bool open);
+
+    void notifySettings(Notify how);
+    void notifySource(Notify how);
+    void notifyEffects(Notify how);
+
+    MainWindow& window_;
+    SidePanel& panel_;
+    EffectsPanel& fx_;
+    CanvasToolbar& toolbar_;
+    HalvexCanvas& canvas_;
+    const HalvexPalettes& palettes_;
+    HalvexPresets& presets_;
+    AppSettings& appSettings_;
+
+    Callbacks callbacks_;
+    PresetSettings settings_;
+    bool ditherEnabled_ = true;
+    SourceParams source_;
+    EffectParams effects_;
+
+    QTimer processTimer_, sourceTimer_, effectsTimer_;
+    std::vector<std::pair<SliderRow*, double PresetSettings::*>> sliders_;
+    SavePresetDialog* saveDialog_;
+    std::map<QString, ModalDialog*> modals_;
+
+    std::optional<int> storedPanelWidth_;
+    int dragStartX_ = 0, dragStartWidth_ = 0;
+};
+
+}  // namespace halvex

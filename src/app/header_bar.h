@@ -1,0 +1,28 @@
+// The window's header: the logo, the picture tools (flip, rotate, reset) and
+// the theme, import, export, render and studio buttons. Export, Render and
+// Studio start hidden; the features that own them show them.
+#pragma once
+
+#include <QWidget>
+
+class QPushButton;
+
+namespace halvex {
+
+class HeaderBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit HeaderBar(QWidget* parent = nullptr);
+
+    QPushButton* flipH;
+    QPushButton* flipV;
+    QPushButton* rotate;
+    QPushButton* reset;
+    QPushButton* themeToggle;
+    QPushButton* importButton;
+    QPushButton* exportButton;
+    QPushButton* renderButton;
+    QPushButton* studioButton;
+};
+
+}  // namespace halvex

@@ -1,0 +1,53 @@
+// The host window "Halvex": the header above a row of the canvas area (preview,
+// overlays, toolbar), the effects panel, the resize handle and the control
+// panel. Assembles the areas only; the modules bind their behaviour.
+#pragma once
+
+#include <QMainWindow>
+
+namespace halvex {
+
+class CanvasToolbar;
+class CanvasView;
+class DropZone;
+class EffectsPanel;
+class HeaderBar;
+class ProcessingIndicator;
+class ResizeHandle;
+class SidePanel;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int kStartWidth = 1200;
+    static constexpr int kStartHeight = 800;
+    static constexpr int kMinWidth = 800;
+    static constexpr int kMinHeight = 600;
+
+    explicit MainWindow(QWidget* parent = nullptr);
+
+    HeaderBar* header() const { return header_; }
+    QWidget* canvasContainer() const { return canvasContainer_; }
+    CanvasView* view() const { return view_; }
+    DropZone* dropZone() const { return dropZone_; }
+    ProcessingIndicator* indicator() const { return indicator_; }
+    CanvasToolbar* toolbar() const { return toolbar_; }
+    EffectsPanel* effectsPanel() const { return effectsPanel_; }
+    ResizeHandle* resizeHandle() const { return resizeHandle_; }
+    SidePanel* sidePanel() const { return sidePanel_; }
+    // The widget that dialogs cover.
+    QWidget* modalHost() const { return centralWidget(); }
+
+private:
+    HeaderBar* header_;
+    QWidget* canvasContainer_;
+    CanvasView* view_;
+    DropZone* dropZone_;
+    ProcessingIndicator* indicator_;
+    CanvasToolbar* toolbar_;
+    EffectsPanel* effectsPanel_;
+    ResizeHandle* resizeHandle_;
+    SidePanel* sidePanel_;
+};
+
+}  // namespace halvex

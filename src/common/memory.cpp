@@ -1,5 +1,7 @@
 #include "common/memory.h"
 
+#include <cstddef>  // defines __GLIBC__ on glibc systems
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif

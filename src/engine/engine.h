@@ -60,6 +60,28 @@ public:
     // "Algorithm not found: category/algorithm" and returns an unadjusted copy.
     Image process(const Image& source, const ProcessingParams& params);
 
+    // The studio's own error-diffusion matrix. `matrix` holds rows of weights
+    // (rows may differ in length); cell (originX, originY) stands for the
+    // current pixel. Non-zero cells after the origin in scan order become taps
+    // passing weight / divisor of the error on (the divisor is used as given);
+    // cells at or before the origin are dropped. Serpentine scanning unless
+    // options.serpentine is false; the palette lookup is always its own.
+    // Never writes into `image`. Throws std::invalid_argument for an empty
+    // palette, non-finite weights, or a zero or non-finite divisor with taps.
+    Image processCustomMatrix(const Image& image, const Palette& palette,
+                              const std::vector<std::vector<double>>& matrix, int originX, int originY, double divisor,
+                              const AlgorithmOptions& options = AlgorithmOptions{});
+
+    // Ordered dithering with the studio's own threshold map: n rows of n ranks,
+    // tiled over the image from the top-left pixel; maxVal = the largest rank
+    // (at least 0) + 1; spread from the options (1 by default). The palette
+    // lookup is always its own. Never writes into `image`. Throws
+    // std::invalid_argument for an empty or non-square map, a non-finite
+    // entry or an empty palette.
+    Image processCustomThreshold(const Image& image, const Palette& palette,
+                                 const std::vector<std::vector<double>>& map,
+                                 const AlgorithmOptions& options = AlgorithmOptions{});
+
     // Per-instance memo for maps that are costly to build (blue-noise and
     // void-and-cluster maps): built on first use by `build`, kept for the
     // engine's life.

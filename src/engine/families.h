@@ -7,5 +7,7 @@ namespace halvex {
 class AlgorithmRegistry;
 
 void registerPassthrough(AlgorithmRegistry& registry);
+void registerErrorDiffusion(AlgorithmRegistry& registry);
+void registerOrdered(AlgorithmRegistry& registry);
 
 }  // namespace halvex

@@ -51,6 +51,8 @@ AlgorithmRegistry buildRegistry() {
     r.addCategory("creative", "Creative / Experimental");
 
     registerPassthrough(r);
+    registerErrorDiffusion(r);
+    registerOrdered(r);
     return r;
 }
 

@@ -15,8 +15,13 @@ namespace {
 
 constexpr int kMinRowsPerTask = 64;
 
-// Integer round(S / n) for odd n: a half never occurs, so this is exact.
-inline uint8_t roundedMean(int sum, int n) { return static_cast<uint8_t>((2 * sum + n) / (2 * n)); }
+// round(S / n) for odd n as a table over every possible window sum: a half
+// never occurs, so the integer form (2S + n) / (2n) is exact.
+std::vector<uint8_t> meanTable(int n) {
+    std::vector<uint8_t> t(static_cast<size_t>(255) * n + 1);
+    for (int s = 0; s < static_cast<int>(t.size()); ++s) t[s] = static_cast<uint8_t>((2 * s + n) / (2 * n));
+    return t;
+}
 
 // Sample position within [0, n) for a window position j: mirrored at the first
 // sample (which is not repeated), extended by the last one.
@@ -26,29 +31,30 @@ inline int edgeIndex(int j, int n) {
     return j;
 }
 
-void boxBlurRows(const Image& src, Image& dst, int R) {
+// Horizontal pass. Each row is first laid out with its edge samples, so the
+// sliding window runs without bounds checks.
+void boxBlurRows(const Image& src, Image& dst, int R, const std::vector<uint8_t>& mean) {
     const int w = src.width;
-    const int n = 2 * R + 1;
+    const uint8_t* div = mean.data();
     parallelRows(src.height, kMinRowsPerTask, [&](int y0, int y1) {
+        // padded[k] holds the sample at window position k - R - 1.
+        std::vector<uint8_t> padded(static_cast<size_t>(w + 2 * R + 2) * 3);
         for (int y = y0; y < y1; ++y) {
             const uint8_t* in = src.pixel(0, y);
             uint8_t* out = dst.pixel(0, y);
-            int s[3] = {0, 0, 0};
-            for (int j = -R; j <= R; ++j) {
-                const uint8_t* p = in + edgeIndex(j, w) * 4;
-                s[0] += p[0], s[1] += p[1], s[2] += p[2];
+            for (int k = 0; k < w + 2 * R + 2; ++k) {
+                const uint8_t* p = in + edgeIndex(k - R - 1, w) * 4;
+                padded[k * 3] = p[0], padded[k * 3 + 1] = p[1], padded[k * 3 + 2] = p[2];
             }
+            int s0 = 0, s1 = 0, s2 = 0;
+            for (int k = 1; k <= 2 * R + 1; ++k) s0 += padded[k * 3], s1 += padded[k * 3 + 1], s2 += padded[k * 3 + 2];
+            const uint8_t* rem = padded.data() + 3;                  // position x - R
+            const uint8_t* add = padded.data() + (2 * R + 2) * 3;    // position x + R + 1
             for (int x = 0; x < w; ++x) {
                 uint8_t* o = out + x * 4;
-                o[0] = roundedMean(s[0], n);
-                o[1] = roundedMean(s[1], n);
-                o[2] = roundedMean(s[2], n);
-                o[3] = in[x * 4 + 3];
-                const uint8_t* rem = in + edgeIndex(x - R, w) * 4;
-                const uint8_t* add = in + edgeIndex(x + R + 1, w) * 4;
-                s[0] += add[0] - rem[0];
-                s[1] += add[1] - rem[1];
-                s[2] += add[2] - rem[2];
+                o[0] = div[s0], o[1] = div[s1], o[2] = div[s2], o[3] = in[x * 4 + 3];
+                s0 += add[0] - rem[0], s1 += add[1] - rem[1], s2 += add[2] - rem[2];
+                add += 3, rem += 3;
             }
         }
     });
@@ -56,36 +62,26 @@ void boxBlurRows(const Image& src, Image& dst, int R) {
 
 // Vertical pass with one running sum per column, walking down the rows so
 // that memory is read in order. Bands of columns run in parallel.
-void boxBlurColumns(const Image& src, Image& dst, int R) {
+void boxBlurColumns(const Image& src, Image& dst, int R, const std::vector<uint8_t>& mean) {
     const int w = src.width, h = src.height;
-    const int n = 2 * R + 1;
+    const uint8_t* div = mean.data();
     parallelRows(w, 64, [&](int x0, int x1) {
-        const int cols = x1 - x0;
-        std::vector<int> sum(static_cast<size_t>(cols) * 3, 0);
+        const int n = (x1 - x0) * 4;  // channel values in this band, alpha included
+        std::vector<int32_t> sum(n, 0);
         for (int j = -R; j <= R; ++j) {
             const uint8_t* row = src.pixel(x0, edgeIndex(j, h));
-            for (int c = 0; c < cols; ++c) {
-                sum[c * 3 + 0] += row[c * 4 + 0];
-                sum[c * 3 + 1] += row[c * 4 + 1];
-                sum[c * 3 + 2] += row[c * 4 + 2];
-            }
+            for (int i = 0; i < n; ++i) sum[i] += row[i];
         }
         for (int y = 0; y < h; ++y) {
             const uint8_t* in = src.pixel(x0, y);
             uint8_t* out = dst.pixel(x0, y);
             const uint8_t* rem = src.pixel(x0, edgeIndex(y - R, h));
             const uint8_t* add = src.pixel(x0, edgeIndex(y + R + 1, h));
-            for (int c = 0; c < cols; ++c) {
-                int* s = &sum[c * 3];
-                uint8_t* o = out + c * 4;
-                o[0] = roundedMean(s[0], n);
-                o[1] = roundedMean(s[1], n);
-                o[2] = roundedMean(s[2], n);
-                o[3] = in[c * 4 + 3];
-                s[0] += add[c * 4 + 0] - rem[c * 4 + 0];
-                s[1] += add[c * 4 + 1] - rem[c * 4 + 1];
-                s[2] += add[c * 4 + 2] - rem[c * 4 + 2];
+            for (int i = 0; i < n; i += 4) {
+                out[i] = div[sum[i]], out[i + 1] = div[sum[i + 1]], out[i + 2] = div[sum[i + 2]];
+                out[i + 3] = in[i + 3];
             }
+            for (int i = 0; i < n; ++i) sum[i] += add[i] - rem[i];
         }
     });
 }
@@ -126,21 +122,25 @@ Image applyAdjustments(const Image& src, const AdjustmentSettings& s) {
         lut[v] = useTable ? table[inverted] : static_cast<uint8_t>(inverted);
     }
     const double shift = (s.highlights - 50) / 50;
-    // The highlight shift depends only on (r, g, b) through lum; precomputing
-    // per-pixel is cheaper than a table of 2^24 entries, so it stays inline.
+    // Each product of the luminance sum depends on one channel only, so the
+    // three products come from tables; the sum keeps its order.
+    std::array<double, 256> lumR, lumG, lumB;
+    for (int v = 0; v < 256; ++v) lumR[v] = 0.299 * v, lumG[v] = 0.587 * v, lumB[v] = 0.114 * v;
     parallelRows(out.height, kMinRowsPerTask, [&](int y0, int y1) {
         uint8_t* p = out.pixel(0, y0);
         uint8_t* end = out.pixel(0, y1);
+        if (!useHighlights) {
+            for (; p != end; p += 4) p[0] = lut[p[0]], p[1] = lut[p[1]], p[2] = lut[p[2]];
+            return;
+        }
         for (; p != end; p += 4) {
             const uint8_t r = lut[p[0]], g = lut[p[1]], b = lut[p[2]];
             p[0] = r, p[1] = g, p[2] = b;
-            if (useHighlights) {
-                const double lum = (0.299 * r + 0.587 * g + 0.114 * b) / 255;
-                if (lum > 0.5) {
-                    const double amount = (lum - 0.5) * 2 * shift * 60;
-                    for (int c = 0; c < 3; ++c)
-                        p[c] = static_cast<uint8_t>(clampValue(roundHalfUp(p[c] + amount), 0, 255));
-                }
+            const double lum = (lumR[r] + lumG[g] + lumB[b]) / 255;
+            if (lum > 0.5) {
+                const double amount = (lum - 0.5) * 2 * shift * 60;
+                for (int c = 0; c < 3; ++c)
+                    p[c] = static_cast<uint8_t>(clampValue(roundHalfUp(p[c] + amount), 0, 255));
             }
         }
     });
@@ -154,8 +154,9 @@ Image applyBlur(const Image& src, double radius) {
     Image b(src.width, src.height);
     for (int pass = 0; pass < 3; ++pass) {
         const int R = static_cast<int>(std::max(1.0, roundHalfUp(pass == 0 ? r / 3.0 + 1 : r / 3.0)));
-        boxBlurRows(a, b, R);
-        boxBlurColumns(b, a, R);
+        const std::vector<uint8_t> mean = meanTable(2 * R + 1);
+        boxBlurRows(a, b, R, mean);
+        boxBlurColumns(b, a, R, mean);
     }
     return a;
 }

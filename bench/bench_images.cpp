@@ -1,0 +1,69 @@
+#include "bench_images.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "engine/tone.h"
+#include "io/image_codec.h"
+
+namespace halvex::bench {
+
+const Image& photo4k() {
+    static const Image image = [] {
+        Image src;
+        try {
+            src = decodeImageFile(HALVEX_SAMPLES_DIR "/astronaut.png");
+        } catch (...) {
+            src = Image(512, 512);
+            for (int y = 0; y < 512; ++y)
+                for (int x = 0; x < 512; ++x) {
+                    uint8_t* p = src.pixel(x, y);
+                    p[0] = static_cast<uint8_t>(x / 2), p[1] = static_cast<uint8_t>(y / 2);
+                    p[2] = static_cast<uint8_t>((x + y) / 4), p[3] = 255;
+                }
+        }
+        Image big = upscaleNearest(src, 3840, 2160);
+        uint32_t s = 12345;
+        for (size_t i = 0; i < big.data.size(); ++i) {
+            if (i % 4 == 3) continue;
+            s = s * 1664525u + 1013904223u;
+            const int v = big.data[i] + static_cast<int>((s >> 29)) - 3;
+            big.data[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+        return big;
+    }();
+    return image;
+}
+
+Image copyOf(const Image& image) {
+    Image out(image.width, image.height);
+    std::memcpy(out.data.data(), image.data.data(), image.data.size());
+    return out;
+}
+
+const Palette& paletteBlackWhite() {
+    static const Palette p = {{0, 0, 0}, {255, 255, 255}};
+    return p;
+}
+
+const Palette& paletteEga() {
+    static const Palette p = [] {
+        Palette out;
+        for (unsigned v : {0x000000u, 0x0000AAu, 0x00AA00u, 0x00AAAAu, 0xAA0000u, 0xAA00AAu, 0xAA5500u, 0xAAAAAAu,
+                           0x555555u, 0x5555FFu, 0x55FF55u, 0x55FFFFu, 0xFF5555u, 0xFF55FFu, 0xFFFF55u, 0xFFFFFFu})
+            out.push_back({uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+        return out;
+    }();
+    return p;
+}
+
+// The yardstick, registered once for every benchmark binary.
+static void BM_CopyBuffer(benchmark::State& state) {
+    const Image& src = photo4k();
+    for (auto _ : state) benchmark::DoNotOptimize(copyOf(src));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(src.pixelCount()));
+}
+BENCHMARK(BM_CopyBuffer)->Unit(benchmark::kMillisecond);
+
+}  // namespace halvex::bench

@@ -1,0 +1,363 @@
+// Error diffusion: kernels as data, one generic row-scanning core, the
+// riemersma walk and the studio's custom-matrix entry point.
+#include "engine/error_diffusion.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "engine/engine.h"
+#include "engine/families.h"
+#include "engine/registry.h"
+
+namespace halvex {
+namespace {
+
+// Taps may reach this far; keeps the ring buffer's padding bounded.
+constexpr int kMaxTapReach = 64;
+
+// --- Kernels, as the weights by position on a left-to-right row. ---
+
+constexpr DiffusionTap kFloydSteinberg[] = {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}};
+
+// Jarvis, Judice and Ninke (1976); minimized-avg-error is the same kernel.
+constexpr DiffusionTap kJarvisJudiceNinke[] = {
+    {1, 0, 7},  {2, 0, 5},                                          //
+    {-2, 1, 3}, {-1, 1, 5}, {0, 1, 7}, {1, 1, 5}, {2, 1, 3},        //
+    {-2, 2, 1}, {-1, 2, 3}, {0, 2, 5}, {1, 2, 3}, {2, 2, 1}};
+
+constexpr DiffusionTap kStucki[] = {
+    {1, 0, 8},  {2, 0, 4},                                          //
+    {-2, 1, 2}, {-1, 1, 4}, {0, 1, 8}, {1, 1, 4}, {2, 1, 2},        //
+    {-2, 2, 1}, {-1, 2, 2}, {0, 2, 4}, {1, 2, 2}, {2, 2, 1}};
+
+constexpr DiffusionTap kBurkes[] = {
+    {1, 0, 8}, {2, 0, 4}, {-2, 1, 2}, {-1, 1, 4}, {0, 1, 8}, {1, 1, 4}, {2, 1, 2}};
+
+constexpr DiffusionTap kSierra[] = {
+    {1, 0, 5},  {2, 0, 3},                                          //
+    {-2, 1, 2}, {-1, 1, 4}, {0, 1, 5}, {1, 1, 4}, {2, 1, 2},        //
+    {-1, 2, 2}, {0, 2, 3},  {1, 2, 2}};
+
+constexpr DiffusionTap kSierraTwoRow[] = {
+    {1, 0, 4}, {2, 0, 3}, {-2, 1, 1}, {-1, 1, 2}, {0, 1, 3}, {1, 1, 2}, {2, 1, 1}};
+
+constexpr DiffusionTap kSierraLite[] = {{1, 0, 2}, {-1, 1, 1}, {0, 1, 1}};
+
+// Passes on 6/8 of the error: the higher contrast of early Macintosh output.
+constexpr DiffusionTap kAtkinson[] = {{1, 0, 1}, {2, 0, 1}, {-1, 1, 1}, {0, 1, 1}, {1, 1, 1}, {0, 2, 1}};
+
+// Staggered (hexagonal) grid; weights sum to 166 of 200, the rest is dropped.
+constexpr DiffusionTap kStevensonArce[] = {
+    {2, 0, 32},                                                     //
+    {-3, 1, 12}, {-1, 1, 26}, {1, 1, 30}, {3, 1, 16},               //
+    {-2, 2, 12}, {0, 2, 26},  {2, 2, 12}};
+
+struct KernelAlgorithm {
+    const char* id;
+    const char* name;
+    const char* description;
+    std::span<const DiffusionTap> taps;
+    double divisor;
+    bool serpentineOption;  // false: always left to right, whatever the options say
+};
+
+// Row-scanning members in registry order (riemersma sits between
+// stevenson-arce and minimized-avg-error and is registered separately).
+constexpr KernelAlgorithm kKernelAlgorithms[] = {
+    {"floyd-steinberg", "Floyd-Steinberg",
+     "Classic error diffusion. Distributes quantization error to neighboring pixels using a 2x3 matrix.",
+     kFloydSteinberg, 16, true},
+    {"jarvis-judice-ninke", "Jarvis-Judice-Ninke",
+     "Wider error diffusion using a 3x5 matrix. Smoother than Floyd-Steinberg but slower.", kJarvisJudiceNinke, 48,
+     true},
+    {"stucki", "Stucki", "Similar to Jarvis but with different weights. Good balance of speed and quality.", kStucki,
+     42, true},
+    {"burkes", "Burkes", "Simplified Stucki. Only diffuses to 2 rows. Faster with similar quality.", kBurkes, 32,
+     true},
+    {"sierra", "Sierra (Full)", "Sierra full filter. 3-row error diffusion.", kSierra, 32, true},
+    {"sierra-two-row", "Sierra Two-Row", "Sierra lite, 2-row variant. Faster than full Sierra.", kSierraTwoRow, 16,
+     true},
+    {"sierra-lite", "Sierra Lite", "Minimal Sierra variant. Very fast, lightweight dithering.", kSierraLite, 4, true},
+    {"atkinson", "Atkinson", "Used in early Macintosh. Diffuses only 6/8 of error, creating higher contrast.",
+     kAtkinson, 8, true},
+    {"stevenson-arce", "Stevenson-Arce",
+     "Hexagonal grid error diffusion. Works on a shifted grid for more uniform results.", kStevensonArce, 200, false},
+    {"minimized-avg-error", "Minimized Average Error",
+     "Error diffusion minimizing average error across a wide 5x3 neighborhood.", kJarvisJudiceNinke, 48, true},
+};
+constexpr size_t kStevensonArceIndex = 8;
+
+// --- The row-scanning core. ---
+
+// A tap resolved for one row: float offset from the current pixel's first
+// channel in the ring buffer, and its 32-bit weight widened for arithmetic.
+struct RowTap {
+    ptrdiff_t offset;
+    double weight;
+};
+
+// Palette colours as doubles, so the error needs no conversion per pixel.
+struct PaletteD {
+    std::vector<std::array<double, 3>> c;
+    explicit PaletteD(const Palette& p) {
+        c.reserve(p.size());
+        for (const Color& k : p) c.push_back({double(k.r), double(k.g), double(k.b)});
+    }
+};
+
+// target ← float32(target + err × weight), in 64-bit.
+inline void accumulate(float* t, double er, double eg, double eb, double w) {
+    t[0] = static_cast<float>(static_cast<double>(t[0]) + er * w);
+    t[1] = static_cast<float>(static_cast<double>(t[1]) + eg * w);
+    t[2] = static_cast<float>(static_cast<double>(t[2]) + eb * w);
+}
+
+// One row in one direction. Templated on the tap count so the common kernels
+// unroll; Match is the matcher chosen once for the whole image.
+template <int NTaps, class Match>
+void diffuseRow(float* row, uint8_t* out, int width, bool rtl, const RowTap* taps, int tapCount, const Match& match,
+                const PaletteD& pal, const Palette& palette) {
+    const int n = NTaps > 0 ? NTaps : tapCount;
+    const int step = rtl ? -1 : 1;
+    int x = rtl ? width - 1 : 0;
+    for (int i = 0; i < width; ++i, x += step) {
+        float* p = row + static_cast<ptrdiff_t>(x) * 3;
+        const double r = p[0], g = p[1], b = p[2];
+        const int idx = match(r, g, b);
+        const Color& c = palette[idx];
+        uint8_t* o = out + static_cast<size_t>(x) * 4;
+        o[0] = c.r, o[1] = c.g, o[2] = c.b;
+        const auto& cd = pal.c[idx];
+        const double er = r - cd[0], eg = g - cd[1], eb = b - cd[2];
+        for (int t = 0; t < n; ++t) accumulate(p + taps[t].offset, er, eg, eb, taps[t].weight);
+    }
+}
+
+template <int NTaps, class Match>
+void diffuseImage(const Image& image, Image& out, std::span<const DiffusionTap> kernel,
+                  const std::vector<double>& weights, bool serpentine, const Match& match, const Palette& palette) {
+    const int w = image.width, h = image.height;
+    int maxDy = 0, pad = 0;
+    for (const auto& t : kernel) maxDy = std::max(maxDy, t.dy), pad = std::max(pad, std::abs(t.dx));
+    // Rows y .. y + maxDy live in a ring; padding on both sides absorbs the
+    // taps that fall outside the image (their share is lost, never read).
+    const int ringRows = maxDy + 1;
+    const ptrdiff_t stride = (static_cast<ptrdiff_t>(w) + 2 * pad) * 3;
+    std::vector<float> ring(static_cast<size_t>(stride) * ringRows, 0.0f);
+    auto rowStart = [&](int y) { return ring.data() + (y % ringRows) * stride + pad * 3; };
+    auto load = [&](int y) {
+        float* r = ring.data() + (y % ringRows) * stride;
+        std::fill(r, r + stride, 0.0f);
+        const uint8_t* in = image.pixel(0, y);
+        float* dst = r + pad * 3;
+        for (int x = 0; x < w; ++x, in += 4, dst += 3) dst[0] = in[0], dst[1] = in[1], dst[2] = in[2];
+    };
+    for (int y = 0; y < std::min(h, ringRows); ++y) load(y);
+
+    const PaletteD pal(palette);
+    const int tapCount = static_cast<int>(kernel.size());
+    std::vector<RowTap> taps(kernel.size());
+    for (int y = 0; y < h; ++y) {
+        const bool rtl = serpentine && (y & 1);
+        float* row = rowStart(y);
+        for (int t = 0; t < tapCount; ++t) {
+            const int dx = rtl ? -kernel[t].dx : kernel[t].dx;
+            // Rows past the bottom still have a ring slot, never processed.
+            taps[t] = {(rowStart(y + kernel[t].dy) - row) + static_cast<ptrdiff_t>(dx) * 3, weights[t]};
+        }
+        diffuseRow<NTaps>(row, out.pixel(0, y), w, rtl, taps.data(), tapCount, match, pal, palette);
+        if (y + ringRows < h) load(y + ringRows);
+    }
+}
+
+template <int NTaps>
+void diffuseWith(const Image& image, Image& out, std::span<const DiffusionTap> kernel,
+                 const std::vector<double>& weights, bool serpentine, const PaletteLookup& lookup) {
+    const Palette& palette = lookup.palette();
+    // The matcher is chosen once; every variant returns the lookup's answer.
+    if (palette.size() <= 2) {
+        diffuseImage<NTaps>(image, out, kernel, weights, serpentine,
+                            [&](double r, double g, double b) { return lookup.linearNearestSmall<2>(r, g, b); },
+                            palette);
+    } else if (palette.size() <= 4) {
+        diffuseImage<NTaps>(image, out, kernel, weights, serpentine,
+                            [&](double r, double g, double b) { return lookup.linearNearestSmall<4>(r, g, b); },
+                            palette);
+    } else {
+        diffuseImage<NTaps>(image, out, kernel, weights, serpentine,
+                            [&](double r, double g, double b) { return lookup.nearestIndex(r, g, b); }, palette);
+    }
+}
+
+// --- riemersma. ---
+
+constexpr int kRiemersmaHistory = 16;
+constexpr double kRiemersmaFalloff = 4;  // weight i is e^(-i / 4)
+
+// Visits the aligned block of 4^k indices starting at d0 (a side × side
+// square of the curve), skipping blocks that lie wholly outside the image.
+void collectHilbert(long long d0, int side, int size, int width, int height, std::vector<int>& path) {
+    auto [x0, y0] = hilbertPoint(d0, size);
+    x0 &= ~(side - 1);
+    y0 &= ~(side - 1);
+    if (x0 >= width || y0 >= height) return;
+    if (side <= 16) {
+        const long long end = d0 + static_cast<long long>(side) * side;
+        for (long long d = d0; d < end; ++d) {
+            auto [x, y] = hilbertPoint(d, size);
+            if (x < width && y < height) path.push_back(y * width + x);
+        }
+        return;
+    }
+    const long long quarter = static_cast<long long>(side / 2) * (side / 2);
+    for (int q = 0; q < 4; ++q) collectHilbert(d0 + q * quarter, side / 2, size, width, height, path);
+}
+
+}  // namespace
+
+Image errorDiffuse(const Image& image, const Palette& palette, std::span<const DiffusionTap> kernel, double divisor,
+                   bool serpentine, const PaletteLookup* given) {
+    for (const auto& t : kernel)
+        if (t.dy < 0 || t.dy > kMaxTapReach || std::abs(t.dx) > kMaxTapReach || (t.dy == 0 && t.dx <= 0))
+            throw std::invalid_argument("errorDiffuse: tap (" + std::to_string(t.dx) + ", " + std::to_string(t.dy) +
+                                        ") does not point ahead of the current pixel within reach " +
+                                        std::to_string(kMaxTapReach));
+    const LookupRef lookup(given, palette);
+    Image out = image;
+    if (image.width <= 0 || image.height <= 0) return out;
+    // The weight table: w / divisor in 64-bit, stored as 32-bit float.
+    std::vector<double> weights;
+    weights.reserve(kernel.size());
+    for (const auto& t : kernel) weights.push_back(static_cast<float>(t.weight / divisor));
+    switch (kernel.size()) {
+        case 4: diffuseWith<4>(image, out, kernel, weights, serpentine, *lookup); break;
+        case 12: diffuseWith<12>(image, out, kernel, weights, serpentine, *lookup); break;
+        default: diffuseWith<0>(image, out, kernel, weights, serpentine, *lookup); break;
+    }
+    return out;
+}
+
+std::pair<int, int> hilbertPoint(long long d, int n) {
+    long long t = d;
+    int x = 0, y = 0;
+    for (int s = 1; s < n; s *= 2) {
+        const int rx = static_cast<int>((t / 2) & 1);
+        const int ry = static_cast<int>((t ^ rx) & 1);
+        if (ry == 0) {
+            if (rx == 1) {
+                x = s - 1 - x;
+                y = s - 1 - y;
+            }
+            std::swap(x, y);
+        }
+        x += s * rx;
+        y += s * ry;
+        t /= 4;
+    }
+    return {x, y};
+}
+
+std::vector<int> riemersmaPath(int width, int height) {
+    std::vector<int> path;
+    if (width <= 0 || height <= 0) return path;
+    int size = 1;
+    while (size < std::max(width, height)) size *= 2;
+    path.reserve(static_cast<size_t>(width) * height);
+    collectHilbert(0, size, size, width, height, path);
+    return path;
+}
+
+Image riemersmaDither(const Image& image, const Palette& palette, const PaletteLookup* given) {
+    const LookupRef lookup(given, palette);
+    Image out = image;
+    const std::vector<int> path = riemersmaPath(image.width, image.height);
+    // Shares: 32-bit weights e^(-i/4), divided by their 64-bit sum.
+    std::array<double, kRiemersmaHistory> share{};
+    double total = 0;
+    for (int i = 0; i < kRiemersmaHistory; ++i) {
+        share[i] = static_cast<float>(std::exp(-i / kRiemersmaFalloff));
+        total += share[i];
+    }
+    for (double& s : share) s = s / total;
+
+    std::vector<float> err(image.pixelCount() * 3);
+    for (size_t i = 0, n = image.pixelCount(); i < n; ++i)
+        for (int c = 0; c < 3; ++c) err[i * 3 + c] = image.data[i * 4 + c];
+
+    const Palette& pal = lookup->palette();
+    const size_t count = path.size();
+    for (size_t p = 0; p < count; ++p) {
+        float* e = err.data() + static_cast<size_t>(path[p]) * 3;
+        const double r = e[0], g = e[1], b = e[2];
+        const Color c = pal[lookup->nearestIndex(r, g, b)];
+        uint8_t* o = out.data.data() + static_cast<size_t>(path[p]) * 4;
+        o[0] = c.r, o[1] = c.g, o[2] = c.b;
+        const double er = r - c.r, eg = g - c.g, eb = b - c.b;
+        const size_t last = std::min(count, p + 1 + kRiemersmaHistory);
+        for (size_t q = p + 1; q < last; ++q)
+            accumulate(err.data() + static_cast<size_t>(path[q]) * 3, er, eg, eb, share[q - p - 1]);
+    }
+    return out;
+}
+
+std::vector<DiffusionTap> kernelFromMatrix(const std::vector<std::vector<double>>& matrix, int originX, int originY) {
+    std::vector<DiffusionTap> kernel;
+    for (size_t my = 0; my < matrix.size(); ++my)
+        for (size_t mx = 0; mx < matrix[my].size(); ++mx) {
+            const double w = matrix[my][mx];
+            if (w == 0) continue;
+            const int dx = static_cast<int>(mx) - originX, dy = static_cast<int>(my) - originY;
+            if (dy > 0 || (dy == 0 && dx > 0)) kernel.push_back({dx, dy, w});
+        }
+    return kernel;
+}
+
+Image DitherEngine::processCustomMatrix(const Image& image, const Palette& palette,
+                                        const std::vector<std::vector<double>>& matrix, int originX, int originY,
+                                        double divisor, const AlgorithmOptions& options) {
+    const std::vector<DiffusionTap> kernel = kernelFromMatrix(matrix, originX, originY);
+    for (const auto& t : kernel)
+        if (!std::isfinite(t.weight)) throw std::invalid_argument("processCustomMatrix: matrix weights must be finite");
+    // A zero or non-finite divisor would turn every pixel after the first into NaN.
+    if (!kernel.empty() && (divisor == 0 || !std::isfinite(divisor)))
+        throw std::invalid_argument("processCustomMatrix: divisor must be a finite non-zero number");
+    return errorDiffuse(image, palette, kernel, divisor, options.serpentine.value_or(true), nullptr);
+}
+
+namespace {
+
+template <size_t I>
+Image runKernel(DitherEngine&, const Image& image, const Palette& palette, const AlgorithmOptions& options) {
+    constexpr const KernelAlgorithm& k = kKernelAlgorithms[I];
+    const bool serpentine = k.serpentineOption && options.serpentine.value_or(true);
+    return errorDiffuse(image, palette, k.taps, k.divisor, serpentine, options.paletteLookup);
+}
+
+Image runRiemersma(DitherEngine&, const Image& image, const Palette& palette, const AlgorithmOptions& options) {
+    return riemersmaDither(image, palette, options.paletteLookup);
+}
+
+template <size_t I>
+void addKernel(AlgorithmRegistry& r) {
+    const KernelAlgorithm& k = kKernelAlgorithms[I];
+    r.add("error-diffusion", {k.id, k.name, k.description, runKernel<I>, /*sequential=*/true});
+}
+
+}  // namespace
+
+void registerErrorDiffusion(AlgorithmRegistry& r) {
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (addKernel<I>(r), ...);
+    }(std::make_index_sequence<kStevensonArceIndex + 1>{});
+    r.add("error-diffusion", {"riemersma", "Riemersma",
+                              "Hilbert-curve error diffusion. Walks a space-filling curve, diffusing error along the "
+                              "path.",
+                              runRiemersma, /*sequential=*/true});
+    addKernel<kStevensonArceIndex + 1>(r);
+}
+
+}  // namespace halvex

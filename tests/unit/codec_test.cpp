@@ -1,0 +1,147 @@
+// Image decoding and encoding, and whole-file writes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/atomic_file.h"
+#include "io/image_codec.h"
+#include "test_util.h"
+
+namespace halvex {
+namespace {
+
+std::string sample(const std::string& name) { return std::string(HALVEX_SAMPLES_DIR) + "/" + name; }
+
+TEST(Codec, DecodesEverySampleFormat) {
+    struct Case {
+        const char* file;
+        int width, height;
+    };
+    for (const Case& c : {Case{"astronaut.png", 512, 512}, Case{"chelsea.png", 451, 300}, Case{"chelsea.webp", 451, 300},
+                          Case{"chelsea-16bit.png", 451, 300}, Case{"baboon.jpg", 512, 512},
+                          Case{"camera-gray.png", 512, 512}, Case{"astronaut-alpha.png", 256, 256},
+                          Case{"tiny-anim.gif", 14, 25}}) {
+        const Image img = decodeImageFile(sample(c.file));
+        EXPECT_EQ(img.width, c.width) << c.file;
+        EXPECT_EQ(img.height, c.height) << c.file;
+        EXPECT_EQ(img.data.size(), static_cast<size_t>(c.width) * c.height * 4) << c.file;
+    }
+}
+
+TEST(Codec, AlphaIsCarriedAndGreyIsExpanded) {
+    const Image alpha = decodeImageFile(sample("astronaut-alpha.png"));
+    EXPECT_EQ(alpha.data[3], 0);  // the soft border is transparent at the corner
+    const Image grey = decodeImageFile(sample("camera-gray.png"));
+    for (size_t i = 0; i < grey.data.size(); i += 4) {
+        ASSERT_EQ(grey.data[i], grey.data[i + 1]);
+        ASSERT_EQ(grey.data[i], grey.data[i + 2]);
+        ASSERT_EQ(grey.data[i + 3], 255);
+    }
+}
+
+TEST(Codec, BadFilesGiveClearErrors) {
+    for (const char* f : {"bad-truncated.jpg", "bad-cut.png"}) {
+        try {
+            decodeImageFile(sample(f));
+            ADD_FAILURE() << f << " decoded";
+        } catch (const ImageCodecError& e) {
+            EXPECT_NE(std::string(e.what()).find(f), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_THROW(decodeImageFile("/no/such/picture.png"), ImageCodecError);
+    EXPECT_THROW(decodeImageBytes({1, 2, 3, 4}), ImageCodecError);
+}
+
+uint32_t crc32(const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+TEST(Codec, OversizedPictureIsRefusedBeforeDecoding) {
+    // A well-formed PNG header (with a correct CRC) that claims 20000 × 20000 pixels.
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13};
+    const std::vector<uint8_t> ihdr = {'I', 'H', 'D', 'R', 0, 0, 0x4e, 0x20, 0, 0, 0x4e, 0x20, 8, 6, 0, 0, 0};
+    png.insert(png.end(), ihdr.begin(), ihdr.end());
+    const uint32_t crc = crc32(ihdr.data(), ihdr.size());
+    for (int s = 24; s >= 0; s -= 8) png.push_back(static_cast<uint8_t>(crc >> s));
+    // An empty IDAT and IEND, so the header can be read in full.
+    for (const char* type : {"IDAT", "IEND"}) {
+        const std::vector<uint8_t> chunk(type, type + 4);
+        png.insert(png.end(), {0, 0, 0, 0});
+        png.insert(png.end(), chunk.begin(), chunk.end());
+        const uint32_t c = crc32(chunk.data(), chunk.size());
+        for (int s = 24; s >= 0; s -= 8) png.push_back(static_cast<uint8_t>(c >> s));
+    }
+    try {
+        decodeImageBytes(png);
+        ADD_FAILURE() << "oversized picture decoded";
+    } catch (const ImageCodecError& e) {
+        EXPECT_NE(std::string(e.what()).find("16384"), std::string::npos) << e.what();
+    }
+}
+
+TEST(Codec, LargePictureAboveQtsDefaultLimitLoads) {
+    // 16384 × 4096 RGBA is 256 MiB, Qt's default allocation limit.
+    Image big = test::solid(16384, 4096, 10, 200, 30);
+    big.pixel(16383, 4095)[0] = 99;
+    const std::vector<uint8_t> png = encodeImage(big, ImageFormat::Png);
+    big = Image();
+    const Image back = decodeImageBytes(png);
+    ASSERT_EQ(back.width, 16384);
+    ASSERT_EQ(back.height, 4096);
+    EXPECT_EQ(back.pixel(16383, 4095)[0], 99);
+    EXPECT_EQ(back.pixel(0, 0)[1], 200);
+}
+
+TEST(Codec, PngRoundTripIsExactWithFewAndManyColours) {
+    Image few = test::solid(9, 7, 0, 0, 0, 255);
+    few.pixel(3, 3)[0] = 255, few.pixel(3, 3)[3] = 17;
+    EXPECT_EQ(decodeImageBytes(encodeImage(few, ImageFormat::Png)), few);
+    const Image many = test::noise(64, 48);
+    EXPECT_EQ(decodeImageBytes(encodeImage(many, ImageFormat::Png)), many);
+}
+
+TEST(Codec, LossyFormatsEncode) {
+    const Image img = test::noise(32, 16);
+    for (ImageFormat f : {ImageFormat::Jpeg, ImageFormat::Webp}) {
+        const Image back = decodeImageBytes(encodeImage(img, f, 80));
+        EXPECT_EQ(back.width, 32);
+        EXPECT_EQ(back.height, 16);
+    }
+}
+
+TEST(Codec, FormatFromExtension) {
+    EXPECT_EQ(imageFormatForPath("a/b.PNG"), ImageFormat::Png);
+    EXPECT_EQ(imageFormatForPath("x.jpeg"), ImageFormat::Jpeg);
+    EXPECT_EQ(imageFormatForPath("x.jpg"), ImageFormat::Jpeg);
+    EXPECT_EQ(imageFormatForPath("x.webp"), ImageFormat::Webp);
+    EXPECT_THROW(imageFormatForPath("x.bmp"), ImageCodecError);
+    EXPECT_THROW(imageFormatForPath("noext"), ImageCodecError);
+}
+
+TEST(AtomicFile, ReplacesWholeFileAndFailsCleanly) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("halvex-atomic-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string target = (dir / "file.bin").string();
+    writeFileAtomic(target, std::string_view("first"));
+    writeFileAtomic(target, std::string_view("second"));
+    EXPECT_EQ(readFileBytes(target), (std::vector<uint8_t>{'s', 'e', 'c', 'o', 'n', 'd'}));
+    EXPECT_THROW(writeFileAtomic((dir / "missing" / "x").string(), std::string_view("x")), std::runtime_error);
+    // Renaming onto a directory fails; the directory and no temporary file remain.
+    fs::create_directories(dir / "adir");
+    EXPECT_THROW(writeFileAtomic((dir / "adir").string(), std::string_view("x")), std::runtime_error);
+    EXPECT_TRUE(fs::is_directory(dir / "adir"));
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(dir)) files += e.is_regular_file();
+    EXPECT_EQ(files, 1);
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace halvex

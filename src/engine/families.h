@@ -9,5 +9,10 @@ class AlgorithmRegistry;
 void registerPassthrough(AlgorithmRegistry& registry);
 void registerErrorDiffusion(AlgorithmRegistry& registry);
 void registerOrdered(AlgorithmRegistry& registry);
+void registerHalftone(AlgorithmRegistry& registry);
+void registerNoise(AlgorithmRegistry& registry);
+void registerPattern(AlgorithmRegistry& registry);
+void registerThreshold(AlgorithmRegistry& registry);
+void registerCreative(AlgorithmRegistry& registry);
 
 }  // namespace halvex

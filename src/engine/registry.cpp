@@ -53,6 +53,11 @@ AlgorithmRegistry buildRegistry() {
     registerPassthrough(r);
     registerErrorDiffusion(r);
     registerOrdered(r);
+    registerHalftone(r);
+    registerNoise(r);
+    registerPattern(r);
+    registerThreshold(r);
+    registerCreative(r);
     return r;
 }
 

@@ -1,0 +1,149 @@
+// Noise dithering members and the gradient noise they share with other
+// families. Every member but `random` is deterministic.
+#include "engine/noise.h"
+
+#include <cmath>
+#include <random>
+
+#include "engine/families.h"
+#include "engine/numeric.h"
+#include "engine/pixel_kernels.h"
+#include "engine/registry.h"
+
+namespace halvex {
+namespace {
+
+// `random`: offsets span [−128, 128) times this fixed amplitude.
+constexpr double kRandomAmplitude = 1;
+constexpr double kRandomHalfRange = 128;
+// `white-noise` draws from one generator with this seed, in raster order.
+constexpr uint32_t kWhiteNoiseSeed = 12345;
+// Interleaved gradient noise (Jimenez, "Next Generation Post Processing in Call of Duty").
+constexpr double kIgnMagic = 52.9829189;
+constexpr double kIgnX = 0.06711056;
+constexpr double kIgnY = 0.00583715;
+// `perlin`: permutation seed, frequency per unit of line scale, offset scale.
+constexpr uint32_t kPerlinSeed = 314159;
+constexpr double kPerlinFrequency = 0.05;
+constexpr double kPerlinAmplitude = 128;
+
+double fract(double a) { return a - std::floor(a); }
+
+double fade(double t) { return t * t * t * (t * (t * 6 - 15) + 10); }
+double lerp(double a, double b, double t) { return a + t * (b - a); }
+double grad(int h, double a, double b) {
+    switch (h & 3) {
+        case 0: return a + b;
+        case 1: return -a + b;
+        case 2: return a - b;
+        default: return -a - b;
+    }
+}
+
+void checkInput(const char* id, const Image& image, const Palette& palette, const AlgorithmOptions& options) {
+    kernels::requireInput(id, image, palette);
+    kernels::requireFinite(id, "spread", options.spread);
+}
+
+// Low 8 bits of a whole-number double, for any finite value (−1 gives 255).
+int low8Bits(double whole) {
+    constexpr double kExactIntegerLimit = 4611686018427387904.0;  // 2^62: the int64 cast is safe below
+    if (std::abs(whole) < kExactIntegerLimit) return static_cast<int>(static_cast<int64_t>(whole) & 255);
+    double m = std::fmod(whole, 256.0);  // exact; every double this large is even, but keep the rule general
+    if (m < 0) m += 256;
+    return static_cast<int>(m);
+}
+
+// One mulberry32 stream in raster order: row y starts after y × width draws.
+template <class Scale>
+Image rasterStream(const Image& image, const PaletteLookup& lookup, uint32_t seed, const Scale& scale) {
+    return kernels::biasAndQuantise(image, lookup, [&](int y, int width, double* t) {
+        Mulberry32 gen(seed);
+        gen.skip(static_cast<uint64_t>(y) * static_cast<uint64_t>(width));
+        for (int x = 0; x < width; ++x) t[x] = scale(gen.next());
+    });
+}
+
+Image randomNoise(DitherEngine&, const Image& image, const Palette& palette, const AlgorithmOptions& options) {
+    checkInput("random", image, palette, options);
+    LookupRef lookup(options.paletteLookup, palette);
+    // The one unseeded member: a fresh seed from the system's entropy source.
+    std::random_device entropy;
+    return rasterStream(image, *lookup, entropy(),
+                        [](double u) { return (u - 0.5) * 2 * kRandomAmplitude * kRandomHalfRange; });
+}
+
+Image whiteNoise(DitherEngine&, const Image& image, const Palette& palette, const AlgorithmOptions& options) {
+    checkInput("white-noise", image, palette, options);
+    LookupRef lookup(options.paletteLookup, palette);
+    const double spread = options.spread;
+    return rasterStream(image, *lookup, kWhiteNoiseSeed, [spread](double r) { return (r - 0.5) * spread * 255; });
+}
+
+Image interleavedGradient(DitherEngine&, const Image& image, const Palette& palette,
+                          const AlgorithmOptions& options) {
+    checkInput("interleaved-gradient", image, palette, options);
+    LookupRef lookup(options.paletteLookup, palette);
+    const double spread = options.spread;
+    return kernels::biasAndQuantise(image, *lookup, [spread](int y, int width, double* t) {
+        for (int x = 0; x < width; ++x) {
+            const double n = fract(kIgnMagic * fract(kIgnX * x + kIgnY * y));
+            t[x] = (n - 0.5) * spread * 255;
+        }
+    });
+}
+
+Image perlinNoise(DitherEngine&, const Image& image, const Palette& palette, const AlgorithmOptions& options) {
+    checkInput("perlin", image, palette, options);
+    LookupRef lookup(options.paletteLookup, palette);
+    kernels::requireFinite("perlin", "lineScale", options.lineScale);
+    const PerlinPermutation perm = perlinPermutation(kPerlinSeed);
+    const double f = options.lineScale * kPerlinFrequency;
+    const double spread = options.spread;
+    return kernels::biasAndQuantise(image, *lookup, [&](int y, int width, double* t) {
+        const double py = y * f;
+        for (int x = 0; x < width; ++x) t[x] = perlin2d(perm, x * f, py) * spread * kPerlinAmplitude;
+    });
+}
+
+}  // namespace
+
+PerlinPermutation perlinPermutation(uint32_t seed) {
+    std::array<uint8_t, 256> p;
+    for (int i = 0; i < 256; ++i) p[i] = static_cast<uint8_t>(i);
+    Mulberry32 gen(seed);
+    for (int i = 255; i >= 1; --i) {
+        const int j = static_cast<int>(std::floor(gen.next() * (i + 1)));
+        std::swap(p[i], p[j]);
+    }
+    PerlinPermutation perm;
+    for (int i = 0; i < 512; ++i) perm[i] = p[i & 255];
+    return perm;
+}
+
+double perlin2d(const PerlinPermutation& perm, double px, double py) {
+    const double fx = std::floor(px), fy = std::floor(py);
+    // Low 8 bits of the lattice coordinates, so −1 maps to 255.
+    const int X = low8Bits(fx), Y = low8Bits(fy);
+    const double xf = px - fx, yf = py - fy;
+    const double u = fade(xf), v = fade(yf);
+    const int aa = perm[perm[X] + Y], ab = perm[perm[X] + Y + 1];
+    const int ba = perm[perm[X + 1] + Y], bb = perm[perm[X + 1] + Y + 1];
+    return lerp(lerp(grad(aa, xf, yf), grad(ba, xf - 1, yf), u),
+                lerp(grad(ab, xf, yf - 1), grad(bb, xf - 1, yf - 1), u), v);
+}
+
+void registerNoise(AlgorithmRegistry& r) {
+    r.add("noise", {"random", "Random Noise", "Simple random threshold dithering. Fast but noisy.", randomNoise,
+                    false, true});
+    r.add("noise", {"white-noise", "White Noise",
+                    "White noise dithering with deterministic seed. Reproducible random pattern.", whiteNoise, false,
+                    true});
+    r.add("noise", {"interleaved-gradient", "Interleaved Gradient Noise",
+                    "IGN. Low-discrepancy noise that looks great for dithering.", interleavedGradient, false, true});
+    r.add("noise", {"perlin", "Perlin Noise",
+                    "Classic 2D Perlin noise as dithering threshold. Organic, cloud-like patterns.", perlinNoise, false,
+                    true});
+}
+
+}  // namespace halvex

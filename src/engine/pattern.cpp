@@ -1,0 +1,219 @@
+// Pattern dithering. Each member fills one row of pattern values; one generic
+// kernel turns them into offsets, biases and matches.
+#include "engine/pattern.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "engine/families.h"
+#include "engine/pixel_kernels.h"
+#include "engine/registry.h"
+
+namespace halvex {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+// Checkerboard values of even and odd squares.
+constexpr double kCheckerEven = 0.25, kCheckerOdd = 0.75;
+// The spiral advances one period per turn.
+constexpr double kSpiralTightness = 1;
+// Wave: vertical frequency per unit of line scale; fixed horizontal frequency.
+constexpr double kWaveFrequencyPerScale = 0.3;
+constexpr double kWaveHorizontalFrequency = 0.1;
+
+// Triangle wave: 1 at q = 0, 0 at q = 0.5.
+double tri(double q) { return std::abs(q * 2 - 1); }
+
+// Remainder of a whole number into [0, s).
+int pmodInt(int a, int s) { return ((a % s) + s) % s; }
+
+struct Field {
+    int size;          // the member's period or cell size
+    double lineScale;  // wave only
+    int width, height;
+};
+
+using FillFn = void (*)(const Field&, int y, int width, double* b);
+
+void checkerboard(const Field&, int y, int width, double* b) {
+    for (int x = 0; x < width; ++x) b[x] = ((x + y) & 1) ? kCheckerOdd : kCheckerEven;
+}
+
+void horizontalLines(const Field& f, int y, int width, double* b) {
+    const double v = tri(static_cast<double>(y % f.size) / f.size);
+    std::fill(b, b + width, v);
+}
+
+void verticalLines(const Field& f, int, int width, double* b) {
+    for (int x = 0; x < width; ++x) b[x] = tri(static_cast<double>(x % f.size) / f.size);
+}
+
+void crosshatch(const Field& f, int y, int width, double* b) {
+    const int s = f.size;
+    const double horizontal = tri(static_cast<double>(y % s) / s);
+    for (int x = 0; x < width; ++x) {
+        const double vertical = tri(static_cast<double>(x % s) / s);
+        const double diagonal = tri(static_cast<double>((x + y) % s) / s);
+        const double antiDiagonal = tri(static_cast<double>(pmodInt(x - y, s)) / s);
+        b[x] = std::min(std::min(horizontal, vertical), std::min(diagonal, antiDiagonal));
+    }
+}
+
+void diagonalLines(const Field& f, int y, int width, double* b) {
+    for (int x = 0; x < width; ++x) b[x] = tri(static_cast<double>((x + y) % f.size) / f.size);
+}
+
+void spiral(const Field& f, int y, int width, double* b) {
+    const double s = f.size;
+    const double dy = y - f.height / 2.0;
+    for (int x = 0; x < width; ++x) {
+        const double dx = x - f.width / 2.0;
+        const double r = std::sqrt(dx * dx + dy * dy);
+        const double a = (std::atan2(dy, dx) + kPi) / (2 * kPi);
+        b[x] = tri(std::fmod(r + a * s * kSpiralTightness, s) / s);
+    }
+}
+
+// Hexagon centres lie in lattice rows hexH / 2 apart; row m holds x = 2c i
+// (even m) or 2c i + c (odd m). A pixel compares the nearest centre of its
+// own lattice row with the two nearest of each neighbouring row, which is the
+// nearest centre of the whole lattice, so the field has no seams.
+void hexagonal(const Field& f, int y, int width, double* b) {
+    const double c = f.size;
+    const double hexW = 2 * c, hexH = c * std::sqrt(3.0);
+    const double row = std::floor(y / (hexH / 2));
+    const bool odd = std::fmod(row, 2) != 0;
+    const double offX = odd ? c : 0;
+    const double hexY = odd ? std::floor(row / 2) * hexH + hexH / 2 : std::floor(row / 2) * hexH;
+    const double dySame = y - hexY;
+    const double dyBelow = y - (hexY + hexH / 2);
+    const double dyAbove = y - (hexY - hexH / 2);
+    const double dySame2 = dySame * dySame, dyBelow2 = dyBelow * dyBelow, dyAbove2 = dyAbove * dyAbove;
+    for (int x = 0; x < width; ++x) {
+        const double hexX = roundHalfUp((x - offX) / hexW) * hexW + offX;
+        const double dx = x - hexX, dxRight = x - (hexX + c), dxLeft = x - (hexX - c);
+        const double dxRight2 = dxRight * dxRight, dxLeft2 = dxLeft * dxLeft;
+        // sqrt is monotonic, so the smallest distance is the root of the smallest square.
+        const double nearest = std::min({dx * dx + dySame2, dxRight2 + dyBelow2, dxLeft2 + dyBelow2,
+                                         dxRight2 + dyAbove2, dxLeft2 + dyAbove2});
+        b[x] = std::min(1.0, std::sqrt(nearest) / c);
+    }
+}
+
+void brick(const Field& f, int y, int width, double* b) {
+    const int c = f.size;
+    const int offX = ((y / c) & 1) ? c : 0;
+    const double v = (y % c) - c / 2.0;
+    const double dv = std::abs(v) / (c / 2.0);
+    for (int x = 0; x < width; ++x) {
+        const int u = ((x + offX) % (2 * c)) - c;
+        b[x] = std::min(1.0, std::max(std::abs(u) / static_cast<double>(c), dv));
+    }
+}
+
+void waveSine(const Field& f, int y, int width, double* b) {
+    const double freq = f.lineScale * kWaveFrequencyPerScale;
+    for (int x = 0; x < width; ++x) b[x] = std::sin(y * freq + x * kWaveHorizontalFrequency) * 0.5 + 0.5;
+}
+
+enum class SizeKey { None, LineSpacing, Spacing, CellSize };
+
+struct Member {
+    const char* id;
+    const char* name;
+    const char* description;
+    PatternKind kind;
+    SizeKey sizeKey;
+    bool readsLineScale;
+    FillFn fill;
+};
+
+// In registry order; indexed by PatternKind. Every member has a GPU version.
+constexpr Member kMembers[] = {
+    {"checkerboard", "Checkerboard", "Simple 2x2 checkerboard pattern dithering.", PatternKind::Checkerboard,
+     SizeKey::None, false, checkerboard},
+    {"horizontal-lines", "Horizontal Lines", "Dithering with horizontal line patterns of varying density.",
+     PatternKind::HorizontalLines, SizeKey::LineSpacing, false, horizontalLines},
+    {"vertical-lines", "Vertical Lines", "Dithering with vertical line patterns.", PatternKind::VerticalLines,
+     SizeKey::LineSpacing, false, verticalLines},
+    {"crosshatch", "Crosshatch", "Cross-hatching pattern. Combines horizontal and vertical lines.",
+     PatternKind::Crosshatch, SizeKey::LineSpacing, false, crosshatch},
+    {"diagonal-lines", "Diagonal Lines", "Dithering with 45-degree diagonal lines.", PatternKind::DiagonalLines,
+     SizeKey::LineSpacing, false, diagonalLines},
+    {"spiral", "Spiral", "Dithering following a spiral pattern from center.", PatternKind::Spiral, SizeKey::Spacing,
+     false, spiral},
+    {"hexagonal", "Hexagonal", "Hexagonal grid tiling dither. Distance from hex cell center as threshold.",
+     PatternKind::Hexagonal, SizeKey::CellSize, false, hexagonal},
+    {"brick", "Brick", "Offset rectangular brick grid pattern dithering.", PatternKind::Brick, SizeKey::CellSize,
+     false, brick},
+    {"wave-sine", "Wave Sine", "Sine wave threshold pattern. Creates undulating wave dithering.",
+     PatternKind::WaveSine, SizeKey::None, true, waveSine},
+};
+
+constexpr bool membersFollowKindOrder() {
+    for (size_t i = 0; i < std::size(kMembers); ++i)
+        if (static_cast<size_t>(kMembers[i].kind) != i) return false;
+    return true;
+}
+static_assert(membersFollowKindOrder(), "kMembers is indexed by PatternKind");
+
+template <FillFn fill>
+Image run(const Image& image, const PaletteLookup& lookup, const Field& field, double spread) {
+    return kernels::biasAndQuantise(image, lookup, [&](int y, int width, double* t) {
+        fill(field, y, width, t);
+        for (int x = 0; x < width; ++x) t[x] = (t[x] - 0.5) * spread * 255;
+    });
+}
+
+using RunFn = Image (*)(const Image&, const PaletteLookup&, const Field&, double);
+
+constexpr RunFn kRunners[] = {run<checkerboard>, run<horizontalLines>, run<verticalLines>,
+                              run<crosshatch>,   run<diagonalLines>,   run<spiral>,
+                              run<hexagonal>,    run<brick>,           run<waveSine>};
+
+template <PatternKind kind>
+Image runMember(DitherEngine&, const Image& image, const Palette& palette, const AlgorithmOptions& options) {
+    return patternDither(image, palette, kind, options);
+}
+
+constexpr AlgorithmFn kRegistered[] = {
+    runMember<PatternKind::Checkerboard>,  runMember<PatternKind::HorizontalLines>,
+    runMember<PatternKind::VerticalLines>, runMember<PatternKind::Crosshatch>,
+    runMember<PatternKind::DiagonalLines>, runMember<PatternKind::Spiral>,
+    runMember<PatternKind::Hexagonal>,     runMember<PatternKind::Brick>,
+    runMember<PatternKind::WaveSine>,
+};
+
+}  // namespace
+
+Image patternDither(const Image& image, const Palette& palette, PatternKind kind, const AlgorithmOptions& options) {
+    const Member& m = kMembers[static_cast<int>(kind)];
+    kernels::requireInput(m.id, image, palette);
+    kernels::requireFinite(m.id, "spread", options.spread);
+    Field field{0, options.lineScale, image.width, image.height};
+    switch (m.sizeKey) {
+        case SizeKey::None: break;
+        case SizeKey::LineSpacing: field.size = options.lineSpacing; break;
+        case SizeKey::Spacing: field.size = options.spacing; break;
+        case SizeKey::CellSize: field.size = options.cellSize; break;
+    }
+    if (m.sizeKey != SizeKey::None) {
+        const char* key = m.sizeKey == SizeKey::LineSpacing ? "lineSpacing"
+                          : m.sizeKey == SizeKey::Spacing   ? "spacing"
+                                                            : "cellSize";
+        kernels::requirePeriod(m.id, key, field.size);
+    }
+    if (m.readsLineScale) kernels::requireFinite(m.id, "lineScale", options.lineScale);
+    const LookupRef lookup(options.paletteLookup, palette);
+    return kRunners[static_cast<int>(kind)](image, *lookup, field, options.spread);
+}
+
+void registerPattern(AlgorithmRegistry& r) {
+    for (size_t i = 0; i < std::size(kMembers); ++i) {
+        const Member& m = kMembers[i];
+        r.add("pattern", {m.id, m.name, m.description, kRegistered[i], false, true});
+    }
+}
+
+}  // namespace halvex

@@ -111,7 +111,7 @@ void BM_GpuFixedCost4k(benchmark::State& state) {
         benchmark::DoNotOptimize(out->data.data());
     }
 }
-BENCHMARK(BM_GpuFixedCost4k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GpuFixedCost4k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Per-call overhead without pixels worth mentioning (state changes, uniforms,
 // draw submission, synchronising read-back).
@@ -128,13 +128,18 @@ void BM_GpuFixedCostTiny(benchmark::State& state) {
         benchmark::DoNotOptimize(out->data.data());
     }
 }
-BENCHMARK(BM_GpuFixedCostTiny)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GpuFixedCostTiny)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 const bool registered = [] {
     for (const Pair& p : kPairs) {
         const std::string name = std::string(p.category) + "/" + p.algorithm;
-        benchmark::RegisterBenchmark(("gpu/" + name).c_str(), runGpu, p)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("cpu/" + name).c_str(), runProcessor, p)->Unit(benchmark::kMillisecond);
+        // Wall time: llvmpipe draws on threads of its own.
+        benchmark::RegisterBenchmark(("gpu/" + name).c_str(), runGpu, p)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("cpu/" + name).c_str(), runProcessor, p)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
     return true;
 }();

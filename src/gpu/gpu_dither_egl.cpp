@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 
 #include "common/log.h"
 #include "engine/creative.h"
@@ -133,6 +134,14 @@ void setCommonUniforms(GLuint program, int width, int height, int paletteSize) {
     if (resolution >= 0) glUniform2f(resolution, static_cast<float>(width), static_cast<float>(height));
 }
 
+// Uploading reads width × height × 4 bytes; a shorter buffer would be read past.
+void checkImage(const Image& image, std::string_view operation) {
+    if (image.width < 0 || image.height < 0 || image.data.size() != image.pixelCount() * 4)
+        throw std::invalid_argument(std::string(operation) + ": image data holds " +
+                                    std::to_string(image.data.size()) + " bytes for " +
+                                    std::to_string(image.width) + " x " + std::to_string(image.height) + " pixels");
+}
+
 int reactionIterations(const ReactionDiffusionGrid& grid) {
     const double cells = static_cast<double>(grid.width) * grid.height;
     const int byBudget = static_cast<int>(std::floor(kRdIterationBudget / std::sqrt(cells)));
@@ -217,7 +226,8 @@ bool EglGpuDither::init() {
         logOnce("GPU dithering disabled (GPU mode " + modeName + "): the GPU resources could not be created");
         return false;
     }
-    floatTargets_ = !floatTargetsBlocked_ && (hasGlExtension("GL_EXT_color_buffer_float") || hasGlExtension("GL_EXT_color_buffer_half_float"));
+    floatTargets_ = !floatTargetsBlocked_ && (hasGlExtension("GL_EXT_color_buffer_float") ||
+                                              hasGlExtension("GL_EXT_color_buffer_half_float"));
     available_ = true;
     logOnce("GPU mode " + modeName + ": dithering on the GPU with " + renderer_ +
             (floatTargets_ ? "" : " (no float render targets: reaction-diffusion on the processor)"));
@@ -355,6 +365,7 @@ std::optional<Image> EglGpuDither::processDither(const Image& image, const Palet
     if (!available_) return std::nullopt;
     const std::string_view shaderId = gpuShaderId(category, algorithm);
     if (shaderId.empty()) return std::nullopt;
+    checkImage(image, "GPU dither");
     if (image.width <= 0 || image.height <= 0) return Image(std::max(image.width, 0), std::max(image.height, 0));
     if (!context_->makeCurrent()) {
         logLine("GPU pass skipped: the GPU context cannot be made current");
@@ -388,6 +399,7 @@ std::optional<Image> EglGpuDither::processDither(const Image& image, const Palet
 std::optional<Image> EglGpuDither::processReactionDiffusion(const Image& image, const Palette& palette,
                                                             const GpuDitherOptions&) {
     if (!available_ || !floatTargets_) return std::nullopt;
+    checkImage(image, "GPU reaction-diffusion");
     if (image.width <= 0 || image.height <= 0) return Image(std::max(image.width, 0), std::max(image.height, 0));
     if (!context_->makeCurrent()) {
         logLine("GPU reaction-diffusion skipped: the GPU context cannot be made current");

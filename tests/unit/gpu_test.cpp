@@ -21,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -525,26 +527,48 @@ TEST_F(GpuTest, WorkerRunsReactionDiffusionOnTheProcessorWithoutFloatTargets) {
     EXPECT_FALSE(direct.processReactionDiffusion(source, kFour, {}));
 }
 
-// Through the worker with the GPU: the pass runs on the small buffer, and
-// upscale and blend follow on the processor, giving the source's size.
-TEST_F(GpuTest, WorkerUsesTheGpuPipeline) {
+// Through a worker in mode `on` (the default factory): every accelerated
+// algorithm takes the GPU pipeline, the pass on the small buffer and upscale
+// and blend on the processor, giving the source's size.
+TEST_F(GpuTest, WorkerInModeOnRunsEveryAcceleratedAlgorithmOnTheGpu) {
     const Image source = rampPicture(31, 17);
-    ProcessingParams params = request("ordered", "bayer-4x4", kBw);
-    params.scale = 4;
-    params.blend = 50;
-    const WorkerReply reply =
-        serveOnce([] { return std::make_unique<EglGpuDither>(GpuMode::On); }, source, params);
-    ASSERT_EQ(reply.type, kResultReply) << reply.error;
-    EXPECT_EQ(reply.data.width, 31);
-    EXPECT_EQ(reply.data.height, 17);
-    const std::optional<Image> direct = processWithGPU(*gpu_, source, params);
-    ASSERT_TRUE(direct);
-    EXPECT_EQ(reply.data, *direct);
+    std::vector<ProcessingParams> requests;
+    for (const PassCase& pass : kAllPasses) requests.push_back(request(pass.category, pass.algorithm, kFour));
+    requests.push_back(request("creative", "reaction-diffusion", kFour));
+    requests[1].scale = 4;  // bayer-4x4: downscaled pass, blended against the adjusted picture
+    requests[1].blend = 50;
+    requests.back().scale = 2;
 
-    params = request("pattern", "hexagonal", kFour);
-    const WorkerReply hex = serveOnce([] { return std::make_unique<EglGpuDither>(GpuMode::On); }, source, params);
-    ASSERT_EQ(hex.type, kResultReply);
-    EXPECT_EQ(hex.data, *processWithGPU(*gpu_, source, params));
+    std::mutex mutex;
+    std::condition_variable done;
+    std::vector<WorkerReply> replies;
+    bool gpuUp = false;
+    setGpuMode(GpuMode::On);
+    {
+        ProcessingWorker worker([&](WorkerReply r) {
+            std::lock_guard lock(mutex);
+            if (r.type == kGpuStatusReply) gpuUp = r.available;
+            else replies.push_back(std::move(r));
+            done.notify_all();
+        });
+        for (const ProcessingParams& params : requests) worker.post({std::string(kProcessRequest), source, params});
+        std::unique_lock lock(mutex);
+        done.wait(lock, [&] { return replies.size() == requests.size(); });
+    }
+    setGpuMode(std::nullopt);
+    EXPECT_TRUE(gpuUp);
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const ProcessingParams& params = requests[i];
+        SCOPED_TRACE(params.algorithm);
+        ASSERT_EQ(replies[i].type, kResultReply) << replies[i].error;
+        EXPECT_EQ(replies[i].data.width, 31);
+        EXPECT_EQ(replies[i].data.height, 17);
+        const std::optional<Image> direct = params.category == "creative"
+                                                ? processReactionDiffusionGPU(*gpu_, source, params)
+                                                : processWithGPU(*gpu_, source, params);
+        ASSERT_TRUE(direct);
+        EXPECT_EQ(replies[i].data, *direct);
+    }
 }
 
 TEST_F(GpuTest, AutoModeTakesOnlyHardwareRenderers) {

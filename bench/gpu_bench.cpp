@@ -67,13 +67,17 @@ void runGpu(benchmark::State& state, Pair pair) {
     const Palette& palette = bench::paletteEga();
     const GpuDitherOptions options = benchOptions();
     const bool reaction = std::string_view(pair.category) == "creative";
+    auto pass = [&] {
+        return reaction ? g->processReactionDiffusion(src, palette, options)
+                        : g->processDither(src, palette, pair.category, pair.algorithm, options);
+    };
+    // Untimed first pass: compiles the program and sizes the textures.
+    if (!pass()) {
+        state.SkipWithError("the GPU pass returned nothing");
+        return;
+    }
     for (auto _ : state) {
-        std::optional<Image> out = reaction ? g->processReactionDiffusion(src, palette, options)
-                                            : g->processDither(src, palette, pair.category, pair.algorithm, options);
-        if (!out) {
-            state.SkipWithError("the GPU pass returned nothing");
-            return;
-        }
+        std::optional<Image> out = pass();
         benchmark::DoNotOptimize(out->data.data());
     }
 }
@@ -106,6 +110,7 @@ void BM_GpuFixedCost4k(benchmark::State& state) {
     }
     const Palette one = {{0, 0, 0}};
     const Image& src = bench::photo4k();
+    g->processDither(src, one, "threshold", "simple", {});  // untimed: program and texture sizes
     for (auto _ : state) {
         std::optional<Image> out = g->processDither(src, one, "threshold", "simple", {});
         benchmark::DoNotOptimize(out->data.data());
@@ -123,6 +128,7 @@ void BM_GpuFixedCostTiny(benchmark::State& state) {
     }
     const Palette one = {{0, 0, 0}};
     const Image src(4, 4);
+    g->processDither(src, one, "threshold", "simple", {});  // untimed: program and texture sizes
     for (auto _ : state) {
         std::optional<Image> out = g->processDither(src, one, "threshold", "simple", {});
         benchmark::DoNotOptimize(out->data.data());

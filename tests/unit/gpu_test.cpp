@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,21 @@ TEST(GpuMode, ParsesTheThreeModesAndTheSetModeWinsOverTheEnvironment) {
     EXPECT_EQ(parseGpuMode("ON"), std::nullopt);
     EXPECT_EQ(parseGpuMode(""), std::nullopt);
     EXPECT_EQ(gpuModeName(GpuMode::On), "on");
+
+    // HALVEX_GPU is read when no mode was set; unreadable text means auto.
+    const char* saved = std::getenv("HALVEX_GPU");
+    const std::string savedValue = saved ? saved : "";
+    setGpuMode(std::nullopt);
+    ::setenv("HALVEX_GPU", "on", 1);
+    EXPECT_EQ(gpuMode(), GpuMode::On);
+    ::setenv("HALVEX_GPU", "sometimes", 1);
+    EXPECT_EQ(gpuMode(), GpuMode::Auto);
+    ::setenv("HALVEX_GPU", "off", 1);
+    EXPECT_EQ(gpuMode(), GpuMode::Off);
+    setGpuMode(GpuMode::On);
+    EXPECT_EQ(gpuMode(), GpuMode::On);
+    if (saved) ::setenv("HALVEX_GPU", savedValue.c_str(), 1);
+    else ::unsetenv("HALVEX_GPU");
 
     setGpuMode(GpuMode::Off);
     EXPECT_EQ(gpuMode(), GpuMode::Off);

@@ -15,6 +15,29 @@ add_library(halvex_core STATIC ${core_sources})
 target_include_directories(halvex_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(halvex_core PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
 
+# The GPU path: EGL + OpenGL ES 3.0 sources (*_egl.cpp), compiled as an object
+# library whose objects go into halvex_core, so that every target linking the
+# core gets the EGL GpuDither from createGpuDither(). Without EGL the core
+# builds alone and every request runs on the processor.
+option(HALVEX_GPU "Build the EGL / OpenGL ES GPU path" ON)
+find_package(PkgConfig QUIET)
+if(HALVEX_GPU AND PKG_CONFIG_FOUND)
+  pkg_check_modules(EGL IMPORTED_TARGET egl)
+  pkg_check_modules(GLESV2 IMPORTED_TARGET glesv2)
+endif()
+file(GLOB_RECURSE egl_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/gpu/*_egl.cpp)
+if(HALVEX_GPU AND EGL_FOUND AND GLESV2_FOUND AND egl_sources)
+  add_library(halvex_gpu OBJECT ${egl_sources})
+  target_include_directories(halvex_gpu PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(halvex_gpu PUBLIC PkgConfig::EGL PkgConfig::GLESV2 Threads::Threads)
+  target_compile_definitions(halvex_gpu PRIVATE HALVEX_HAVE_EGL=1)
+  target_link_libraries(halvex_core PRIVATE halvex_gpu)
+  target_compile_definitions(halvex_core PUBLIC HALVEX_HAVE_EGL=1)
+  message(STATUS "GPU path: EGL ${EGL_VERSION}, OpenGL ES ${GLESV2_VERSION}")
+else()
+  message(STATUS "GPU path: off (no EGL / OpenGL ES found or HALVEX_GPU=OFF)")
+endif()
+
 file(GLOB_RECURSE io_sources CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/src/io/*.cpp
   ${PROJECT_SOURCE_DIR}/src/*_qt.cpp)

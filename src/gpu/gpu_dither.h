@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "engine/image.h"
@@ -61,7 +62,32 @@ public:
     }
 };
 
-// The GPU module for a new worker: the best implementation this build offers.
+// When the GPU path is used. `Auto` takes a hardware GPU only (software
+// rasterisers such as llvmpipe, softpipe and swrast count as no GPU), `On`
+// takes any OpenGL ES 3.0 context, software ones included, `Off` never.
+enum class GpuMode { Auto, On, Off };
+
+// "auto", "on" or "off" (case as written); nothing for any other text.
+std::optional<GpuMode> parseGpuMode(std::string_view text);
+std::string_view gpuModeName(GpuMode mode);
+
+// The mode for GPU modules created from now on: the one given to setGpuMode,
+// else the environment variable HALVEX_GPU, else `Auto`. An unreadable
+// HALVEX_GPU value counts as `Auto` (and is logged once).
+GpuMode gpuMode();
+// Overrides HALVEX_GPU for the rest of the process (the command line's
+// --gpu); nothing returns to HALVEX_GPU.
+void setGpuMode(std::optional<GpuMode> mode);
+
+// The renderer string of the GPU context that a new GPU module would use in
+// the current mode, or nothing when it would run on the processor (mode off,
+// no EGL in this build, no usable context, or only a software renderer in
+// auto mode). Makes and drops a context; callable from any thread that has
+// no current GL context of its own.
+std::optional<std::string> gpuRenderer();
+
+// The GPU module for a new worker: the best implementation this build offers
+// in the current mode (NullGpu when the mode is off or the build has no EGL).
 std::unique_ptr<GpuDither> createGpuDither();
 
 }  // namespace halvex

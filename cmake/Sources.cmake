@@ -84,7 +84,7 @@ if(HALVEX_BUILD_TESTS)
     HALVEX_BINARY="$<TARGET_FILE:halvex>")
   add_dependencies(halvex_tests halvex)
   gtest_discover_tests(halvex_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HALVEX_STATE_DIR=${CMAKE_BINARY_DIR}/test-state")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HALVEX_GPU=off;HALVEX_STATE_DIR=${CMAKE_BINARY_DIR}/test-state")
 
   # Window tests: Qt Test on the offscreen platform, every tests/gui file in
   # one runner, settings in a temporary location.
@@ -99,7 +99,7 @@ if(HALVEX_BUILD_TESTS)
       HALVEX_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/tests/data/samples")
     add_test(NAME halvex_gui_tests COMMAND halvex_gui_tests)
     set_tests_properties(halvex_gui_tests PROPERTIES ENVIRONMENT
-      "QT_QPA_PLATFORM=offscreen;HALVEX_CONFIG_DIR=${CMAKE_BINARY_DIR}/gui-test-config;HALVEX_STATE_DIR=${CMAKE_BINARY_DIR}/test-state")
+      "QT_QPA_PLATFORM=offscreen;HALVEX_GPU=off;HALVEX_CONFIG_DIR=${CMAKE_BINARY_DIR}/gui-test-config;HALVEX_STATE_DIR=${CMAKE_BINARY_DIR}/test-state")
   endif()
 endif()
 

@@ -1,11 +1,13 @@
 #include "cli/cli.h"
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/dither_command.h"
 #include "cli/list_command.h"
+#include "gpu/gpu_dither.h"
 
 namespace halvex::cli {
 namespace {
@@ -18,7 +20,11 @@ Usage:
   halvex                      open the window
   halvex dither INPUT... -o OUTPUT [options]
   halvex list categories|algorithms|palettes|presets [--json]
+  halvex list gpu             the renderer the GPU path would use
   halvex --help | --version
+
+  --gpu auto|on|off     GPU mode for this run (also HALVEX_GPU): auto uses a hardware
+                        GPU only, on uses any OpenGL ES 3.0 renderer, off never
 
 dither:
   INPUT                 PNG, JPEG, WebP or GIF (first frame); EXIF orientation applied
@@ -57,16 +63,43 @@ dither:
 Exit status: 0 on success, 1 when something failed, 2 for a malformed command line.
 )";
 
+// Which renderer dithering would use, and why.
+std::string gpuLine() {
+    const GpuMode mode = gpuMode();
+    const std::optional<std::string> renderer = gpuRenderer();
+    std::string line = "GPU (mode " + std::string(gpuModeName(mode)) + "): ";
+    if (renderer) return line + *renderer;
+    if (mode == GpuMode::Off) return line + "off, dithering on the processor";
+    return line + (mode == GpuMode::Auto ? "no hardware GPU, dithering on the processor"
+                                         : "no usable OpenGL ES 3.0 context, dithering on the processor");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    // --gpu may stand anywhere; it overrides HALVEX_GPU for this run.
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--gpu") continue;
+        const std::optional<GpuMode> mode = i + 1 < args.size() ? parseGpuMode(args[i + 1]) : std::nullopt;
+        if (!mode) {
+            std::cerr << "halvex: --gpu takes auto, on or off\n";
+            return 2;
+        }
+        setGpuMode(*mode);
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+        break;
+    }
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::cout << kUsage;
         return 0;
     }
     if (args[0] == "--version") {
-        std::cout << "halvex " << kVersion << "\n";
+        std::cout << "halvex " << kVersion << "\n" << gpuLine() << "\n";
+        return 0;
+    }
+    if (args[0] == "list" && args.size() >= 2 && args[1] == "gpu") {
+        std::cout << gpuLine() << "\n";
         return 0;
     }
     const std::vector<std::string> rest(args.begin() + 1, args.end());

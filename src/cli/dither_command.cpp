@@ -18,7 +18,10 @@
 #include "common/atomic_file.h"
 #include "common/parallel.h"
 #include "effects/effects_json.h"
+#include "common/log.h"
 #include "engine/custom_records.h"
+#include "gpu/gpu_dither.h"
+#include "worker/gpu_pipeline.h"
 #include "export/raster.h"
 #include "export/svg.h"
 #include "engine/engine.h"
@@ -104,7 +107,40 @@ struct DitherJob {
     int quality = 92;
 };
 
-Image ditherSource(DitherEngine& engine, const Image& source, const DitherJob& job) {
+// The GPU module of one processing thread, set up on first need: only
+// algorithms with a GPU version ask for it, so other runs never probe.
+class LazyGpu {
+public:
+    GpuDither* forAlgorithm(const ProcessingParams& p) {
+        const AlgorithmRecord* record = algorithmRegistry().find(p.category, p.algorithm);
+        if (!record || !record->hasGpuVersion || gpuMode() == GpuMode::Off) return nullptr;
+        if (!tried_) {
+            tried_ = true;
+            gpu_ = createGpuDither();
+            try {
+                if (!gpu_->init()) gpu_.reset();
+            } catch (const std::exception& e) {
+                logLine(std::string("GPU init failed, using the processor: ") + e.what());
+                gpu_.reset();
+            }
+        }
+        return gpu_ && gpu_->canAccelerate(p.category, p.algorithm) ? gpu_.get() : nullptr;
+    }
+
+private:
+    bool tried_ = false;
+    std::unique_ptr<GpuDither> gpu_;
+};
+
+Image ditherSource(DitherEngine& engine, LazyGpu& lazyGpu, const Image& source, const DitherJob& job) {
+    if (!job.matrix && !job.thresholdMap) {
+        if (GpuDither* gpu = lazyGpu.forAlgorithm(job.params)) {
+            const bool reaction = job.params.category == "creative" && job.params.algorithm == "reaction-diffusion";
+            std::optional<Image> result = reaction ? processReactionDiffusionGPU(*gpu, source, job.params)
+                                                   : processWithGPU(*gpu, source, job.params);
+            if (result) return std::move(*result);
+        }
+    }
     if (job.matrix) {
         const CustomMatrixRecord& m = *job.matrix;
         return engine.processCustomMatrix(source, job.params.palette, m.matrix, m.originX, m.originY, m.divisor);
@@ -113,12 +149,12 @@ Image ditherSource(DitherEngine& engine, const Image& source, const DitherJob& j
     return engine.process(source, job.params);
 }
 
-void processOne(DitherEngine& engine, const std::string& input, const std::string& output, const DitherJob& job,
-                const NoteFn& note) {
+void processOne(DitherEngine& engine, LazyGpu& gpu, const std::string& input, const std::string& output,
+                const DitherJob& job, const NoteFn& note) {
     const Image source = decodeImageFile(input);
     Image result;
     try {
-        result = ditherSource(engine, source, job);
+        result = ditherSource(engine, gpu, source, job);
     } catch (const std::exception& e) {
         throw std::runtime_error("processing " + input + " failed: " + e.what());
     }
@@ -377,11 +413,12 @@ int runDither(const std::vector<std::string>& argList) {
     const QuietStderr quiet;
     auto worker = [&](bool serial) {
         DitherEngine engine;
+        LazyGpu gpu;
         std::optional<SingleThreadScope> scope;
         if (serial) scope.emplace();
         for (size_t i = next++; i < jobs.size(); i = next++) {
             try {
-                processOne(engine, jobs[i].first, jobs[i].second, job, [&](const std::string& text) {
+                processOne(engine, gpu, jobs[i].first, jobs[i].second, job, [&](const std::string& text) {
                     std::lock_guard lock(errMutex);
                     quiet.line("halvex: " + jobs[i].second + ": " + text);
                 });

@@ -225,6 +225,27 @@ TEST_F(Cli, ExportScaleEnlargesRasterOutputs) {
     EXPECT_FALSE(fs::exists(path("x2.svg")));
 }
 
+TEST_F(Cli, GpuModeFlag) {
+    RunResult r = run("--gpu sideways list gpu");
+    EXPECT_EQ(r.status, 2);
+    r = run("--gpu off list gpu");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("GPU (mode off)"), std::string::npos) << r.out;
+    r = run("--gpu on list gpu");
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (r.out.find("no usable") != std::string::npos) GTEST_SKIP() << "no OpenGL ES 3.0 context here";
+    // With the GPU on, a GPU-accelerated algorithm still writes a full, opaque picture.
+    r = run("dither '" + sample("astronaut-alpha.png") + "' --gpu on --category ordered --algorithm bayer-8x8 -o '" +
+            path("gpu.png") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Image out = decodeImageFile(path("gpu.png"));
+    EXPECT_EQ(out.width, 256);
+    for (size_t i = 0; i < out.data.size(); i += 4) {
+        ASSERT_TRUE(out.data[i] == 0 || out.data[i] == 255);
+        ASSERT_EQ(out.data[i + 3], 255);
+    }
+}
+
 TEST_F(Cli, SeveralInputsGoToADirectory) {
     fs::create_directories(path("outdir"));
     const RunResult r = run("dither '" + sample("chelsea.png") + "' '" + sample("baboon.jpg") + "' '" +

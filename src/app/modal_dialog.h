@@ -32,6 +32,8 @@ signals:
     void closed();
 
 protected:
+    // Fits the box to its contents again after rows were shown or hidden.
+    void refitBox() { placeBox(); }
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;

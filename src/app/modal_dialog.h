@@ -43,6 +43,7 @@ private:
     void placeBox();
 
     QWidget* box_;
+    QWidget* header_;
     QGraphicsDropShadowEffect* shadow_;
     QVBoxLayout* bodyLayout_;
     QHBoxLayout* footerLayout_;

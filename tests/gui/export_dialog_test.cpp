@@ -215,6 +215,13 @@ private slots:
             QVERIFY2(rig.shownInModal("export-scale-group") == c.scale, c.format);
             QVERIFY2(rig.shownInModal("export-svg-warning") == c.note, c.format);
         }
+        // The box follows its rows, so every control stays in view.
+        QWidget* box = guitest::byId<QWidget>(*rig.modal(), "modal-box");
+        const int pngHeight = box->height();
+        rig.selectFormat("jpg");
+        QVERIFY(box->height() > pngHeight);
+        QVERIFY(rig.filename()->mapTo(box, QPoint(0, rig.filename()->height())).y() < box->height());
+
         rig.selectFormat("svg");
         QCOMPARE(rig.noteText(), QStringLiteral("4 x 3 cells, 12 rects. Cell size: 16px."));
 

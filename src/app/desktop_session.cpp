@@ -4,11 +4,13 @@
 #include <QIcon>
 
 #include "app/app_settings.h"
+#include "app/export/qt_save_dialog.h"
 #include "app/halvex_app.h"
 #include "app/halvex_canvas.h"
 #include "app/halvex_ui.h"
 #include "app/main_window.h"
 #include "effects/effects.h"
+#include "export/halvex_export.h"
 #include "palettes/palettes.h"
 #include "presets/presets.h"
 
@@ -31,8 +33,11 @@ DesktopSession::DesktopSession(std::unique_ptr<SettingsStore> store, bool initNo
     palettes_ = std::make_unique<HalvexPalettes>(*store_);
     canvas_ = std::make_unique<HalvexCanvas>(window_->view(), window_->canvasContainer());
     presets_ = std::make_unique<HalvexPresets>(*store_);
+    saveDialog_ = std::make_unique<QtSaveDialog>(window_.get());
+    export_ = std::make_unique<HalvexExport>(saveDialog_.get());
     ui_ = std::make_unique<HalvexUI>(*window_, *canvas_, *palettes_, *presets_, *settings_, HalvexEffects::getDefaults());
     app_ = std::make_unique<HalvexApp>(*window_, *canvas_, *ui_, *settings_);
+    app_->attachExport(*export_);
     if (initNow) app_->init();
 }
 

@@ -1,6 +1,6 @@
 // The window with every module of the desktop program, created in their fixed
-// order (palette catalog, canvas, presets, effects defaults, control panel,
-// controller) over one settings store. The program runs one; tests build
+// order (palette catalog, canvas, presets, export, effects defaults, control
+// panel, controller) over one settings store. The program runs one; tests build
 // their own over a temporary store.
 #pragma once
 
@@ -13,10 +13,12 @@ namespace halvex {
 class AppSettings;
 class HalvexApp;
 class HalvexCanvas;
+class HalvexExport;
 class HalvexPalettes;
 class HalvexPresets;
 class HalvexUI;
 class MainWindow;
+class QtSaveDialog;
 
 class DesktopSession {
 public:
@@ -32,6 +34,7 @@ public:
     HalvexApp& app() { return *app_; }
     HalvexPalettes& palettes() { return *palettes_; }
     HalvexPresets& presets() { return *presets_; }
+    HalvexExport& exporter() { return *export_; }
     AppSettings& settings() { return *settings_; }
 
 private:
@@ -41,6 +44,8 @@ private:
     std::unique_ptr<HalvexPalettes> palettes_;
     std::unique_ptr<HalvexCanvas> canvas_;
     std::unique_ptr<HalvexPresets> presets_;
+    std::unique_ptr<QtSaveDialog> saveDialog_;
+    std::unique_ptr<HalvexExport> export_;
     std::unique_ptr<HalvexUI> ui_;
     std::unique_ptr<HalvexApp> app_;
 };

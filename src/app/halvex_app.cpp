@@ -7,10 +7,12 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 
 #include "app/app_settings.h"
 #include "app/drop_zone.h"
+#include "app/export_dialog.h"
 #include "app/gradient_source.h"
 #include "app/halvex_canvas.h"
 #include "app/halvex_ui.h"
@@ -21,6 +23,7 @@
 #include "app/side_panel.h"
 #include "app/theme.h"
 #include "common/log.h"
+#include "export/halvex_export.h"
 
 namespace halvex {
 namespace {
@@ -74,6 +77,7 @@ void HalvexApp::init() {
         .onEffectsChanged = [this](const EffectParams& params) { canvas_.setEffectParams(params); },
     });
     wireFileImport();
+    if (exporter_) wireExportDialog();
     wireHeaderTools();
     wireGradientButtons();
     wireTheme();
@@ -158,6 +162,36 @@ bool HalvexApp::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
+// --- export dialog --------------------------------------------------------------
+
+void HalvexApp::wireExportDialog() {
+    exportDialog_ = new ExportDialog(window_.modalHost(), [this] { return canvas_.getResultImageData(); });
+    ui_.registerModal(exportDialog_);
+    QPushButton* button = window_.header()->exportButton;
+    button->show();
+    connect(button, &QPushButton::clicked, this, &HalvexApp::openExportDialog);
+    connect(exportDialog_, &ExportDialog::downloadRequested, this, &HalvexApp::startExport);
+}
+
+void HalvexApp::openExportDialog() {
+    if (!exportDialog_ || !canvas_.hasImage()) return;
+    exportDialog_->refresh();
+    ui_.showModal(exportDialog_->objectName());
+}
+
+void HalvexApp::startExport() {
+    std::shared_ptr<const Image> picture = canvas_.getResultImageData();
+    if (!picture) return;
+    const ExportOptions options = exportDialog_->options();
+    ui_.hideModal(exportDialog_->objectName());
+    // The save dialog opens once the click has been handled and the window
+    // has repainted without the modal.
+    QTimer::singleShot(0, this, [this, picture = std::move(picture), options] {
+        const SaveResult result = exporter_->exportAs(*picture, options);
+        emit exportFinished(result.completed());
+    });
+}
+
 // --- header tools -------------------------------------------------------------
 
 void HalvexApp::wireHeaderTools() {
@@ -240,7 +274,8 @@ void HalvexApp::wireKeyboard() {
                      .zoomOut = [this] { canvas_.zoomOut(); },
                      .zoomReset = [this] { canvas_.zoomReset(); },
                      .zoomFit = [this] { canvas_.zoomFit(); },
-                     .exportImage = {},
+                     .exportImage = exportDialog_ ? std::function<void()>([this] { openExportDialog(); })
+                                                  : std::function<void()>(),
                      .videoKey = {},
                  });
 }

@@ -1,8 +1,8 @@
 // HalvexApp: the switchboard. Initialises the preview canvas and the control
 // panel with the callbacks through which they report to each other, and
 // wires what belongs to no single module: file import (picker and drag and
-// drop), the generated gradient source, the header tools, the theme and the
-// keyboard. Owns the source mode.
+// drop), the generated gradient source, the header tools, the export dialog,
+// the theme and the keyboard. Owns the source mode.
 #pragma once
 
 #include <QObject>
@@ -16,7 +16,9 @@ class QFileDialog;
 namespace halvex {
 
 class AppSettings;
+class ExportDialog;
 class HalvexCanvas;
+class HalvexExport;
 class HalvexUI;
 class KeyboardShortcuts;
 class MainWindow;
@@ -27,6 +29,10 @@ class HalvexApp : public QObject {
 public:
     HalvexApp(MainWindow& window, HalvexCanvas& canvas, HalvexUI& ui, AppSettings& settings, QObject* parent = nullptr);
     ~HalvexApp() override;
+
+    // Brings the export feature (the "Export" button, Ctrl+E and the export
+    // dialog); call before init().
+    void attachExport(HalvexExport& exporter) { exporter_ = &exporter; }
 
     void init();
 
@@ -48,6 +54,11 @@ public:
     void addProcessingEndHook(std::function<void()> hook);
     KeyboardShortcuts& shortcuts() { return *shortcuts_; }
 
+    // With a picture loaded: refreshes and shows the export dialog.
+    void openExportDialog();
+    // The export dialog, once wired (null without the export feature).
+    ExportDialog* exportDialog() const { return exportDialog_; }
+
     // Media type of a file as the platform reports it (from its name).
     static QString mediaTypeOf(const QString& path);
     // The file picker's name filter: every accepted media type.
@@ -56,12 +67,17 @@ public:
 signals:
     // Emitted when a load finished (ok) or failed; tests wait on it.
     void fileLoadFinished(bool ok);
+    // Emitted when an export started by "Download" has ended; `completed` is
+    // false when it was cancelled or nothing could be written.
+    void exportFinished(bool completed);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void wireFileImport();
+    void wireExportDialog();
+    void startExport();
     void wireHeaderTools();
     void wireGradientButtons();
     void wireTheme();
@@ -81,6 +97,8 @@ private:
     std::vector<std::function<void()>> processingEndHooks_;
     std::unique_ptr<KeyboardShortcuts> shortcuts_;
     QFileDialog* picker_ = nullptr;
+    HalvexExport* exporter_ = nullptr;
+    ExportDialog* exportDialog_ = nullptr;
 };
 
 }  // namespace halvex

@@ -22,6 +22,7 @@ constexpr int kNormalWidth = 400;
 constexpr int kSmallWidth = 320;
 constexpr double kMaxShare = 0.9;  // at most 90 % of the window's width and height
 constexpr double kBackdropBlur = 4;
+constexpr int kBoxBorder = 1;  // the box's outline, drawn inside it
 
 // Blurs (or un-blurs) everything the overlay covers: the host's other children.
 void blurBehind(QWidget* host, bool on) {
@@ -57,6 +58,7 @@ ModalDialog::ModalDialog(const QString& id, const QString& title, Size size, QWi
     column->setSpacing(0);
 
     auto* header = new QWidget(box_);
+    header_ = header;
     header->setObjectName(QStringLiteral("modal-header"));
     header->setAttribute(Qt::WA_StyledBackground);
     auto* headerRow = new QHBoxLayout(header);
@@ -143,7 +145,13 @@ void ModalDialog::resizeEvent(QResizeEvent*) { placeBox(); }
 
 void ModalDialog::placeBox() {
     const int w = std::min(boxWidth_, static_cast<int>(width() * kMaxShare));
-    const int h = std::min(box_->sizeHint().height(), static_cast<int>(height() * kMaxShare));
+    // Measured from the rows themselves: the scroll area keeps the body's size
+    // from before rows were shown or hidden until its next layout pass.
+    bodyLayout_->invalidate();
+    const int body = bodyLayout_->hasHeightForWidth() ? bodyLayout_->totalHeightForWidth(w)
+                                                      : bodyLayout_->totalSizeHint().height();
+    const int content = header_->sizeHint().height() + body + footer_->sizeHint().height() + 2 * kBoxBorder;
+    const int h = std::min(content, static_cast<int>(height() * kMaxShare));
     box_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
 }
 

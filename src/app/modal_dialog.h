@@ -32,6 +32,8 @@ signals:
     void closed();
 
 protected:
+    // Fits the box to its contents again after rows were shown or hidden.
+    void refitBox() { placeBox(); }
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
@@ -41,6 +43,7 @@ private:
     void placeBox();
 
     QWidget* box_;
+    QWidget* header_;
     QGraphicsDropShadowEffect* shadow_;
     QVBoxLayout* bodyLayout_;
     QHBoxLayout* footerLayout_;

@@ -133,6 +133,8 @@ QPushButton[kind="section-header"]:hover { color: {text-primary}; background: tr
 #modal-box { border: 1px solid {border-color}; border-radius: 8px; }
 #modal-header { border-bottom: 1px solid {border-color}; }
 #modal-footer { border-top: 1px solid {border-color}; }
+QFrame[kind="note"] { background: rgba(245,158,11,0.08); border: 1px solid {warning}; border-radius: 6px; }
+QLabel#export-svg-warning-text { color: {warning}; font-size: 11px; }
 QLabel#modal-title { font-size: 14px; font-weight: 600; color: {text-primary}; }
 QPushButton#modal-close { padding: 0px; min-width: 28px; max-width: 28px; min-height: 28px; max-height: 28px;
                           font-size: 16px; border: none; background: transparent; }

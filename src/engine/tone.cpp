@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "common/parallel.h"
@@ -60,10 +62,33 @@ void boxBlurRows(const Image& src, Image& dst, int R, const std::vector<uint8_t>
     });
 }
 
+// round(S / n) for a whole row of window sums, n odd: (2S + n) / (2n) as a
+// multiply by the rounded-up reciprocal M = ceil(2^32 / 2n) and a shift.
+// With N = 2S + n <= 511n and M * 2n - 2^32 < 2n, the error N * (M * 2n - 2^32)
+// stays below 2^32 while n <= 2000, so the quotient is exact. The loop has no
+// table lookups and vectorises.
+__attribute__((target_clones("avx2", "default")))
+void meanRow(const int32_t* sum, uint8_t* out, int count, int n, uint32_t reciprocal) {
+    for (int i = 0; i < count; ++i)
+        out[i] = static_cast<uint8_t>((static_cast<uint64_t>(static_cast<uint32_t>(2 * sum[i] + n)) * reciprocal) >> 32);
+}
+
+__attribute__((target_clones("avx2", "default")))
+void slideSums(int32_t* sum, const uint8_t* add, const uint8_t* rem, int count) {
+    for (int i = 0; i < count; ++i) sum[i] += add[i] - rem[i];
+}
+
+constexpr int kMaxReciprocalWindow = 2000;
+constexpr int kMaxBlurRadius = 1000;
+
 // Vertical pass with one running sum per column, walking down the rows so
 // that memory is read in order. Bands of columns run in parallel.
 void boxBlurColumns(const Image& src, Image& dst, int R, const std::vector<uint8_t>& mean) {
     const int w = src.width, h = src.height;
+    const int windowSize = 2 * R + 1;
+    const bool useReciprocal = windowSize <= kMaxReciprocalWindow;
+    const uint32_t reciprocal =
+        static_cast<uint32_t>(((uint64_t{1} << 32) + 2 * windowSize - 1) / (2 * windowSize));
     const uint8_t* div = mean.data();
     parallelRows(w, 64, [&](int x0, int x1) {
         const int n = (x1 - x0) * 4;  // channel values in this band, alpha included
@@ -75,13 +100,16 @@ void boxBlurColumns(const Image& src, Image& dst, int R, const std::vector<uint8
         for (int y = 0; y < h; ++y) {
             const uint8_t* in = src.pixel(x0, y);
             uint8_t* out = dst.pixel(x0, y);
-            const uint8_t* rem = src.pixel(x0, edgeIndex(y - R, h));
-            const uint8_t* add = src.pixel(x0, edgeIndex(y + R + 1, h));
-            for (int i = 0; i < n; i += 4) {
-                out[i] = div[sum[i]], out[i + 1] = div[sum[i + 1]], out[i + 2] = div[sum[i + 2]];
-                out[i + 3] = in[i + 3];
+            if (useReciprocal) {
+                meanRow(sum.data(), out, n, windowSize, reciprocal);
+                for (int i = 3; i < n; i += 4) out[i] = in[i];  // alpha is carried, not blurred
+            } else {
+                for (int i = 0; i < n; i += 4) {
+                    out[i] = div[sum[i]], out[i + 1] = div[sum[i + 1]], out[i + 2] = div[sum[i + 2]];
+                    out[i + 3] = in[i + 3];
+                }
             }
-            for (int i = 0; i < n; ++i) sum[i] += add[i] - rem[i];
+            slideSums(sum.data(), src.pixel(x0, edgeIndex(y + R + 1, h)), src.pixel(x0, edgeIndex(y - R, h)), n);
         }
     });
 }
@@ -149,6 +177,10 @@ Image applyAdjustments(const Image& src, const AdjustmentSettings& s) {
 
 Image applyBlur(const Image& src, double radius) {
     if (!(radius > 0)) return src;
+    // Window sums must stay within int and the mean tables small; the
+    // controls never ask for more than a radius of 10.
+    if (!(radius <= kMaxBlurRadius))
+        throw std::invalid_argument("applyBlur: radius must be at most " + std::to_string(kMaxBlurRadius));
     const int r = static_cast<int>(std::max(1.0, roundHalfUp(radius)));
     Image a = src;
     Image b(src.width, src.height);

@@ -27,7 +27,8 @@ AdjustmentLUT buildAdjustmentLUT(const AdjustmentSettings& s);
 Image applyAdjustments(const Image& src, const AdjustmentSettings& s);
 
 // Three passes of a separable sliding box blur (approximately Gaussian).
-// radius <= 0 returns a copy of the input (callers that own the input can skip the call).
+// radius <= 0 returns a copy of the input (callers that own the input can skip the call);
+// NaN does not blur; a radius above 1000 throws std::invalid_argument.
 Image applyBlur(const Image& src, double radius);
 
 // Point-samples the top-left pixel of each s × s block. s <= 1 returns a copy.

@@ -1,6 +1,8 @@
 // Tone adjustments, blur and resampling.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/tone.h"
 #include "test_util.h"
 
@@ -82,6 +84,40 @@ TEST(Blur, UniformAndOnePixelWideImagesUnchanged) {
     Image row = test::grey(5, 1, {0, 0, 255, 0, 0});
     const Image blurredRow = applyBlur(row, 1);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(blurredColumn.data[i * 4], blurredRow.data[i * 4]);
+}
+
+TEST(Blur, AbsurdRadiusIsRefused) {
+    const Image src = test::noise(4, 4);
+    EXPECT_THROW(applyBlur(src, 1e9), std::invalid_argument);
+    EXPECT_EQ(applyBlur(src, std::nan("")), src);  // not a radius: no blur
+    EXPECT_NO_THROW(applyBlur(src, 1000));
+}
+
+TEST(Blur, WideWindowsMatchDirectSums) {
+    // Radius 30 gives windows of 23 and 21 samples; compare one horizontal
+    // and vertical pass against a sum taken afresh for every pixel.
+    const Image src = test::noise(37, 29, 7);
+    const Image out = applyBlur(src, 30);
+    Image ref = src;
+    for (int R : {11, 10, 10}) {
+        auto edge = [](int j, int n) { return j < 0 ? std::min(-j, n - 1) : j > n - 1 ? n - 1 : j; };
+        Image tmp = ref;
+        for (int y = 0; y < ref.height; ++y)
+            for (int x = 0; x < ref.width; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    int sum = 0;
+                    for (int j = x - R; j <= x + R; ++j) sum += ref.pixel(edge(j, ref.width), y)[c];
+                    tmp.pixel(x, y)[c] = static_cast<uint8_t>(std::floor(double(sum) / (2 * R + 1) + 0.5));
+                }
+        for (int y = 0; y < ref.height; ++y)
+            for (int x = 0; x < ref.width; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    int sum = 0;
+                    for (int j = y - R; j <= y + R; ++j) sum += tmp.pixel(x, edge(j, ref.height))[c];
+                    ref.pixel(x, y)[c] = static_cast<uint8_t>(std::floor(double(sum) / (2 * R + 1) + 0.5));
+                }
+    }
+    EXPECT_EQ(out, ref);
 }
 
 TEST(Blur, AlphaIsCarried) {

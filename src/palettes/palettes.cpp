@@ -291,8 +291,8 @@ void HalvexPalettes::removeCustomPalette(std::string_view id) {
     saveCustom();
 }
 
-Palette HalvexPalettes::resolvePaletteSpec(std::string_view spec) const {
-    const std::string_view text = trim(spec);
+Palette HalvexPalettes::resolvePaletteSpec(std::string_view paletteText) const {
+    const std::string_view text = trim(paletteText);
     if (text.find('/') != std::string_view::npos) {
         const PaletteRef ref = parsePaletteSpec(text);
         const PaletteEntry* entry = getPalette(ref.category, ref.id);
@@ -351,11 +351,11 @@ std::string formatHexColor(Color color) {
     return s;
 }
 
-PaletteRef parsePaletteSpec(std::string_view spec) {
-    const size_t slash = spec.find('/');
-    if (slash == std::string_view::npos || slash == 0 || slash + 1 == spec.size())
-        throw std::invalid_argument("parsePaletteSpec: \"" + std::string(spec) + "\" is not category/id");
-    return {std::string(spec.substr(0, slash)), std::string(spec.substr(slash + 1))};
+PaletteRef parsePaletteSpec(std::string_view paletteText) {
+    const size_t slash = paletteText.find('/');
+    if (slash == std::string_view::npos || slash == 0 || slash + 1 == paletteText.size())
+        throw std::invalid_argument("parsePaletteSpec: \"" + std::string(paletteText) + "\" is not category/id");
+    return {std::string(paletteText.substr(0, slash)), std::string(paletteText.substr(slash + 1))};
 }
 
 }  // namespace halvex

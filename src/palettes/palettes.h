@@ -75,7 +75,7 @@ public:
     // Resolves a palette given on a command line: "category/id" names a catalog
     // palette; otherwise the text is a comma-separated list of "#RRGGBB" colours.
     // Throws std::invalid_argument naming the operation for anything else.
-    Palette resolvePaletteSpec(std::string_view spec) const;
+    Palette resolvePaletteSpec(std::string_view paletteText) const;
 
 private:
     struct Category {
@@ -105,6 +105,6 @@ std::string formatHexColor(Color color);
 
 // "category/id" split at the first '/'; throws std::invalid_argument when
 // either part is empty or there is no '/'.
-PaletteRef parsePaletteSpec(std::string_view spec);
+PaletteRef parsePaletteSpec(std::string_view paletteText);
 
 }  // namespace halvex

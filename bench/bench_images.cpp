@@ -17,7 +17,7 @@ const Image& photo4k() {
     static const Image image = [] {
         Image src;
         try {
-            src = decodeImageFile(HALVEX_SAMPLES_DIR "/astronaut.png");
+            src = loadSample("astronaut.png");
         } catch (...) {
             src = Image(512, 512);
             for (int y = 0; y < 512; ++y)
@@ -37,6 +37,13 @@ const Image& photo4k() {
         }
         return big;
     }();
+    return image;
+}
+
+Image loadSample(const std::string& name) { return decodeImageFile(HALVEX_SAMPLES_DIR "/" + name); }
+
+const Image& plainPhoto4k() {
+    static const Image image = upscaleNearest(loadSample("astronaut.png"), 3840, 2160);
     return image;
 }
 

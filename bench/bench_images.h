@@ -12,6 +12,12 @@ namespace halvex::bench {
 // to a synthetic gradient when the sample is missing.
 const Image& photo4k();
 
+// A picture from the shipped test samples, decoded; throws when unreadable.
+Image loadSample(const std::string& name);
+
+// The sample photo scaled to 3840 × 2160 (nearest neighbour), nothing added.
+const Image& plainPhoto4k();
+
 // A plain copy of the buffer: the yardstick every figure is compared with.
 Image copyOf(const Image& image);
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_images.h"
 #include "common/parallel.h"
 #include "engine/engine.h"
 #include "engine/numeric.h"
@@ -59,17 +60,9 @@ Image syntheticPhoto() {
 }
 
 Image samplePhoto() {
-    std::string path;
-    if (const char* env = std::getenv("HALVEX_BENCH_IMAGE")) {
-        path = env;
-    } else {
-        // bench/ -> worktree -> its parent, which holds shared/samples.
-        path = (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "shared" / "samples" /
-                "astronaut.png")
-                   .string();
-    }
     try {
-        return decodeImageFile(path);
+        if (const char* env = std::getenv("HALVEX_BENCH_IMAGE")) return decodeImageFile(env);
+        return bench::loadSample("astronaut.png");
     } catch (const std::exception&) {
         return syntheticPhoto();
     }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_images.h"
 #include "common/parallel.h"
 #include "engine/engine.h"
 #include "engine/tone.h"
@@ -17,21 +18,7 @@ namespace {
 constexpr int kWidth = 3840;
 constexpr int kHeight = 2160;
 
-// $HALVEX_SAMPLES_DIR, else the shared samples beside the source tree.
-std::string samplesDir() {
-    if (const char* dir = std::getenv("HALVEX_SAMPLES_DIR")) return dir;
-    std::string here = __FILE__;
-    here.erase(here.find_last_of('/'));
-    return here + "/../../shared/samples";
-}
-
-const Image& photo4k() {
-    static const Image image = [] {
-        const Image small = decodeImageFile(samplesDir() + "/astronaut.png");
-        return upscaleNearest(small, kWidth, kHeight);
-    }();
-    return image;
-}
+const Image& photo4k() { return bench::plainPhoto4k(); }
 
 const Palette& benchPalette(int colours) {
     static const Palette bw = {{0, 0, 0}, {255, 255, 255}};

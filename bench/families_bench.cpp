@@ -5,8 +5,7 @@
 //   build/halvex_bench --benchmark_filter='Families' --benchmark_min_time=1x
 //
 // Counters: MPix/s, and x_copy = time per picture / time of one plain copy.
-// The photo is ../shared/samples/astronaut.png beside the repository, or
-// $HALVEX_SAMPLES_DIR/astronaut.png.
+// The photo is the shipped tests/data/samples/astronaut.png.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_images.h"
 #include "common/parallel.h"
 #include "engine/engine.h"
 #include "engine/tone.h"
@@ -27,16 +27,11 @@ namespace {
 constexpr int kWidth = 3840, kHeight = 2160;
 const char* const kCategories[] = {"halftone", "noise", "pattern", "threshold"};
 
-std::string samplesDir() {
-    if (const char* env = std::getenv("HALVEX_SAMPLES_DIR")) return env;
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / ".." / "shared" / "samples").string();
-}
-
 // The photo, upscaled to 4K; empty when it cannot be read.
 const Image& photo() {
     static const Image image = [] {
         try {
-            return upscaleNearest(decodeImageFile(samplesDir() + "/astronaut.png"), kWidth, kHeight);
+            return bench::plainPhoto4k();
         } catch (const std::exception&) {
             return Image();
         }
@@ -44,14 +39,7 @@ const Image& photo() {
     return image;
 }
 
-const Palette& ega() {
-    static const Palette palette = {
-        {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-        {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-        {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-        {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF}};
-    return palette;
-}
+const Palette& ega() { return bench::paletteEga(); }
 
 using Clock = std::chrono::steady_clock;
 

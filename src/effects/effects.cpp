@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "effects/effects_kernels.h"
+#include "engine/numeric.h"
 
 namespace halvex {
 namespace {
@@ -79,7 +80,7 @@ const SineTable& sineTable() {
     static const SineTable table = [] {
         SineTable t{};
         for (int i = 0; i < HalvexEffects::kSineTableSize; ++i)
-            t[i] = static_cast<float>(std::sin(((i / 1024.0) * kPi) * 2));
+            t[i] = storeF32(std::sin(((i / 1024.0) * kPi) * 2));
         return t;
     }();
     return table;

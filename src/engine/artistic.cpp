@@ -45,7 +45,7 @@ constexpr CellStyle kVoronoiStyle{0.9, 13579};
 double pixelLuminance(const uint8_t* p) { return luminance(p[0], p[1], p[2]); }
 
 // luminance / 255 as a 32-bit float.
-float unitLuminance(const uint8_t* p) { return static_cast<float>(pixelLuminance(p) / 255); }
+float unitLuminance(const uint8_t* p) { return storeF32(pixelLuminance(p) / 255); }
 
 // Validates input and a size option; returns the size.
 int checkedSize(const char* operation, const Image& image, const Palette& palette, const char* key, int size) {
@@ -272,7 +272,7 @@ Image lichtenstein(const Image& image, const Palette& palette, const AlgorithmOp
         const uint8_t* p = image.pixel(0, y);
         for (int x = 0; x < w; ++x, p += 4) {
             const double l = pixelLuminance(p) / 255;
-            row[x] = static_cast<float>(l < 0.5 ? 2 * l * l : 1 - 2 * (1 - l) * (1 - l));
+            row[x] = storeF32(l < 0.5 ? 2 * l * l : 1 - 2 * (1 - l) * (1 - l));
         }
     };
     Image out = image;

@@ -37,7 +37,7 @@ std::vector<float> luminanceMap(const Image& image) {
     std::vector<float> m(image.pixelCount());
     parallelRows(image.height, kRowsPerTask, [&](int y0, int y1) {
         for (size_t i = size_t(y0) * image.width; i < size_t(y1) * image.width; ++i)
-            m[i] = static_cast<float>(pixelLuminance(&image.data[i * 4]));
+            m[i] = storeF32(pixelLuminance(&image.data[i * 4]));
     });
     return m;
 }
@@ -140,7 +140,7 @@ Image flowField(const Image& image, const Palette& palette, const AlgorithmOptio
     auto angleAt = [&](int x, int y) -> double {
         if (x < 1 || y < 1 || x > w - 2 || y > h - 2) return 0;
         const Gradient g = sobelAt(m.data(), w, x, y);
-        return static_cast<float>(std::atan2(g.gy, g.gx));
+        return storeF32(std::atan2(g.gy, g.gx));
     };
 
     std::vector<PathPoint> path;
@@ -236,7 +236,7 @@ Image edgeDither(const Image& image, const Palette& palette, const AlgorithmOpti
         auto lumRow = [&](int y) {
             float* row = &ring[size_t(y % 3) * w];
             const uint8_t* p = image.pixel(0, y);
-            for (int x = 0; x < w; ++x, p += 4) row[x] = static_cast<float>(pixelLuminance(p));
+            for (int x = 0; x < w; ++x, p += 4) row[x] = storeF32(pixelLuminance(p));
             return row;
         };
         lumRow(first - 1);
@@ -247,13 +247,13 @@ Image edgeDither(const Image& image, const Palette& palette, const AlgorithmOpti
             const float* mid = &ring[size_t(y % 3) * w];
             for (int x = 1; x < w - 1; ++x) {
                 const Gradient g = sobelRows(up, mid, down, x);
-                edge[size_t(y) * w + x] = static_cast<float>(std::sqrt(g.gx * g.gx + g.gy * g.gy));
+                edge[size_t(y) * w + x] = storeF32(std::sqrt(g.gx * g.gx + g.gy * g.gy));
             }
         }
     });
     const float maxE = edge.empty() ? 0.0f : *std::max_element(edge.begin(), edge.end());
     auto normalisedEdge = [&](size_t i) {
-        return maxE > 0 ? static_cast<float>(static_cast<double>(edge[i]) / maxE) : edge[i];
+        return maxE > 0 ? storeF32(static_cast<double>(edge[i]) / maxE) : edge[i];
     };
 
     const double threshold = options.threshold;

@@ -159,7 +159,7 @@ Image pixelSort(const Image& image, const Palette& palette, const AlgorithmOptio
         for (int y = y0; y < y1; ++y) {
             const uint8_t* src = image.pixel(0, y);
             uint8_t* dst = out.pixel(0, y);
-            for (int x = 0; x < w; ++x) lum[x] = static_cast<float>(pixelLuminance(src + 4 * x));
+            for (int x = 0; x < w; ++x) lum[x] = storeF32(pixelLuminance(src + 4 * x));
             for (int x = 0; x < w; ++x) order[x] = x;
             // Stable sort of each maximal run at or above the threshold.
             for (int x = 0; x < w;) {
@@ -233,12 +233,12 @@ Image diffusionLimited(const Image& image, const Palette& palette, const Algorit
                 const int tx = x + t.dx, ty = y + t.dy;
                 if (tx < 0 || ty < 0 || tx >= w || ty >= h) continue;
                 float& d = density[size_t(ty) * w + tx];
-                d = static_cast<float>(d + t.weight);
+                d = storeF32(d + t.weight);
             }
         }
     const float maxD = *std::max_element(density.begin(), density.end());
     if (maxD > 0)
-        for (float& d : density) d = static_cast<float>(static_cast<double>(d) / maxD);
+        for (float& d : density) d = storeF32(static_cast<double>(d) / maxD);
 
     const Color darkest = paletteByLuminance(palette).front();
     Image out(w, h);
@@ -247,7 +247,7 @@ Image diffusionLimited(const Image& image, const Palette& palette, const Algorit
         for (size_t i = size_t(y0) * w; i < size_t(y1) * w; ++i) {
             const uint8_t* s = &image.data[i * 4];
             uint8_t* d = &out.data[i * 4];
-            const float lum = static_cast<float>(pixelLuminance(s) / 255);
+            const float lum = storeF32(pixelLuminance(s) / 255);
             writeColor(d, lum > density[i] ? match(s[0], s[1], s[2]) : darkest);
             d[3] = s[3];
         }
@@ -320,8 +320,8 @@ void reactionDiffusionStep(const ReactionDiffusionState& cur, ReactionDiffusionS
             const double uvv = u * v * v;
             const double nu = u + kRdTimeStep * (kRdDiffusionU * lapU - uvv + kRdFeed * (1 - u));
             const double nv = v + kRdTimeStep * (kRdDiffusionV * lapV + uvv - (kRdFeed + kRdKill) * v);
-            next.u[row + x] = std::clamp(static_cast<float>(nu), 0.0f, 1.0f);
-            next.v[row + x] = std::clamp(static_cast<float>(nv), 0.0f, 1.0f);
+            next.u[row + x] = std::clamp(storeF32(nu), 0.0f, 1.0f);
+            next.v[row + x] = std::clamp(storeF32(nv), 0.0f, 1.0f);
         }
     }
 }
@@ -384,7 +384,7 @@ Image voronoiStipple(const Image& image, const Palette& palette, const Algorithm
 
     // Darkness 1 − luminance / 255 as a 32-bit float. Only candidates, samples
     // and dot centres read it, so it is taken per pixel instead of as a map.
-    auto dark = [&](size_t i) { return static_cast<float>(1 - pixelLuminance(&image.data[i * 4]) / 255); };
+    auto dark = [&](size_t i) { return storeF32(1 - pixelLuminance(&image.data[i * 4]) / 255); };
 
     // Points by rejection sampling on darkness.
     Lcg31 rng(kVoronoiStippleSeed);

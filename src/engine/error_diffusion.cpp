@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "engine/families.h"
 #include "engine/registry.h"
+#include "engine/numeric.h"
 
 namespace halvex {
 namespace {
@@ -111,9 +112,9 @@ struct PaletteD {
 
 // target ← float32(target + err × weight), in 64-bit.
 inline void accumulate(float* t, double er, double eg, double eb, double w) {
-    t[0] = static_cast<float>(static_cast<double>(t[0]) + er * w);
-    t[1] = static_cast<float>(static_cast<double>(t[1]) + eg * w);
-    t[2] = static_cast<float>(static_cast<double>(t[2]) + eb * w);
+    t[0] = storeF32(static_cast<double>(t[0]) + er * w);
+    t[1] = storeF32(static_cast<double>(t[1]) + eg * w);
+    t[2] = storeF32(static_cast<double>(t[2]) + eb * w);
 }
 
 // One row in one direction. Templated on the tap count so the common kernels
@@ -144,9 +145,9 @@ void diffuseRow(float* row, uint8_t* out, int width, bool rtl, const RowTap* tap
         if (Carry) {
             // The next pixel's value, rounded to 32 bits as a store would.
             const float* q = p + step * 3;
-            cr = static_cast<float>(static_cast<double>(q[0]) + er * carryWeight);
-            cg = static_cast<float>(static_cast<double>(q[1]) + eg * carryWeight);
-            cb = static_cast<float>(static_cast<double>(q[2]) + eb * carryWeight);
+            cr = storeF32(static_cast<double>(q[0]) + er * carryWeight);
+            cg = storeF32(static_cast<double>(q[1]) + eg * carryWeight);
+            cb = storeF32(static_cast<double>(q[2]) + eb * carryWeight);
         }
         for (int t = 0; t < n; ++t) accumulate(p + taps[t].offset, er, eg, eb, taps[t].weight);
     }
@@ -251,7 +252,7 @@ Image errorDiffuse(const Image& image, const Palette& palette, std::span<const D
     // The weight table: w / divisor in 64-bit, stored as 32-bit float.
     std::vector<double> weights;
     weights.reserve(kernel.size());
-    for (const auto& t : kernel) weights.push_back(static_cast<float>(t.weight / divisor));
+    for (const auto& t : kernel) weights.push_back(storeF32(t.weight / divisor));
     // The tap one ahead is carried in registers when there is exactly one.
     const auto oneAhead = std::count_if(kernel.begin(), kernel.end(), [](const auto& t) { return t.dx == 1 && t.dy == 0; });
     if (oneAhead == 1)
@@ -299,7 +300,7 @@ Image riemersmaDither(const Image& image, const Palette& palette, const PaletteL
     std::array<double, kRiemersmaHistory> share{};
     double total = 0;
     for (int i = 0; i < kRiemersmaHistory; ++i) {
-        share[i] = static_cast<float>(std::exp(-i / kRiemersmaFalloff));
+        share[i] = storeF32(std::exp(-i / kRiemersmaFalloff));
         total += share[i];
     }
     for (double& s : share) s = s / total;

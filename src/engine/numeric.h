@@ -23,7 +23,21 @@ inline uint8_t store8(double v) {
 }
 
 // Store into a 32-bit float buffer: round to single precision.
-inline float storeF32(double v) { return static_cast<float>(v); }
+// The empty asm makes the rounded float an opaque register value, so the
+// optimiser cannot carry the wider double past the conversion (GCC 12's SLP
+// vectoriser did exactly that in error diffusion at -O2). It emits no code.
+inline float storeF32(double v) {
+    float f = static_cast<float>(v);
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
+    asm("" : "+x"(f));
+#elif defined(__GNUC__) && defined(__aarch64__)
+    asm("" : "+w"(f));
+#else
+    volatile float stored = f;
+    f = stored;
+#endif
+    return f;
+}
 
 inline double clampValue(double v, double lo, double hi) {
     if (v < lo) return lo;

@@ -276,7 +276,7 @@ Image orderedDither(const Image& image, const Palette& palette, std::span<const 
     // The threshold table (32-bit floats), then its whole-number form.
     std::vector<int> offsets(matrix.size());
     for (size_t i = 0; i < matrix.size(); ++i) {
-        const float t = static_cast<float>(((matrix[i] + 0.5) / maxVal - 0.5) * spread * 255);
+        const float t = storeF32(((matrix[i] + 0.5) / maxVal - 0.5) * spread * 255);
         offsets[i] = static_cast<int>(clampValue(roundHalfUp(t), -kOffsetLimit, kOffsetLimit));
     }
     const Palette& pal = lookup->palette();

@@ -33,6 +33,8 @@ dither:
   -o, --output PATH     output file; format from the extension: .png .jpg .jpeg .webp,
                         or .svg for a vector document of merged cell runs
   --format EXT          with a directory output: png (default), jpg, webp or svg
+  --overwrite           allow -o to name the single input itself (never allowed for
+                        a directory output: an input is never replaced by a batch)
   --export-scale N      enlarge raster outputs 1, 2 or 4 times (nearest neighbour)
   --quality N           JPEG and WebP quality 1..100 (default 92)
   --preset ID           start from a preset (halvex list presets)

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
-#include <set>
 #include <thread>
 
+#include "cli/output_plan.h"
 #include "cli/params_json.h"
 #include "common/atomic_file.h"
 #include "common/parallel.h"
@@ -204,6 +204,8 @@ DitherArgs parseDitherArgs(const std::vector<std::string>& args) {
         };
         if (a == "-o" || a == "--output") {
             d.output = value();
+        } else if (a == "--overwrite") {
+            d.overwrite = true;
         } else if (a == "--preset") {
             d.preset = value();
         } else if (a == "--params") {
@@ -385,26 +387,12 @@ int runDither(const std::vector<std::string>& argList) {
     }
 
     // Work out where each result goes before any work is done.
-    std::vector<std::pair<std::string, std::string>> jobs;
-    if (args.inputs.size() == 1 && !fs::is_directory(args.output)) {
-        jobs.emplace_back(args.inputs[0], args.output);
-    } else {
-        std::error_code ec;
-        if (!fs::is_directory(args.output, ec)) {
-            std::cerr << "halvex: with several inputs, -o must name an existing directory: " << args.output << "\n";
-            return 1;
-        }
-        std::string ext = args.format.value_or("png");
-        if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-        std::set<std::string> seen;
-        for (const auto& in : args.inputs) {
-            std::string out = (fs::path(args.output) / (fs::path(in).stem().string() + "." + ext)).string();
-            if (!seen.insert(out).second) {
-                std::cerr << "halvex: two inputs would both be written to " << out << "\n";
-                return 1;
-            }
-            jobs.emplace_back(in, out);
-        }
+    std::vector<OutputJob> jobs;
+    try {
+        jobs = planOutputs(args.inputs, args.output, args.format, args.overwrite);
+    } catch (const OutputPlanError& e) {
+        std::cerr << "halvex: " << e.what() << "\n";
+        return 1;
     }
 
     std::atomic<size_t> next{0};
@@ -418,9 +406,9 @@ int runDither(const std::vector<std::string>& argList) {
         if (serial) scope.emplace();
         for (size_t i = next++; i < jobs.size(); i = next++) {
             try {
-                processOne(engine, gpu, jobs[i].first, jobs[i].second, job, [&](const std::string& text) {
+                processOne(engine, gpu, jobs[i].input, jobs[i].output, job, [&](const std::string& text) {
                     std::lock_guard lock(errMutex);
-                    quiet.line("halvex: " + jobs[i].second + ": " + text);
+                    quiet.line("halvex: " + jobs[i].output + ": " + text);
                 });
             } catch (const std::exception& e) {
                 std::lock_guard lock(errMutex);

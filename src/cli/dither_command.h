@@ -41,6 +41,7 @@ struct DitherArgs {
     std::optional<std::string> effectsFile;       // an effect parameters record
     std::vector<std::string> fx;                  // KEY=VALUE effect settings, in typed order
     int exportScale = 1;                          // 1, 2 or 4: nearest-neighbour enlargement of raster outputs
+    bool overwrite = false;                       // a single output may replace its own input
 };
 
 // Parses the arguments after "dither"; throws UsageError.

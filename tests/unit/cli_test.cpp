@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <nlohmann/json.hpp>
 
@@ -43,9 +44,11 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    RunResult run(const std::string& args) {
+    // Runs the binary with `args`, from the folder `cwd` when one is given.
+    RunResult run(const std::string& args, const fs::path& cwd = {}) {
         const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-        const std::string cmd = "HALVEX_CONFIG_DIR='" + (dir_ / "config").string() + "' HALVEX_STATE_DIR='" +
+        const std::string cd = cwd.empty() ? "" : "cd '" + cwd.string() + "' && ";
+        const std::string cmd = cd + "HALVEX_CONFIG_DIR='" + (dir_ / "config").string() + "' HALVEX_STATE_DIR='" +
                                 (dir_ / "state").string() + "' QT_QPA_PLATFORM=offscreen '" HALVEX_BINARY "' " + args +
                                 " >'" + out.string() + "' 2>'" + err.string() + "'";
         const int raw = std::system(cmd.c_str());
@@ -304,6 +307,61 @@ TEST_F(Cli, FailedRunLeavesExistingOutputAlone) {
     EXPECT_EQ(slurp(path("out.png")), "previous");
     for (const auto& entry : fs::directory_iterator(dir_))
         EXPECT_EQ(entry.path().filename().string().find(".out.png"), std::string::npos) << "temporary file left behind";
+}
+
+// A run must never replace its own inputs: every case is refused before any
+// work starts, with one line naming the files, and no file in the folder
+// changes (not even its modification time).
+TEST_F(Cli, OutputsThatWouldReplaceAnInputAreRefused) {
+    struct OverwriteCase {
+        const char* name;
+        std::string args;  // run inside the photo folder
+        const char* message;
+    };
+    const std::vector<OverwriteCase> cases = {
+        {"batch into the folder that holds the inputs", "dither a.png b.png -o .", "refusing to write over inputs"},
+        {"single input into its own folder", "dither a.png -o .", "./a.png is the input a.png"},
+        {"single input named as output", "dither a.png -o a.png", "give --overwrite"},
+        {"same file by another path", "dither ./a.png -o sub/../a.png", "give --overwrite"},
+        {"symlink to the input", "dither a.png -o link.png", "give --overwrite"},
+        {"hard link to the input", "dither a.png -o hard.png", "give --overwrite"},
+        {"batch output that is another input", "dither a.png sub/b.png -o sub", "sub/b.png is the input sub/b.png"},
+        {"two inputs, one output name", "dither a.png sub/a.jpg -o out", "two inputs would both be written to"},
+        {"--overwrite never applies to a batch", "dither a.png b.png -o . --overwrite", "refusing to write over inputs"},
+    };
+    const fs::path photos = dir_ / "photos";
+    fs::create_directories(photos / "sub");
+    fs::create_directories(photos / "out");
+    fs::copy_file(sample("chelsea.png"), photos / "a.png");
+    fs::copy_file(sample("camera-gray.png"), photos / "b.png");
+    fs::copy_file(sample("camera-gray.png"), photos / "sub/b.png");
+    fs::copy_file(sample("baboon.jpg"), photos / "sub/a.jpg");
+    fs::create_symlink("a.png", photos / "link.png");
+    fs::create_hard_link(photos / "a.png", photos / "hard.png");
+
+    auto snapshot = [&] {
+        std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
+        for (const auto& e : fs::recursive_directory_iterator(photos))
+            if (e.is_regular_file()) files[e.path().string()] = {slurp(e.path()), fs::last_write_time(e.path())};
+        return files;
+    };
+    const auto before = snapshot();
+    for (const auto& c : cases) {
+        const RunResult r = run(c.args, photos);
+        EXPECT_EQ(r.status, 1) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+        EXPECT_TRUE(snapshot() == before) << c.name << ": a file in the folder changed";
+    }
+}
+
+TEST_F(Cli, OverwriteReplacesTheSingleInputWhenAsked) {
+    fs::copy_file(sample("chelsea.png"), path("a.png"));
+    const RunResult r = run("dither '" + path("a.png") + "' --colors '#000000,#ffffff' -o '" + path("a.png") +
+                            "' --overwrite");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Image result = decodeImageFile(path("a.png"));
+    for (size_t i = 0; i < result.data.size(); i += 4) ASSERT_TRUE(result.data[i] == 0 || result.data[i] == 255);
 }
 
 TEST_F(Cli, HelpAndVersion) {

@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
 
+#include "engine/colour_memo.h"
 #include "engine/engine.h"
 #include "engine/numeric.h"
+#include "engine/pixel_kernels.h"
 #include "test_util.h"
 
 namespace halvex {
@@ -70,6 +74,83 @@ TEST(Matching, TreeTieGoesToFirstVisitedNotLowestIndex) {
     ASSERT_GE(root, 0);
     EXPECT_EQ(nodes[root].paletteIndex, 1);
     EXPECT_EQ(nodes[root].axis, 0);
+}
+
+// A tie between two colours that differ in every channel, decided by the
+// tree's visiting order. Palette (128,64,255), (64,0,128), (64,64,64),
+// (64,128,0), (64,255,255): the stable sort on R keeps the four R = 64 colours
+// in palette order before (128,64,255), so the root is (64,128,0); its left
+// part [(64,0,128), (64,64,64)] sorted on G puts (64,64,64) in the node with
+// (64,0,128) as its left child. The query (32,0,64) is 32² + 64² = 5120 from
+// both (64,0,128) and (64,64,64); the search goes root, (64,64,64), then
+// (64,0,128), and keeps (64,64,64), although a scan in palette order would
+// keep (64,0,128). Every matcher and every algorithm that matches the plain
+// pixel colour must give the tree's answer.
+TEST(Matching, ColourfulTreeTieOnEveryPath) {
+    const Palette p = {{128, 64, 255}, {64, 0, 128}, {64, 64, 64}, {64, 128, 0}, {64, 255, 255}};
+    const Color treeAnswer{64, 64, 64};
+    const ColorQuery q{32, 0, 64};
+    // The tie is real: both colours at 5120, the rest farther.
+    EXPECT_EQ(colorDistanceSq(q, {64, 0, 128}), 5120);
+    EXPECT_EQ(colorDistanceSq(q, {64, 64, 64}), 5120);
+
+    const PaletteLookup lookup = createPaletteLookup(p);
+    DitherEngine cacheEngine;
+    // One 2 × 1 picture of the query colour: pixel (0, 0) of the error
+    // diffusers, pixel-art, perlin (0 offset at the origin), vertical-lines at
+    // x = 1 (b = tri(0.25) = 0.5, offset 0) and the ordered core with a 1 × 1
+    // map of 0 (offset 0) all match the plain colour.
+    const Image picture = test::solid(2, 1, 32, 0, 64);
+    auto pipeline = [&](const char* category, const char* id, int x) {
+        return [&, category, id, x] {
+            DitherEngine engine;
+            ProcessingParams params;
+            params.category = category;
+            params.algorithm = id;
+            params.palette = p;
+            const Image out = engine.process(picture, params);
+            const uint8_t* px = out.pixel(x, 0);
+            return Color{px[0], px[1], px[2]};
+        };
+    };
+    auto pixelOf = [](const Image& out) { return Color{out.data[0], out.data[1], out.data[2]}; };
+
+    const std::vector<std::pair<std::string, std::function<Color()>>> paths = {
+        {"lookup", [&] { return lookup(q.r, q.g, q.b); }},
+        {"lookup, query record", [&] { return lookup(q); }},
+        {"tree search alone", [&] { return p[lookup.treeNearest(q.r, q.g, q.b)]; }},
+        {"kdTreeNearest from the root",
+         [&] {
+             std::vector<KdNode> nodes;
+             const int root = buildKdTree(p, nodes);
+             const double query[3] = {q.r, q.g, q.b};
+             int best = nodes[root].paletteIndex;
+             double bestDist = std::numeric_limits<double>::infinity();
+             kdTreeNearest(nodes, root, query, best, bestDist);
+             return p[best];
+         }},
+        {"nearestColor, filling the cache", [&] { return cacheEngine.nearestColor(q, p); }},
+        {"nearestColor, from the cache", [&] { return cacheEngine.nearestColor(q, p); }},
+        {"whole-number matcher", [&] { return kernels::WholeQueryMatcher(lookup)(32, 0, 64); }},
+        {"memo matcher", [&] { return MemoMatcher(lookup)(32, 0, 64); }},
+        {"matcher chosen per palette size",
+         [&] {
+             int index = -1;
+             withMatcher(lookup, [&](const auto& match) { index = match(q.r, q.g, q.b); });
+             return p[index];
+         }},
+        {"threshold/simple", pipeline("threshold", "simple", 0)},
+        {"error-diffusion/floyd-steinberg", pipeline("error-diffusion", "floyd-steinberg", 0)},
+        {"error-diffusion/stevenson-arce", pipeline("error-diffusion", "stevenson-arce", 0)},
+        {"error-diffusion/riemersma", pipeline("error-diffusion", "riemersma", 0)},
+        {"artistic/pixel-art", pipeline("artistic", "pixel-art", 0)},
+        {"noise/perlin", pipeline("noise", "perlin", 0)},
+        {"pattern/vertical-lines", pipeline("pattern", "vertical-lines", 1)},
+        {"custom threshold map", [&] { return pixelOf(cacheEngine.processCustomThreshold(picture, p, {{0}})); }},
+        {"custom diffusion matrix",
+         [&] { return pixelOf(cacheEngine.processCustomMatrix(picture, p, {{0, 0, 7}, {3, 5, 1}}, 1, 0, 16)); }},
+    };
+    for (const auto& [name, answer] : paths) EXPECT_EQ(answer(), treeAnswer) << name;
 }
 
 TEST(Matching, EmptyPaletteIsAnError) { EXPECT_THROW(PaletteLookup(Palette{}), std::invalid_argument); }

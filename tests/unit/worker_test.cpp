@@ -332,27 +332,42 @@ TEST(Worker, ReplyHandlerFailureDoesNotStopTheWorker) {
     EXPECT_TRUE(log.contains("handler broke"));
 }
 
+// Sets a promise when destroyed: tied into a reply callback, it tells when the
+// worker has let go of that callback.
+struct ReleaseSignal {
+    std::promise<void> released;
+    ~ReleaseSignal() { released.set_value(); }
+};
+
 TEST(Worker, EndingWhileBusyDropsQueuedRequestsWithoutReplies) {
     Replies replies;
+    // The worker keeps the only reference to the callback, and with it to the
+    // signal, so the signal fires exactly when ending releases the callback;
+    // from then on no reply can be delivered.
+    auto signal = std::make_shared<ReleaseSignal>();
+    std::future<void> callbackReleased = signal->released.get_future();
+    auto onReply = [collect = replies.callback(), signal = std::move(signal)](WorkerReply r) {
+        collect(std::move(r));
+    };
+
     std::atomic<int> started{0};
-    std::atomic<bool> ending{false};
+    std::atomic<bool> releaseSeen{false};
     std::promise<void> busy;
     ProcessingWorker::Backends backends;
     backends.processor = [&](DitherEngine& e, const Image& source, const ProcessingParams& p) {
         if (started++ == 0) {
             busy.set_value();
-            // Stay busy until the owner has begun ending the worker, and a
-            // little beyond.
-            while (!ending) std::this_thread::yield();
-            std::this_thread::sleep_for(50ms);
+            // Stay busy until the owner's destructor has released the
+            // callback: the result below then has nowhere to go.
+            releaseSeen = callbackReleased.wait_for(kReplyTimeout) == std::future_status::ready;
         }
         return e.process(source, p);
     };
-    auto worker = std::make_unique<ProcessingWorker>(replies.callback(), backends);
+    auto worker = std::make_unique<ProcessingWorker>(std::move(onReply), backends);
     for (int i = 0; i < 5; ++i) worker->post(request(test::noise(32, 32, i)));
     ASSERT_EQ(busy.get_future().wait_for(kReplyTimeout), std::future_status::ready);
-    ending = true;
     worker.reset();  // returns once the running request comes back
+    EXPECT_TRUE(releaseSeen) << "ending did not release the reply callback while a request was running";
     EXPECT_EQ(started.load(), 1);
     EXPECT_EQ(replies.count(), 0u);
 

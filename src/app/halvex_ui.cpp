@@ -25,6 +25,7 @@
 #include "engine/numeric.h"
 #include "engine/registry.h"
 #include "palettes/palettes.h"
+#include "presets/numeric_settings.h"
 
 namespace halvex {
 namespace {
@@ -119,16 +120,7 @@ ProcessingParams HalvexUI::getProcessingParams() const {
     p.category = ditherEnabled_ ? settings_.category : "none";
     p.algorithm = ditherEnabled_ ? settings_.algorithm : "passthrough";
     p.palette = palettes_.getColors(settings_.paletteCategory, settings_.palette);
-    p.scale = settings_.scale;
-    p.lineScale = settings_.lineScale;
-    p.smoothing = settings_.smoothing;
-    p.blend = settings_.blend;
-    p.contrast = settings_.contrast;
-    p.midtones = settings_.midtones;
-    p.highlights = settings_.highlights;
-    p.threshold = settings_.threshold;
-    p.blur = settings_.blur;
-    p.depth = settings_.depth;
+    copyNumericSettings(settings_, p);
     p.invert = settings_.invert;
     return p;
 }
@@ -222,14 +214,9 @@ void HalvexUI::bindStyleAndPalette() {
 }
 
 void HalvexUI::bindSliders() {
-    sliders_ = {{panel_.scale, &PresetSettings::scale},           {panel_.lineScale, &PresetSettings::lineScale},
-                {panel_.smoothing, &PresetSettings::smoothing},   {panel_.blend, &PresetSettings::blend},
-                {panel_.contrast, &PresetSettings::contrast},     {panel_.midtones, &PresetSettings::midtones},
-                {panel_.highlights, &PresetSettings::highlights}, {panel_.threshold, &PresetSettings::threshold},
-                {panel_.blur, &PresetSettings::blur},             {panel_.depth, &PresetSettings::depth}};
-    for (auto [row, key] : sliders_) {
-        connect(row, &SliderRow::valueChanged, this, [this, key](double v) {
-            settings_.*key = v;
+    for (auto [setting, row] : panel_.numberSliders) {
+        connect(row, &SliderRow::valueChanged, this, [this, member = setting->setting](double v) {
+            settings_.*member = v;
             notifySettings(Notify::Debounced);
         });
     }
@@ -242,7 +229,7 @@ void HalvexUI::applySettingsToUI() {
     rebuildAlgorithmList();
     selectValue(panel_.paletteCategory, qs(settings_.paletteCategory));
     rebuildPaletteList();
-    for (auto [row, key] : sliders_) row->setValue(settings_.*key);
+    for (auto [setting, row] : panel_.numberSliders) row->setValue(settings_.*setting->setting);
     const QSignalBlocker block(panel_.invert);
     panel_.invert->setChecked(settings_.invert);
 }

@@ -120,7 +120,6 @@ private:
     EffectParams effects_;
 
     QTimer processTimer_, sourceTimer_, effectsTimer_;
-    std::vector<std::pair<SliderRow*, double PresetSettings::*>> sliders_;
     SavePresetDialog* saveDialog_;
     std::map<QString, ModalDialog*> modals_;
 

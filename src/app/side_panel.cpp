@@ -13,6 +13,7 @@
 #include "app/palette_swatches.h"
 #include "app/slider_row.h"
 #include "app/toggle_switch.h"
+#include "presets/numeric_settings.h"
 
 namespace halvex {
 namespace {
@@ -53,6 +54,17 @@ SliderRow* slider(QWidget* parent, const char* id, const char* readout, const QS
 }
 
 }  // namespace
+
+void SidePanel::addNumberSliders(QVBoxLayout* into, PanelSection section) {
+    for (const NumericSetting& n : numericSettings()) {
+        if (n.section != section) continue;
+        auto* row = new SliderRow(QString::fromStdString(n.sliderId()), QString::fromStdString(n.readoutId()),
+                                  QString::fromUtf8(n.label.data(), static_cast<qsizetype>(n.label.size())), n.min,
+                                  n.max, n.step, n.start(), into->parentWidget());
+        into->addWidget(row);
+        numberSliders.emplace_back(&n, row);
+    }
+}
 
 QVBoxLayout* SidePanel::addSection(QVBoxLayout* into, const QString& title, QWidget* titleExtra, bool last) {
     auto* section = new QWidget(this);
@@ -200,11 +212,7 @@ SidePanel::SidePanel(QWidget* parent) : QWidget(parent) {
     // Adjustments.
     {
         QVBoxLayout* s = addSection(column, QStringLiteral("Adjustments"));
-        scale = slider(content, "slider-scale", "val-scale", QStringLiteral("Scale"), 1, 32, 1, 1);
-        lineScale = slider(content, "slider-line-scale", "val-line-scale", QStringLiteral("Line Scale"), 0.2, 8, 0.1, 1);
-        smoothing = slider(content, "slider-smoothing", "val-smoothing", QStringLiteral("Smoothing"), 0, 100, 1, 0);
-        blend = slider(content, "slider-blend", "val-blend", QStringLiteral("Blend"), 0, 100, 1, 100);
-        for (SliderRow* r : {scale, lineScale, smoothing, blend}) s->addWidget(r);
+        addNumberSliders(s, PanelSection::Adjustments);
     }
 
     // Palette.
@@ -225,20 +233,13 @@ SidePanel::SidePanel(QWidget* parent) : QWidget(parent) {
         invert->setObjectName(QStringLiteral("toggle-invert"));
         invert->setCursor(Qt::PointingHandCursor);
         s->addWidget(invert);
-        contrast = slider(content, "slider-contrast", "val-contrast", QStringLiteral("Contrast"), 0, 100, 1, 50);
-        midtones = slider(content, "slider-midtones", "val-midtones", QStringLiteral("Midtones"), 0, 100, 1, 50);
-        highlights = slider(content, "slider-highlights", "val-highlights", QStringLiteral("Highlights"), 0, 100, 1, 50);
-        threshold = slider(content, "slider-threshold", "val-threshold", QStringLiteral("Luminance Threshold"), 0, 100, 1, 50);
-        for (SliderRow* r : {contrast, midtones, highlights, threshold}) s->addWidget(r);
+        addNumberSliders(s, PanelSection::Tone);
     }
 
     // Effects (blur and depth of the pipeline, not the effects layer).
     {
         QVBoxLayout* s = addSection(column, QStringLiteral("Effects"), nullptr, true);
-        blur = slider(content, "slider-blur", "val-blur", QStringLiteral("Blur"), 0, 10, 0.1, 0);
-        depth = slider(content, "slider-depth", "val-depth", QStringLiteral("Depth"), 0, 10, 0.1, 0);
-        s->addWidget(blur);
-        s->addWidget(depth);
+        addNumberSliders(s, PanelSection::Effects);
     }
     column->addStretch(1);
 }

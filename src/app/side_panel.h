@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QWidget>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -18,6 +20,8 @@ namespace halvex {
 class ColorPickerButton;
 class PaletteSwatches;
 class SliderRow;
+struct NumericSetting;
+enum class PanelSection;
 class ToggleSwitch;
 
 class SidePanel : public QWidget {
@@ -57,17 +61,9 @@ public:
     QPushButton* toggleEffects;
     QLabel* effectsIndicator;
 
-    // Adjustments, Tone and Effects sliders.
-    SliderRow* scale;
-    SliderRow* lineScale;
-    SliderRow* smoothing;
-    SliderRow* blend;
-    SliderRow* contrast;
-    SliderRow* midtones;
-    SliderRow* highlights;
-    SliderRow* threshold;
-    SliderRow* blur;
-    SliderRow* depth;
+    // Adjustments, Tone and Effects sliders: one per numeric setting, in the
+    // settings table's order.
+    std::vector<std::pair<const NumericSetting*, SliderRow*>> numberSliders;
     QCheckBox* invert;
 
     // Palette.
@@ -77,6 +73,7 @@ public:
 
 private:
     QVBoxLayout* addSection(QVBoxLayout* into, const QString& title, QWidget* titleExtra = nullptr, bool last = false);
+    void addNumberSliders(QVBoxLayout* into, PanelSection section);
 };
 
 }  // namespace halvex

@@ -1,20 +1,23 @@
 #include "cli/cli.h"
 
+#include <iomanip>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/dither_command.h"
 #include "cli/list_command.h"
 #include "gpu/gpu_dither.h"
+#include "presets/numeric_settings.h"
 
 namespace halvex::cli {
 namespace {
 
 constexpr const char* kVersion = "1.0.0";
 
-constexpr const char* kUsage = R"(Halvex - Dithering Tool
+constexpr const char* kUsageBeforeSettings = R"(Halvex - Dithering Tool
 
 Usage:
   halvex                      open the window
@@ -45,12 +48,9 @@ dither:
   --palette CAT/ID      a palette of the catalog (halvex list palettes)
   --colors "#000000,#ffffff"
                         a palette given as colours
-  --scale N             pixel scale 1..32            --line-scale X  0.2..8
-  --smoothing N         0..100                       --blend N       0..100
-  --contrast N          0..100                       --midtones N    0..100
-  --highlights N        0..100                       --threshold N   0..100
-  --blur X              0..10                        --depth X       0..10
-  --invert              invert before dithering
+)";
+
+constexpr const char* kUsageAfterSettings = R"(  --invert              invert before dithering
   --effects FILE.json   post-processing effects record (missing keys take their defaults)
   --fx KEY=VALUE        one effect setting, repeatable: --fx grainEnabled=true --fx grainAmount=60
                         (either switches the effects on unless enabled=false is given)
@@ -64,6 +64,20 @@ dither:
 
 Exit status: 0 on success, 1 when something failed, 2 for a malformed command line.
 )";
+
+// The numeric settings' lines of the usage text, from the settings table.
+std::string numericSettingsUsage() {
+    std::string text;
+    for (const NumericSetting& s : numericSettings()) {
+        std::ostringstream line;
+        line << "  " << std::left << std::setw(22) << (s.flag() + (s.wholeNumbers() ? " N" : " X")) << s.min << ".."
+             << s.max << "  " << s.hint << " (default " << s.start() << ")\n";
+        text += line.str();
+    }
+    return text;
+}
+
+std::string usageText() { return kUsageBeforeSettings + numericSettingsUsage() + kUsageAfterSettings; }
 
 // Which renderer dithering would use, and why.
 std::string gpuLine() {
@@ -93,7 +107,7 @@ int main(int argc, char** argv) {
         break;
     }
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        std::cout << kUsage;
+        std::cout << usageText();
         return 0;
     }
     if (args[0] == "--version") {

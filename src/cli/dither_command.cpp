@@ -44,15 +44,6 @@ double parseNumber(const std::string& flag, const std::string& text) {
     return v;
 }
 
-const SettingRange* rangeForFlag(const std::string& flag) {
-    for (const char* key : {"scale", "lineScale", "smoothing", "blend", "contrast", "midtones", "highlights",
-                            "threshold", "blur", "depth"}) {
-        const SettingRange* r = findSettingRange(key);
-        if (flag == r->flag) return r;
-    }
-    return nullptr;
-}
-
 nlohmann::ordered_json readJsonFile(const std::string& path, const std::string& what) {
     std::ifstream in(path);
     if (!in) throw std::invalid_argument("cannot read " + what + " " + path);
@@ -240,8 +231,8 @@ DitherArgs parseDitherArgs(const std::vector<std::string>& args) {
             d.matrixFile = value();
         } else if (a == "--threshold-map") {
             d.thresholdMapFile = value();
-        } else if (const SettingRange* r = rangeForFlag(a)) {
-            d.numbers.emplace_back(r->key, parseNumber(a, value()));
+        } else if (const NumericSetting* setting = findNumericSettingByFlag(a)) {
+            d.numbers.emplace_back(setting, parseNumber(a, value()));
         } else if (a.size() > 1 && a[0] == '-') {
             throw UsageError("unknown option " + a + " (see: halvex --help)");
         } else {
@@ -298,17 +289,7 @@ ProcessingParams resolveDitherParams(const DitherArgs& args, const HalvexPalette
         if (o.category) settings.category = *o.category;
         if (o.algorithm) settings.algorithm = *o.algorithm;
         if (o.palette) colors = *o.palette;
-        auto take = [](double& field, const std::optional<double>& v) { if (v) field = *v; };
-        take(settings.scale, o.scale);
-        take(settings.lineScale, o.lineScale);
-        take(settings.smoothing, o.smoothing);
-        take(settings.blend, o.blend);
-        take(settings.contrast, o.contrast);
-        take(settings.midtones, o.midtones);
-        take(settings.highlights, o.highlights);
-        take(settings.threshold, o.threshold);
-        take(settings.blur, o.blur);
-        take(settings.depth, o.depth);
+        for (const auto& [setting, v] : o.numbers) settings.*setting->setting = v;
         if (o.invert) settings.invert = *o.invert;
     }
     if (args.category) settings.category = *args.category;
@@ -326,20 +307,9 @@ ProcessingParams resolveDitherParams(const DitherArgs& args, const HalvexPalette
         colors.reset();
     }
     if (args.colors) colors = parseColorList(*args.colors);
-    for (const auto& [key, v] : args.numbers) {
-        const SettingRange* r = findSettingRange(key);
-        checkRange(*r, v, r->flag);
-        double* field = key == "scale"        ? &settings.scale
-                        : key == "lineScale"  ? &settings.lineScale
-                        : key == "smoothing"  ? &settings.smoothing
-                        : key == "blend"      ? &settings.blend
-                        : key == "contrast"   ? &settings.contrast
-                        : key == "midtones"   ? &settings.midtones
-                        : key == "highlights" ? &settings.highlights
-                        : key == "threshold"  ? &settings.threshold
-                        : key == "blur"       ? &settings.blur
-                                              : &settings.depth;
-        *field = v;
+    for (const auto& [setting, v] : args.numbers) {
+        checkSettingRange(*setting, v, setting->flag());
+        settings.*setting->setting = v;
     }
     if (args.invert) settings.invert = true;
     checkAlgorithm(settings.category, settings.algorithm);

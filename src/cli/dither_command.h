@@ -8,6 +8,7 @@
 
 #include "effects/effects.h"
 #include "engine/options.h"
+#include "presets/numeric_settings.h"
 
 namespace halvex {
 class HalvexPalettes;
@@ -32,7 +33,7 @@ struct DitherArgs {
     bool noDither = false;
     std::optional<std::string> palette;  // CATEGORY/ID
     std::optional<std::string> colors;   // "#000000,#ffffff"
-    std::vector<std::pair<std::string, double>> numbers;  // record key -> value, in typed order
+    std::vector<std::pair<const NumericSetting*, double>> numbers;  // in typed order, checked when resolved
     bool invert = false;
     int quality = 92;
     std::optional<std::string> format;  // for a directory output: png, jpg, webp

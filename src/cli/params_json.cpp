@@ -1,31 +1,11 @@
 #include "cli/params_json.h"
 
-#include <array>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
 
 namespace halvex::cli {
 namespace {
-
-constexpr std::array<SettingRange, 10> kRanges = {{
-    {"scale", "--scale", 1, 32},
-    {"lineScale", "--line-scale", 0.2, 8},
-    {"smoothing", "--smoothing", 0, 100},
-    {"blend", "--blend", 0, 100},
-    {"contrast", "--contrast", 0, 100},
-    {"midtones", "--midtones", 0, 100},
-    {"highlights", "--highlights", 0, 100},
-    {"threshold", "--threshold", 0, 100},
-    {"blur", "--blur", 0, 10},
-    {"depth", "--depth", 0, 10},
-}};
-
-std::string formatNumber(double v) {
-    std::ostringstream s;
-    s << v;
-    return s.str();
-}
 
 Color colorFromJson(const nlohmann::ordered_json& c, size_t index) {
     const std::string where = "palette colour " + std::to_string(index + 1);
@@ -43,18 +23,6 @@ Color colorFromJson(const nlohmann::ordered_json& c, size_t index) {
 
 }  // namespace
 
-const SettingRange* findSettingRange(const std::string& key) {
-    for (const auto& r : kRanges)
-        if (key == r.key) return &r;
-    return nullptr;
-}
-
-void checkRange(const SettingRange& range, double value, const std::string& what) {
-    if (!std::isfinite(value) || value < range.min || value > range.max)
-        throw std::invalid_argument(what + " must be between " + formatNumber(range.min) + " and " +
-                                    formatNumber(range.max) + " (got " + formatNumber(value) + ")");
-}
-
 ParamsOverlay parseParamsRecord(const nlohmann::ordered_json& record) {
     if (!record.is_object()) throw std::invalid_argument("the parameters record must be a JSON object");
     ParamsOverlay o;
@@ -71,22 +39,11 @@ ParamsOverlay parseParamsRecord(const nlohmann::ordered_json& record) {
         } else if (key == "invert") {
             if (!value.is_boolean()) throw std::invalid_argument("'invert' must be true or false");
             o.invert = value.get<bool>();
-        } else if (const SettingRange* range = findSettingRange(key)) {
+        } else if (const NumericSetting* setting = findNumericSetting(key)) {
             if (!value.is_number()) throw std::invalid_argument("'" + key + "' must be a number");
             const double v = value.get<double>();
-            checkRange(*range, v, "'" + key + "'");
-            std::optional<double>* field = nullptr;
-            if (key == "scale") field = &o.scale;
-            else if (key == "lineScale") field = &o.lineScale;
-            else if (key == "smoothing") field = &o.smoothing;
-            else if (key == "blend") field = &o.blend;
-            else if (key == "contrast") field = &o.contrast;
-            else if (key == "midtones") field = &o.midtones;
-            else if (key == "highlights") field = &o.highlights;
-            else if (key == "threshold") field = &o.threshold;
-            else if (key == "blur") field = &o.blur;
-            else field = &o.depth;
-            *field = v;
+            checkSettingRange(*setting, v, "'" + key + "'");
+            o.numbers.emplace_back(setting, v);
         } else {
             throw std::invalid_argument("unknown member '" + key + "' in the parameters record");
         }
@@ -119,16 +76,7 @@ nlohmann::ordered_json paramsToJson(const ProcessingParams& p) {
     auto colors = nlohmann::ordered_json::array();
     for (const auto& c : p.palette) colors.push_back({c.r, c.g, c.b});
     j["palette"] = colors;
-    j["scale"] = p.scale;
-    j["lineScale"] = p.lineScale;
-    j["smoothing"] = p.smoothing;
-    j["blend"] = p.blend;
-    j["contrast"] = p.contrast;
-    j["midtones"] = p.midtones;
-    j["highlights"] = p.highlights;
-    j["threshold"] = p.threshold;
-    j["blur"] = p.blur;
-    j["depth"] = p.depth;
+    for (const NumericSetting& s : numericSettings()) j[std::string(s.key)] = p.*s.param;
     j["invert"] = p.invert;
     return j;
 }

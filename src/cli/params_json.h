@@ -7,8 +7,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/options.h"
+#include "presets/numeric_settings.h"
 
 namespace halvex::cli {
 
@@ -18,7 +21,7 @@ struct ParamsOverlay {
     std::optional<std::string> category;
     std::optional<std::string> algorithm;
     std::optional<Palette> palette;
-    std::optional<double> scale, lineScale, smoothing, blend, contrast, midtones, highlights, threshold, blur, depth;
+    std::vector<std::pair<const NumericSetting*, double>> numbers;  // in record order, each checked
     std::optional<bool> invert;
 };
 
@@ -32,16 +35,5 @@ Palette parseColorList(const std::string& text);
 
 // The record of a ProcessingParams, members in record order.
 nlohmann::ordered_json paramsToJson(const ProcessingParams& params);
-
-// Control range of a numeric setting, by record key.
-struct SettingRange {
-    const char* key;
-    const char* flag;
-    double min;
-    double max;
-};
-const SettingRange* findSettingRange(const std::string& key);
-// Throws std::invalid_argument "<what> must be between MIN and MAX (got V)".
-void checkRange(const SettingRange& range, double value, const std::string& what);
 
 }  // namespace halvex::cli

@@ -12,13 +12,15 @@
 #include "common/log.h"
 #include "engine/registry.h"
 #include "palettes/palettes.h"
+#include "presets/numeric_settings.h"
 
 namespace halvex {
 namespace {
 
 using ordered_json = nlohmann::ordered_json;
 
-// The snapshot's fields in stored order, with the panel's slider ranges.
+// The snapshot's text fields in stored order (the numbers follow, from the
+// numeric settings table, then invert).
 struct TextField {
     const char* key;
     std::string PresetSettings::*member;
@@ -30,23 +32,6 @@ constexpr TextField kTextFields[] = {
     {"palette", &PresetSettings::palette},
 };
 
-struct NumberField {
-    const char* key;
-    double PresetSettings::*member;
-    double min, max;
-};
-constexpr NumberField kNumberFields[] = {
-    {"scale", &PresetSettings::scale, 1, 32},
-    {"lineScale", &PresetSettings::lineScale, 0.2, 8},
-    {"smoothing", &PresetSettings::smoothing, 0, 100},
-    {"blend", &PresetSettings::blend, 0, 100},
-    {"contrast", &PresetSettings::contrast, 0, 100},
-    {"midtones", &PresetSettings::midtones, 0, 100},
-    {"highlights", &PresetSettings::highlights, 0, 100},
-    {"threshold", &PresetSettings::threshold, 0, 100},
-    {"blur", &PresetSettings::blur, 0, 10},
-    {"depth", &PresetSettings::depth, 0, 10},
-};
 constexpr const char* kInvertKey = "invert";
 
 struct BuiltInPreset {
@@ -123,11 +108,11 @@ PresetSettings readSettings(const ordered_json& stored) {
         auto it = stored.find(f.key);
         if (it != stored.end() && it->is_string()) s.*f.member = it->get<std::string>();
     }
-    for (const NumberField& f : kNumberFields) {
-        auto it = stored.find(f.key);
+    for (const NumericSetting& f : numericSettings()) {
+        auto it = stored.find(std::string(f.key));
         if (it == stored.end() || !it->is_number()) continue;
         const double v = it->get<double>();
-        if (std::isfinite(v)) s.*f.member = std::clamp(v, f.min, f.max);
+        if (std::isfinite(v)) s.*f.setting = std::clamp(v, f.min, f.max);
     }
     if (auto it = stored.find(kInvertKey); it != stored.end() && it->is_boolean()) s.invert = it->get<bool>();
     return s;
@@ -136,7 +121,7 @@ PresetSettings readSettings(const ordered_json& stored) {
 ordered_json settingsToJson(const PresetSettings& s) {
     ordered_json out = ordered_json::object();
     for (const TextField& f : kTextFields) out[f.key] = s.*f.member;
-    for (const NumberField& f : kNumberFields) out[f.key] = numberToJson(s.*f.member);
+    for (const NumericSetting& f : numericSettings()) out[std::string(f.key)] = numberToJson(s.*f.setting);
     out[kInvertKey] = s.invert;
     return out;
 }
@@ -263,16 +248,7 @@ ProcessingParams toProcessingParams(const PresetSettings& settings, const Halvex
     p.category = s.category;
     p.algorithm = s.algorithm;
     p.palette = palettes.getColors(s.paletteCategory, s.palette);
-    p.scale = s.scale;
-    p.lineScale = s.lineScale;
-    p.smoothing = s.smoothing;
-    p.blend = s.blend;
-    p.contrast = s.contrast;
-    p.midtones = s.midtones;
-    p.highlights = s.highlights;
-    p.threshold = s.threshold;
-    p.blur = s.blur;
-    p.depth = s.depth;
+    copyNumericSettings(s, p);
     p.invert = s.invert;
     return p;
 }

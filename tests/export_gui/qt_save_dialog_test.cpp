@@ -4,12 +4,14 @@
 // HalvexExport write the whole file there.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <utility>
 
 #include "app/export/qt_save_dialog.h"
 #include "export/halvex_export.h"
@@ -18,20 +20,50 @@
 namespace halvex {
 namespace {
 
+// The file dialog shows and closes within milliseconds; the deadline only
+// turns a dialog that never appears, or never closes, into a failure instead
+// of a hang.
+constexpr int kDialogDeadlineMs = 10000;
+
 // Runs `act` on the file dialog once it is shown (polled: the static
-// getSaveFileName blocks in the dialog's own event loop).
-void whenDialogShown(std::function<void(QFileDialog*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(dialog);
+// getSaveFileName blocks in the dialog's own event loop). If the deadline
+// passes first, or a dialog is still open then, it rejects every open dialog
+// so that the blocking call returns, and `handled()` is false. Polling stops
+// when the driver goes out of scope, so it never reaches into a later test.
+class DialogDriver {
+public:
+    explicit DialogDriver(std::function<void(QFileDialog*)> act) : act_(std::move(act)) {
+        clock_.start();
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start();
+    }
+
+    bool handled() const { return acted_ && !timedOut_; }
+
+private:
+    void poll() {
+        if (!acted_) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                acted_ = true;
+                act_(dialog);
+                return;
+            }
         }
-    });
-    timer->start();
-}
+        if (clock_.hasExpired(kDialogDeadlineMs)) {
+            timer_.stop();
+            timedOut_ = true;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+        }
+    }
+
+    std::function<void(QFileDialog*)> act_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    bool acted_ = false;
+    bool timedOut_ = false;
+};
 
 Image checker(int w, int h) {
     Image img(w, h);
@@ -51,7 +83,7 @@ private slots:
         const QString target = dir.filePath("picked.svg");
         QStringList filters;
         QString typedName;
-        whenDialogShown([&](QFileDialog* d) {
+        DialogDriver driver([&](QFileDialog* d) {
             filters = d->nameFilters();
             if (auto* edit = d->findChild<QLineEdit*>("fileNameEdit")) typedName = edit->text();
             d->selectFile(target);
@@ -60,6 +92,7 @@ private slots:
         QtSaveDialog dialog;
         const std::optional<std::string> path =
             dialog.chooseSavePath("halvex-export.svg", {svgSaveFilter(), {"Both", {"a", "b"}}});
+        QVERIFY2(driver.handled(), "the file dialog did not appear, or did not close, in time");
         QCOMPARE(filters, QStringList({"SVG Image (*.svg)", "Both (*.a *.b)"}));
         QCOMPARE(typedName, QString("halvex-export.svg"));
         QVERIFY(path.has_value());
@@ -68,10 +101,11 @@ private slots:
 
     void cancellingGivesNothingAndWritesNothing() {
         QTemporaryDir dir;
-        whenDialogShown([](QFileDialog* d) { d->reject(); });
+        DialogDriver driver([](QFileDialog* d) { d->reject(); });
         QtSaveDialog dialog;
         HalvexExport exporter(&dialog, dir.filePath("Downloads").toStdString());
         const SaveResult result = exporter.exportImage(checker(4, 4), {});
+        QVERIFY2(driver.handled(), "the file dialog did not appear, or did not close, in time");
         QCOMPARE(result.status, SaveStatus::Cancelled);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 0);
         QVERIFY(!QDir(dir.filePath("Downloads")).exists());
@@ -80,7 +114,7 @@ private slots:
     void exportWritesTheChosenFile() {
         QTemporaryDir dir;
         const QString target = dir.filePath("big.png");
-        whenDialogShown([&](QFileDialog* d) {
+        DialogDriver driver([&](QFileDialog* d) {
             d->selectFile(target);
             static_cast<QDialog*>(d)->accept();  // public in QDialog, runs QFileDialog::accept
         });
@@ -88,6 +122,7 @@ private slots:
         HalvexExport exporter(&dialog, dir.filePath("Downloads").toStdString());
         const Image src = checker(10, 5);
         const SaveResult result = exporter.exportAs(src, {"png", 92, 4, "big"});
+        QVERIFY2(driver.handled(), "the file dialog did not appear, or did not close, in time");
         QCOMPARE(result.status, SaveStatus::Written);
         const Image back = decodeImageFile(target.toStdString());
         QCOMPARE(back.width, 40);

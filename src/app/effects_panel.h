@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "effects/effect_controls.h"
 #include "effects/effects.h"
 
 class QCheckBox;
@@ -20,26 +21,6 @@ namespace halvex {
 class CollapsibleSection;
 class SliderRow;
 class ToggleSwitch;
-
-// One effect slider of the panel: id, label, range and the record key.
-struct EffectSliderSpec {
-    const char* id;
-    const char* label;
-    double min, max;
-    double EffectParams::*key;
-};
-
-// One effect group: its section, its check box (none for colour grading) and sliders.
-struct EffectGroupSpec {
-    const char* section;
-    const char* toggleId;  // nullptr: the group has no switch
-    const char* toggleLabel;
-    bool EffectParams::*flag;
-    std::vector<EffectSliderSpec> sliders;
-};
-
-// The twelve switches and thirty-one sliders, in panel order.
-std::span<const EffectGroupSpec> effectGroupSpecs();
 
 class EffectsPanel : public QWidget {
     Q_OBJECT

@@ -2,10 +2,13 @@
 // the sine table.
 #include "effects/effects.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
+#include "effects/effect_controls.h"
 #include "effects/effects_kernels.h"
 #include "engine/numeric.h"
 
@@ -14,64 +17,25 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-#define HALVEX_FLAG(name) EffectParamField{#name, &EffectParams::name, nullptr}
-#define HALVEX_NUMBER(name) EffectParamField{#name, nullptr, &EffectParams::name}
+// Record order: the master switch, then each group's switch and sliders in
+// panel order.
+const std::vector<EffectParamField>& fields() {
+    static const std::vector<EffectParamField> list = [] {
+        std::vector<EffectParamField> out{{"enabled", &EffectParams::enabled, nullptr}};
+        for (const EffectGroupSpec& g : effectGroupSpecs()) {
+            if (g.flag) out.push_back({g.flagKey, g.flag, nullptr});
+            for (const EffectSliderSpec& s : g.sliders) out.push_back({s.key, nullptr, s.member});
+        }
+        return out;
+    }();
+    return list;
+}
 
-// Record order; the names are the record's keys.
-constexpr std::array kFields = {
-    HALVEX_FLAG(enabled),
-    HALVEX_FLAG(scanlineShiftEnabled),
-    HALVEX_NUMBER(scanlineShiftAmount),
-    HALVEX_NUMBER(scanlineShiftDensity),
-    HALVEX_FLAG(blockShiftEnabled),
-    HALVEX_NUMBER(blockShiftAmount),
-    HALVEX_NUMBER(blockShiftHeight),
-    HALVEX_FLAG(rgbSplitEnabled),
-    HALVEX_NUMBER(rgbSplitAmount),
-    HALVEX_NUMBER(rgbSplitAngle),
-    HALVEX_FLAG(interlaceEnabled),
-    HALVEX_NUMBER(interlaceOpacity),
-    HALVEX_NUMBER(interlaceGap),
-    HALVEX_FLAG(corruptionEnabled),
-    HALVEX_NUMBER(corruptionAmount),
-    HALVEX_NUMBER(hueRotate),
-    HALVEX_NUMBER(saturation),
-    HALVEX_NUMBER(temperature),
-    HALVEX_NUMBER(channelR),
-    HALVEX_NUMBER(channelG),
-    HALVEX_NUMBER(channelB),
-    HALVEX_FLAG(chromaticEnabled),
-    HALVEX_NUMBER(chromaticMaxDisplace),
-    HALVEX_NUMBER(chromaticRed),
-    HALVEX_NUMBER(chromaticGreen),
-    HALVEX_NUMBER(chromaticBlue),
-    HALVEX_FLAG(grainEnabled),
-    HALVEX_NUMBER(grainAmount),
-    HALVEX_NUMBER(grainSize),
-    HALVEX_FLAG(vignetteEnabled),
-    HALVEX_NUMBER(vignetteAmount),
-    HALVEX_NUMBER(vignetteSize),
-    HALVEX_FLAG(scanlinesEnabled),
-    HALVEX_NUMBER(scanlinesOpacity),
-    HALVEX_NUMBER(scanlinesSpacing),
-    HALVEX_FLAG(waveEnabled),
-    HALVEX_NUMBER(waveAmpX),
-    HALVEX_NUMBER(waveAmpY),
-    HALVEX_NUMBER(waveFreqX),
-    HALVEX_NUMBER(waveFreqY),
-    HALVEX_FLAG(scatterEnabled),
-    HALVEX_NUMBER(scatterRadius),
-    HALVEX_FLAG(barrelEnabled),
-    HALVEX_NUMBER(barrelAmount),
-};
-
-#undef HALVEX_FLAG
-#undef HALVEX_NUMBER
-
-// Neutral colour values: 0, 100, 0, 100, 100, 100.
+// Colour grading has no switch: it runs when a colour value is off neutral.
 bool colorOffNeutral(const EffectParams& p) {
-    return p.hueRotate != 0 || p.saturation != 100 || p.temperature != 0 || p.channelR != 100 ||
-           p.channelG != 100 || p.channelB != 100;
+    for (const EffectGroupSpec& g : effectGroupSpecs())
+        if (!g.flag && isEffectGroupActive(g, p)) return true;
+    return false;
 }
 
 using SineTable = std::array<float, HalvexEffects::kSineTableSize>;
@@ -99,13 +63,12 @@ void replaceStep(Image& work, Image& scratch, const EffectParams& p, Step step) 
 
 }  // namespace
 
-std::span<const EffectParamField> effectParamFields() { return kFields; }
+std::span<const EffectParamField> effectParamFields() { return fields(); }
 
 bool HalvexEffects::hasActiveEffects(const EffectParams& p) {
     if (!p.enabled) return false;
-    return p.scanlineShiftEnabled || p.blockShiftEnabled || p.rgbSplitEnabled || p.interlaceEnabled ||
-           p.corruptionEnabled || colorOffNeutral(p) || p.chromaticEnabled || p.grainEnabled ||
-           p.vignetteEnabled || p.scanlinesEnabled || p.waveEnabled || p.scatterEnabled || p.barrelEnabled;
+    const auto groups = effectGroupSpecs();
+    return std::any_of(groups.begin(), groups.end(), [&](const EffectGroupSpec& g) { return isEffectGroupActive(g, p); });
 }
 
 std::shared_ptr<const Image> HalvexEffects::apply(const std::shared_ptr<const Image>& image,

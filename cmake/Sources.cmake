@@ -14,6 +14,8 @@ list(FILTER core_sources EXCLUDE REGEX "_(qt|egl)\\.cpp$")
 add_library(halvex_core STATIC ${core_sources})
 target_include_directories(halvex_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(halvex_core PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
+# The version is written once, in project(); everything else reads this.
+target_compile_definitions(halvex_core PUBLIC HALVEX_VERSION="${PROJECT_VERSION}")
 
 # The GPU path: EGL + OpenGL ES 3.0 sources (*_egl.cpp), compiled as an object
 # library whose objects go into halvex_core, so that every target linking the

@@ -21,7 +21,7 @@ void setApplicationIdentity() {
     QCoreApplication::setOrganizationName(QStringLiteral("halvex"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("halvex.com"));
     QCoreApplication::setApplicationName(QStringLiteral("tool"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(HALVEX_VERSION));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Halvex"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.halvex.tool"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/halvex/com.halvex.tool.svg")));

@@ -50,7 +50,7 @@ private:
     std::unique_ptr<HalvexApp> app_;
 };
 
-// Application name, organisation, version and desktop id: "com.halvex.tool", 1.0.0.
+// Application name, organisation, version (the project's) and desktop id: "com.halvex.tool".
 void setApplicationIdentity();
 
 }  // namespace halvex

@@ -15,8 +15,6 @@
 namespace halvex::cli {
 namespace {
 
-constexpr const char* kVersion = "1.0.0";
-
 constexpr const char* kUsageBeforeSettings = R"(Halvex - Dithering Tool
 
 Usage:
@@ -111,7 +109,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (args[0] == "--version") {
-        std::cout << "halvex " << kVersion << "\n" << gpuLine() << "\n";
+        std::cout << "halvex " << HALVEX_VERSION << "\n" << gpuLine() << "\n";
         return 0;
     }
     if (args[0] == "list" && args.size() >= 2 && args[1] == "gpu") {

@@ -51,24 +51,6 @@ ParamsOverlay parseParamsRecord(const nlohmann::ordered_json& record) {
     return o;
 }
 
-Palette parseColorList(const std::string& text) {
-    Palette palette;
-    std::stringstream in(text);
-    std::string item;
-    while (std::getline(in, item, ',')) {
-        const auto first = item.find_first_not_of(" \t");
-        const auto last = item.find_last_not_of(" \t");
-        item = first == std::string::npos ? "" : item.substr(first, last - first + 1);
-        if (!item.empty() && item[0] == '#') item.erase(0, 1);
-        if (item.size() != 6 || item.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-            throw std::invalid_argument("'" + item + "' is not a colour: use #rrggbb");
-        const unsigned long v = std::stoul(item, nullptr, 16);
-        palette.push_back({static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
-    }
-    if (palette.empty()) throw std::invalid_argument("--colors needs at least one colour");
-    return palette;
-}
-
 nlohmann::ordered_json paramsToJson(const ProcessingParams& p) {
     nlohmann::ordered_json j;
     j["category"] = p.category;

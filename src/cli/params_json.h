@@ -30,9 +30,6 @@ struct ParamsOverlay {
 // and numbers outside the control ranges.
 ParamsOverlay parseParamsRecord(const nlohmann::ordered_json& record);
 
-// Parses "#rrggbb,#rrggbb,..." (the '#' is optional); throws std::invalid_argument.
-Palette parseColorList(const std::string& text);
-
 // The record of a ProcessingParams, members in record order.
 nlohmann::ordered_json paramsToJson(const ProcessingParams& params);
 

@@ -23,8 +23,9 @@ struct AlgorithmInfo {
     std::string description;
 };
 
-// Steps 4 to 8 of the pipeline: the full-size working buffer (adjusted,
-// blurred, smoothed, sharpened) and the downscaled buffer the algorithm sees.
+// The pipeline before the algorithm: the full-size working buffer (tone
+// adjustments, blur, smoothing, depth sharpening) and the downscaled buffer
+// the algorithm sees.
 struct PreparedImage {
     Image working;
     Image small;  // empty when scale <= 1: the algorithm then reads `working`
@@ -33,7 +34,8 @@ struct PreparedImage {
 
 PreparedImage prepareForDither(const Image& source, const ProcessingParams& params);
 
-// Steps 10 to 12: upscale to the original size, blend against the working buffer.
+// The pipeline after the algorithm: upscale to the original size, then blend
+// against the working buffer.
 Image finishDither(Image result, const PreparedImage& prepared, const ProcessingParams& params);
 
 class DitherEngine {

@@ -291,31 +291,6 @@ void HalvexPalettes::removeCustomPalette(std::string_view id) {
     saveCustom();
 }
 
-Palette HalvexPalettes::resolvePaletteSpec(std::string_view paletteText) const {
-    const std::string_view text = trim(paletteText);
-    if (text.find('/') != std::string_view::npos) {
-        const PaletteRef ref = parsePaletteSpec(text);
-        const PaletteEntry* entry = getPalette(ref.category, ref.id);
-        if (!entry) throw std::invalid_argument("resolvePaletteSpec: unknown palette " + std::string(text));
-        return entry->colors;
-    }
-    Palette colors;
-    std::string_view rest = text;
-    while (true) {
-        const size_t comma = rest.find(',');
-        const std::string_view item = trim(rest.substr(0, comma));
-        try {
-            colors.push_back(parseHexColor(item));
-        } catch (const std::invalid_argument&) {
-            throw std::invalid_argument("resolvePaletteSpec: \"" + std::string(text) +
-                                        "\" is neither category/id nor a list of #RRGGBB colours");
-        }
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-    }
-    return colors;
-}
-
 std::string customPalettesToJson(const PaletteList& palettes) {
     ordered_json record = ordered_json::object();
     for (const auto& [id, entry] : palettes) {
@@ -339,6 +314,25 @@ Color parseHexColor(std::string_view text) {
     if (!ok) throw std::invalid_argument("parseHexColor: \"" + std::string(text) + "\" is not #RRGGBB");
     return {static_cast<uint8_t>(v[0] * 16 + v[1]), static_cast<uint8_t>(v[2] * 16 + v[3]),
             static_cast<uint8_t>(v[4] * 16 + v[5])};
+}
+
+Palette parseColorList(std::string_view text) {
+    Palette palette;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const size_t comma = rest.find(',');
+        const std::string_view item = trim(rest.substr(0, comma));
+        try {
+            palette.push_back(parseHexColor(item));
+        } catch (const std::invalid_argument&) {
+            throw std::invalid_argument("'" + std::string(item) + "' is not a colour: use #rrggbb");
+        }
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+        if (rest.empty()) throw std::invalid_argument("'' is not a colour: use #rrggbb");
+    }
+    if (palette.empty()) throw std::invalid_argument("a colour list needs at least one colour");
+    return palette;
 }
 
 std::string formatHexColor(Color color) {

@@ -72,11 +72,6 @@ public:
     // (also when nothing was removed).
     void removeCustomPalette(std::string_view id);
 
-    // Resolves a palette given on a command line: "category/id" names a catalog
-    // palette; otherwise the text is a comma-separated list of "#RRGGBB" colours.
-    // Throws std::invalid_argument naming the operation for anything else.
-    Palette resolvePaletteSpec(std::string_view paletteText) const;
-
 private:
     struct Category {
         std::string id;
@@ -102,6 +97,11 @@ Color parseHexColor(std::string_view text);
 
 // A colour as "#RRGGBB" with upper-case digits.
 std::string formatHexColor(Color color);
+
+// Parses "#rrggbb,#rrggbb,..." (the '#' is optional, spaces around items are
+// ignored). Throws std::invalid_argument naming the item that is not a colour,
+// or for an empty list.
+Palette parseColorList(std::string_view text);
 
 // "category/id" split at the first '/'; throws std::invalid_argument when
 // either part is empty or there is no '/'.

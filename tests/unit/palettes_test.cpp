@@ -263,18 +263,15 @@ TEST(PaletteText, HexColoursAndSpecs) {
     EXPECT_EQ(parsePaletteSpec("retro/ega"), (PaletteRef{"retro", "ega"}));
     for (const char* bad : {"ega", "/ega", "retro/"}) EXPECT_THROW(parsePaletteSpec(bad), std::invalid_argument) << bad;
 
-    MemorySettingsStore store;
-    const HalvexPalettes palettes(store);
-    EXPECT_EQ(palettes.resolvePaletteSpec("retro/gameboy").size(), 4u);
-    EXPECT_EQ(palettes.resolvePaletteSpec("#000000, #ff0000,#FFFFFF"), (Palette{{0, 0, 0}, {255, 0, 0}, {255, 255, 255}}));
-    try {
-        palettes.resolvePaletteSpec("retro/no-such");
-        FAIL();
-    } catch (const std::invalid_argument& e) {
-        EXPECT_NE(std::string(e.what()).find("retro/no-such"), std::string::npos);
+    EXPECT_EQ(parseColorList("#000000, #ff0000,FFFFFF"), (Palette{{0, 0, 0}, {255, 0, 0}, {255, 255, 255}}));
+    for (const char* bad : {"", "#000000,", "#000000,,#ffffff", "ega", "#12345"}) {
+        try {
+            parseColorList(bad);
+            FAIL() << bad;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find("colour"), std::string::npos) << bad << ": " << e.what();
+        }
     }
-    EXPECT_THROW(palettes.resolvePaletteSpec("ega"), std::invalid_argument);
-    EXPECT_THROW(palettes.resolvePaletteSpec("#000000,"), std::invalid_argument);
 }
 
 }  // namespace

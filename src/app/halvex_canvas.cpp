@@ -44,9 +44,14 @@ Image rotatedClockwise(const Image& src) {
 
 // A decoded file (or its failure) coming back from the loader thread.
 struct HalvexCanvas::LoadedEvent : QEvent {
-    LoadedEvent(std::optional<Image> image, QString name, LoadDone done)
-        : QEvent(kLoadedEvent), image(std::move(image)), name(std::move(name)), done(std::move(done)) {}
+    LoadedEvent(std::optional<Image> image, std::string error, QString name, LoadDone done)
+        : QEvent(kLoadedEvent),
+          image(std::move(image)),
+          error(std::move(error)),
+          name(std::move(name)),
+          done(std::move(done)) {}
     std::optional<Image> image;
+    std::string error;  // the decoder's reason, path included, when `image` is empty
     QString name;
     LoadDone done;
 };
@@ -132,12 +137,14 @@ void HalvexCanvas::loadImage(const QString& path, LoadDone done) {
     const QString name = QFileInfo(path).fileName().isEmpty() ? QStringLiteral("image") : QFileInfo(path).fileName();
     loader_.start([this, path, name, done = std::move(done)]() mutable {
         std::optional<Image> image;
+        std::string error;
         try {
             image = decodeImageFile(path.toStdString());
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             image.reset();
+            error = e.what();
         }
-        QCoreApplication::postEvent(this, new LoadedEvent(std::move(image), name, std::move(done)));
+        QCoreApplication::postEvent(this, new LoadedEvent(std::move(image), std::move(error), name, std::move(done)));
     });
 }
 
@@ -266,7 +273,7 @@ void HalvexCanvas::customEvent(QEvent* event) {
     if (event->type() == kLoadedEvent) {
         auto* loaded = static_cast<LoadedEvent*>(event);
         if (!loaded->image) {
-            if (loaded->done) loaded->done(std::string("Failed to load image"));
+            if (loaded->done) loaded->done("Failed to load image: " + loaded->error);
             return;
         }
         setSource(std::move(*loaded->image));

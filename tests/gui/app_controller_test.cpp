@@ -92,7 +92,8 @@ private slots:
         rig.app().loadFile(rig.sandbox.writeText(QStringLiteral("bad.png"), "not a picture"));
         QTRY_COMPARE(done.count(), 1);
         QCOMPARE(done.at(0).at(0).toBool(), false);
-        QVERIFY(log.contains("Failed to load file: Failed to load image"));
+        QVERIFY(log.contains("Failed to load file: Failed to load image: Cannot decode "));
+        QVERIFY2(log.contains("bad.png: not a PNG, JPEG, WebP or GIF picture"), "the log names the file and the reason");
         QCOMPARE(rig.canvas().getSourceImageData(), before);
         QCOMPARE(rig.app().sourceMode(), QStringLiteral("image"));
         QCOMPARE(rig.text("image-info"), QStringLiteral("good.png | 10 x 10"));

@@ -2,19 +2,29 @@
 #   make run    installs what is missing, builds and starts Halvex
 #   make test   installs what is missing, builds and runs every test
 # SANITIZE=1 builds with AddressSanitizer and UBSan (in its own build folder).
+# COMPILER=clang builds with Clang instead of g++ (in its own build folder):
+# outputs are defined to the last bit, so both compilers must pass the same tests.
 
 SANITIZE ?= 0
+COMPILER ?= gcc
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 ifeq ($(SANITIZE),1)
-BUILD_DIR ?= build-asan
+BUILD_SUFFIX = -asan
 CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DHALVEX_SANITIZE=ON -DHALVEX_BUILD_BENCH=OFF
 else
-BUILD_DIR ?= build
+BUILD_SUFFIX =
 CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=Release
 endif
 
-.PHONY: deps configure build run test bench clean
+ifeq ($(COMPILER),clang)
+BUILD_DIR ?= build-clang$(BUILD_SUFFIX)
+CMAKE_FLAGS += -DCMAKE_CXX_COMPILER=clang++-16 -DHALVEX_BUILD_BENCH=OFF
+else
+BUILD_DIR ?= build$(BUILD_SUFFIX)
+endif
+
+.PHONY: deps configure build run test test-all bench clean
 
 deps:
 	@scripts/install-deps
@@ -31,8 +41,13 @@ run: build
 test: build
 	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest -j $(JOBS) --output-on-failure
 
+# Every build CI checks: g++ with the sanitizers, then Clang in Release.
+test-all:
+	@$(MAKE) --no-print-directory test SANITIZE=1
+	@$(MAKE) --no-print-directory test COMPILER=clang
+
 bench: build
 	@$(BUILD_DIR)/halvex_bench
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-clang build-clang-asan

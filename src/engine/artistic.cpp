@@ -392,24 +392,41 @@ Image runMember(DitherEngine&, const Image& image, const Palette& palette, const
 void registerArtistic(AlgorithmRegistry& r) {
     // Registry order. Stippling and pointillism draw from one generator in
     // cell order, and later pointillist dots cover earlier ones: sequential.
-    r.add("artistic", {"stipple", "Stippling", "Weighted Voronoi stippling effect. Places dots based on darkness.",
-                       runMember<gridStipple>, /*sequential=*/true});
-    r.add("artistic", {"pixel-art", "Pixel Art", "Downscale with palette quantization for a pixel art effect.",
-                       runMember<pixelArt>});
-    r.add("artistic", {"lichtenstein", "Lichtenstein (Pop Art)",
-                       "Bold pop-art style with large halftone dots and high contrast.", runMember<lichtenstein>});
-    r.add("artistic", {"engraving", "Engraving", "Simulates line engraving with varying line weight.",
-                       runMember<engraving>});
-    r.add("artistic", {"pointillism", "Pointillism", "Impressionist pointillism effect with colored dots.",
-                       runMember<pointillism>, /*sequential=*/true});
-    r.add("artistic", {"sketch", "Sketch",
-                       "Pencil stroke simulation. Combines edge direction with noise for directional strokes.",
-                       runMember<sketch>});
-    r.add("artistic", {"mosaic", "Mosaic",
-                       "Voronoi cell mosaic. Averages color within each cell for stained-glass look.",
-                       runMember<mosaic>});
-    r.add("artistic", {"voronoi", "Voronoi", "Voronoi diagram with palette colors. Abstract geometric cell pattern.",
-                       runMember<voronoiCells>});
+    r.add("artistic", {.id = "stipple",
+                       .name = "Stippling",
+                       .description = "Weighted Voronoi stippling effect. Places dots based on darkness.",
+                       .fn = runMember<gridStipple>,
+                       .sequential = true});
+    r.add("artistic", {.id = "pixel-art",
+                       .name = "Pixel Art",
+                       .description = "Downscale with palette quantization for a pixel art effect.",
+                       .fn = runMember<pixelArt>});
+    r.add("artistic", {.id = "lichtenstein",
+                       .name = "Lichtenstein (Pop Art)",
+                       .description = "Bold pop-art style with large halftone dots and high contrast.",
+                       .fn = runMember<lichtenstein>});
+    r.add("artistic", {.id = "engraving",
+                       .name = "Engraving",
+                       .description = "Simulates line engraving with varying line weight.",
+                       .fn = runMember<engraving>});
+    r.add("artistic", {.id = "pointillism",
+                       .name = "Pointillism",
+                       .description = "Impressionist pointillism effect with colored dots.",
+                       .fn = runMember<pointillism>,
+                       .sequential = true});
+    r.add("artistic", {.id = "sketch",
+                       .name = "Sketch",
+                       .description = "Pencil stroke simulation. Combines edge direction with noise for directional "
+                                      "strokes.",
+                       .fn = runMember<sketch>});
+    r.add("artistic", {.id = "mosaic",
+                       .name = "Mosaic",
+                       .description = "Voronoi cell mosaic. Averages color within each cell for stained-glass look.",
+                       .fn = runMember<mosaic>});
+    r.add("artistic", {.id = "voronoi",
+                       .name = "Voronoi",
+                       .description = "Voronoi diagram with palette colors. Abstract geometric cell pattern.",
+                       .fn = runMember<voronoiCells>});
 }
 
 }  // namespace halvex

@@ -340,30 +340,48 @@ Image runMember(DitherEngine&, const Image& image, const Palette& palette, const
 void registerCreative(AlgorithmRegistry& r) {
     // Registry order. Members that walk, simulate, relax, paint in order or
     // diffuse error are sequential.
-    r.add("creative", {"pixel-sort", "Pixel Sort",
-                       "Glitch art pixel sorting. Sorts pixel rows by luminance within threshold bands.",
-                       runMember<pixelSort>});
-    r.add("creative", {"diffusion-limited", "DLA Clustering",
-                       "DLA clustering. Simulates particle aggregation for organic branching structures.",
-                       runMember<diffusionLimited>, /*sequential=*/true});
-    r.add("creative", {"reaction-diffusion", "Reaction-Diffusion",
-                       "Gray-Scott reaction-diffusion. Creates organic Turing patterns.",
-                       runMember<reactionDiffusion>, /*sequential=*/true, /*hasGpuVersion=*/true});
-    r.add("creative", {"stipple", "Voronoi Stippling",
-                       "Weighted Voronoi stippling. Places dots proportional to image darkness.",
-                       runMember<voronoiStipple>, /*sequential=*/true});
-    r.add("creative", {"flow-field", "Flow Field",
-                       "Flow field lines. Follows gradient direction for organic line art.", runMember<flowField>,
-                       /*sequential=*/true});
-    r.add("creative", {"ascii", "ASCII Art", "ASCII art rendering. Maps brightness to character density.",
-                       runMember<asciiArt>});
-    r.add("creative", {"edge-dither", "Edge-Aware Dither",
-                       "Edge-aware dithering. Preserves edges with hard quantization, dithers flat areas.",
-                       runMember<edgeDither>, /*sequential=*/true});
-    r.add("creative", {"posterize-dither", "Posterize Dither",
-                       "Posterize with dithered transitions. Reduces colors with smooth dither blending between "
-                       "bands.",
-                       runMember<posterizeDither>});
+    r.add("creative", {.id = "pixel-sort",
+                       .name = "Pixel Sort",
+                       .description = "Glitch art pixel sorting. Sorts pixel rows by luminance within threshold "
+                                      "bands.",
+                       .fn = runMember<pixelSort>});
+    r.add("creative", {.id = "diffusion-limited",
+                       .name = "DLA Clustering",
+                       .description = "DLA clustering. Simulates particle aggregation for organic branching "
+                                      "structures.",
+                       .fn = runMember<diffusionLimited>,
+                       .sequential = true});
+    r.add("creative", {.id = "reaction-diffusion",
+                       .name = "Reaction-Diffusion",
+                       .description = "Gray-Scott reaction-diffusion. Creates organic Turing patterns.",
+                       .fn = runMember<reactionDiffusion>,
+                       .sequential = true,
+                       .gpu = kGpuReactionDiffusion});
+    r.add("creative", {.id = "stipple",
+                       .name = "Voronoi Stippling",
+                       .description = "Weighted Voronoi stippling. Places dots proportional to image darkness.",
+                       .fn = runMember<voronoiStipple>,
+                       .sequential = true});
+    r.add("creative", {.id = "flow-field",
+                       .name = "Flow Field",
+                       .description = "Flow field lines. Follows gradient direction for organic line art.",
+                       .fn = runMember<flowField>,
+                       .sequential = true});
+    r.add("creative", {.id = "ascii",
+                       .name = "ASCII Art",
+                       .description = "ASCII art rendering. Maps brightness to character density.",
+                       .fn = runMember<asciiArt>});
+    r.add("creative", {.id = "edge-dither",
+                       .name = "Edge-Aware Dither",
+                       .description = "Edge-aware dithering. Preserves edges with hard quantization, dithers flat "
+                                      "areas.",
+                       .fn = runMember<edgeDither>,
+                       .sequential = true});
+    r.add("creative", {.id = "posterize-dither",
+                       .name = "Posterize Dither",
+                       .description = "Posterize with dithered transitions. Reduces colors with smooth dither "
+                                      "blending between bands.",
+                       .fn = runMember<posterizeDither>});
 }
 
 }  // namespace halvex

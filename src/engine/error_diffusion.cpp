@@ -365,7 +365,8 @@ Image runRiemersma(DitherEngine&, const Image& image, const Palette& palette, co
 template <size_t I>
 void addKernel(AlgorithmRegistry& r) {
     const KernelAlgorithm& k = kKernelAlgorithms[I];
-    r.add("error-diffusion", {k.id, k.name, k.description, runKernel<I>, /*sequential=*/true});
+    r.add("error-diffusion", {.id = k.id, .name = k.name, .description = k.description, .fn = runKernel<I>,
+                              .sequential = true});
 }
 
 }  // namespace
@@ -374,10 +375,12 @@ void registerErrorDiffusion(AlgorithmRegistry& r) {
     [&]<size_t... I>(std::index_sequence<I...>) {
         (addKernel<I>(r), ...);
     }(std::make_index_sequence<kStevensonArceIndex + 1>{});
-    r.add("error-diffusion", {"riemersma", "Riemersma",
-                              "Hilbert-curve error diffusion. Walks a space-filling curve, diffusing error along the "
-                              "path.",
-                              runRiemersma, /*sequential=*/true});
+    r.add("error-diffusion", {.id = "riemersma",
+                              .name = "Riemersma",
+                              .description = "Hilbert-curve error diffusion. Walks a space-filling curve, diffusing "
+                                             "error along the path.",
+                              .fn = runRiemersma,
+                              .sequential = true});
     addKernel<kStevensonArceIndex + 1>(r);
 }
 

@@ -123,25 +123,26 @@ struct Member {
     HalftoneShape shape;
     ScreenFn screen;
     bool usesLineSpacing;  // period from `lineSpacing` instead of `cellSize`
-    bool hasGpuVersion;
+    GpuVersion gpu;
 };
 
 // In registry order; indexed by HalftoneShape.
 constexpr Member kMembers[] = {
     {"dot-halftone", "Dot Halftone", "Classic circular dot halftone pattern, like newspaper printing.",
-     HalftoneShape::Dot, screen<Dot>, false, true},
+     HalftoneShape::Dot, screen<Dot>, false, gpuPass("halftone-dot")},
+    // The GPU draws diagonal lines with the cell size as period.
     {"line-halftone", "Line Halftone", "Halftone using horizontal lines of varying thickness.", HalftoneShape::Line,
-     screen<Line>, true, true},
+     screen<Line>, true, gpuPass("halftone-line")},
     {"diamond-halftone", "Diamond Halftone", "Halftone using diamond shapes instead of circles.",
-     HalftoneShape::Diamond, screen<Diamond>, false, true},
+     HalftoneShape::Diamond, screen<Diamond>, false, gpuPass("halftone-diamond")},
     {"cross-halftone", "Cross Halftone", "Halftone using plus/cross shapes.", HalftoneShape::Cross, screen<Cross>,
-     false, true},
+     false, gpuPass("halftone-cross")},
     {"ellipse-halftone", "Ellipse Halftone", "Halftone using elliptical dots for a more print-like look.",
-     HalftoneShape::Ellipse, screen<Ellipse>, false, false},
+     HalftoneShape::Ellipse, screen<Ellipse>, false, {}},
     {"square-halftone", "Square Halftone", "Halftone using square shapes. Chebyshev distance creates sharp grid.",
-     HalftoneShape::Square, screen<Square>, false, true},
+     HalftoneShape::Square, screen<Square>, false, gpuPass("halftone-square")},
     {"star-halftone", "Star Halftone", "Halftone with 6-point star shapes using angular modulation.",
-     HalftoneShape::Star, screen<Star>, false, true},
+     HalftoneShape::Star, screen<Star>, false, gpuPass("halftone-star")},
 };
 
 template <HalftoneShape shape>
@@ -175,7 +176,8 @@ Image halftoneScreen(const Image& image, const Palette& palette, HalftoneShape s
 void registerHalftone(AlgorithmRegistry& r) {
     for (size_t i = 0; i < std::size(kMembers); ++i) {
         const Member& m = kMembers[i];
-        r.add("halftone", {m.id, m.name, m.description, kRunners[i], false, m.hasGpuVersion});
+        r.add("halftone",
+              {.id = m.id, .name = m.name, .description = m.description, .fn = kRunners[i], .gpu = m.gpu});
     }
 }
 

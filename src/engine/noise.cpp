@@ -155,18 +155,30 @@ double perlin2d(const PerlinPermutation& perm, double px, double py) {
 }
 
 void registerNoise(AlgorithmRegistry& r) {
-    r.add("noise", {"random", "Random Noise", "Simple random threshold dithering. Fast but noisy.", randomNoise,
-                    false, true});
-    r.add("noise", {"blue-noise", "Blue Noise",
-                    "Void-and-cluster blue noise dithering. Visually pleasing, no obvious pattern.", blueNoise});
-    r.add("noise", {"white-noise", "White Noise",
-                    "White noise dithering with deterministic seed. Reproducible random pattern.", whiteNoise, false,
-                    true});
-    r.add("noise", {"interleaved-gradient", "Interleaved Gradient Noise",
-                    "IGN. Low-discrepancy noise that looks great for dithering.", interleavedGradient, false, true});
-    r.add("noise", {"perlin", "Perlin Noise",
-                    "Classic 2D Perlin noise as dithering threshold. Organic, cloud-like patterns.", perlinNoise, false,
-                    true});
+    r.add("noise", {.id = "random",
+                    .name = "Random Noise",
+                    .description = "Simple random threshold dithering. Fast but noisy.",
+                    .fn = randomNoise,
+                    .gpu = gpuPass("noise-random")});
+    r.add("noise", {.id = "blue-noise",
+                    .name = "Blue Noise",
+                    .description = "Void-and-cluster blue noise dithering. Visually pleasing, no obvious pattern.",
+                    .fn = blueNoise});
+    r.add("noise", {.id = "white-noise",
+                    .name = "White Noise",
+                    .description = "White noise dithering with deterministic seed. Reproducible random pattern.",
+                    .fn = whiteNoise,
+                    .gpu = gpuPass("noise-white")});
+    r.add("noise", {.id = "interleaved-gradient",
+                    .name = "Interleaved Gradient Noise",
+                    .description = "IGN. Low-discrepancy noise that looks great for dithering.",
+                    .fn = interleavedGradient,
+                    .gpu = gpuPass("noise-ign")});
+    r.add("noise", {.id = "perlin",
+                    .name = "Perlin Noise",
+                    .description = "Classic 2D Perlin noise as dithering threshold. Organic, cloud-like patterns.",
+                    .fn = perlinNoise,
+                    .gpu = gpuPass("noise-perlin")});
 }
 
 }  // namespace halvex

@@ -396,21 +396,40 @@ Image DitherEngine::processCustomThreshold(const Image& image, const Palette& pa
 
 void registerOrdered(AlgorithmRegistry& r) {
     const char* cat = "ordered";
-    r.add(cat, {"bayer-2x2", "Bayer 2x2", "Ordered dithering with a 2x2 Bayer matrix.", bayer<1>, false, true});
-    r.add(cat, {"bayer-4x4", "Bayer 4x4", "Ordered dithering with a 4x4 Bayer matrix. Classic retro look.", bayer<2>,
-                false, true});
-    r.add(cat, {"bayer-8x8", "Bayer 8x8", "Ordered dithering with an 8x8 Bayer matrix. Smoother gradients.", bayer<3>,
-                false, true});
-    r.add(cat, {"bayer-16x16", "Bayer 16x16", "Ordered dithering with a 16x16 Bayer matrix. Very smooth.", bayer<4>,
-                false, true});
-    r.add(cat, {"clustered-dot-4x4", "Clustered Dot 4x4", "Clustered-dot ordered dithering. Creates dot-like patterns.",
-                clusteredDot4});
-    r.add(cat, {"clustered-dot-8x8", "Clustered Dot 8x8", "Larger clustered-dot pattern. More halftone-like.",
-                clusteredDot8});
-    r.add(cat, {"void-and-cluster", "Void and Cluster",
-                "Blue-noise ordered dithering using a void-and-cluster threshold map. Very uniform, no visible "
-                "pattern.",
-                voidAndCluster});
+    r.add(cat, {.id = "bayer-2x2",
+                .name = "Bayer 2x2",
+                .description = "Ordered dithering with a 2x2 Bayer matrix.",
+                .fn = bayer<1>,
+                .gpu = gpuPass("ordered-bayer2")});
+    r.add(cat, {.id = "bayer-4x4",
+                .name = "Bayer 4x4",
+                .description = "Ordered dithering with a 4x4 Bayer matrix. Classic retro look.",
+                .fn = bayer<2>,
+                .gpu = gpuPass("ordered-bayer4")});
+    r.add(cat, {.id = "bayer-8x8",
+                .name = "Bayer 8x8",
+                .description = "Ordered dithering with an 8x8 Bayer matrix. Smoother gradients.",
+                .fn = bayer<3>,
+                .gpu = gpuPass("ordered-bayer8")});
+    // The GPU draws 16 × 16 with the 8 × 8 pass: 64 levels instead of 256.
+    r.add(cat, {.id = "bayer-16x16",
+                .name = "Bayer 16x16",
+                .description = "Ordered dithering with a 16x16 Bayer matrix. Very smooth.",
+                .fn = bayer<4>,
+                .gpu = gpuPass("ordered-bayer8")});
+    r.add(cat, {.id = "clustered-dot-4x4",
+                .name = "Clustered Dot 4x4",
+                .description = "Clustered-dot ordered dithering. Creates dot-like patterns.",
+                .fn = clusteredDot4});
+    r.add(cat, {.id = "clustered-dot-8x8",
+                .name = "Clustered Dot 8x8",
+                .description = "Larger clustered-dot pattern. More halftone-like.",
+                .fn = clusteredDot8});
+    r.add(cat, {.id = "void-and-cluster",
+                .name = "Void and Cluster",
+                .description = "Blue-noise ordered dithering using a void-and-cluster threshold map. Very uniform, "
+                               "no visible pattern.",
+                .fn = voidAndCluster});
 }
 
 }  // namespace halvex

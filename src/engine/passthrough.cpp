@@ -10,10 +10,11 @@ Image passthrough(DitherEngine&, const Image& image, const Palette&, const Algor
 }  // namespace
 
 void registerPassthrough(AlgorithmRegistry& r) {
-    r.add("none", {"passthrough", "No Dithering",
-                   "Passes through the image without dithering. Useful for applying only adjustments or "
-                   "post-processing effects.",
-                   passthrough});
+    r.add("none", {.id = "passthrough",
+                   .name = "No Dithering",
+                   .description = "Passes through the image without dithering. Useful for applying only "
+                                  "adjustments or post-processing effects.",
+                   .fn = passthrough});
 }
 
 }  // namespace halvex

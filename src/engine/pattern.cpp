@@ -128,28 +128,29 @@ struct Member {
     SizeKey sizeKey;
     bool readsLineScale;
     FillFn fill;
+    GpuVersion gpu;  // every member has a GPU pass
 };
 
-// In registry order; indexed by PatternKind. Every member has a GPU version.
+// In registry order; indexed by PatternKind.
 constexpr Member kMembers[] = {
     {"checkerboard", "Checkerboard", "Simple 2x2 checkerboard pattern dithering.", PatternKind::Checkerboard,
-     SizeKey::None, false, checkerboard},
+     SizeKey::None, false, checkerboard, gpuPass("pattern-checkerboard")},
     {"horizontal-lines", "Horizontal Lines", "Dithering with horizontal line patterns of varying density.",
-     PatternKind::HorizontalLines, SizeKey::LineSpacing, false, horizontalLines},
+     PatternKind::HorizontalLines, SizeKey::LineSpacing, false, horizontalLines, gpuPass("pattern-hlines")},
     {"vertical-lines", "Vertical Lines", "Dithering with vertical line patterns.", PatternKind::VerticalLines,
-     SizeKey::LineSpacing, false, verticalLines},
+     SizeKey::LineSpacing, false, verticalLines, gpuPass("pattern-vlines")},
     {"crosshatch", "Crosshatch", "Cross-hatching pattern. Combines horizontal and vertical lines.",
-     PatternKind::Crosshatch, SizeKey::LineSpacing, false, crosshatch},
+     PatternKind::Crosshatch, SizeKey::LineSpacing, false, crosshatch, gpuPass("pattern-crosshatch")},
     {"diagonal-lines", "Diagonal Lines", "Dithering with 45-degree diagonal lines.", PatternKind::DiagonalLines,
-     SizeKey::LineSpacing, false, diagonalLines},
+     SizeKey::LineSpacing, false, diagonalLines, gpuPass("pattern-diagonal")},
     {"spiral", "Spiral", "Dithering following a spiral pattern from center.", PatternKind::Spiral, SizeKey::Spacing,
-     false, spiral},
+     false, spiral, gpuPass("pattern-spiral")},
     {"hexagonal", "Hexagonal", "Hexagonal grid tiling dither. Distance from hex cell center as threshold.",
-     PatternKind::Hexagonal, SizeKey::CellSize, false, hexagonal},
+     PatternKind::Hexagonal, SizeKey::CellSize, false, hexagonal, gpuPass("pattern-hex")},
     {"brick", "Brick", "Offset rectangular brick grid pattern dithering.", PatternKind::Brick, SizeKey::CellSize,
-     false, brick},
+     false, brick, gpuPass("pattern-brick")},
     {"wave-sine", "Wave Sine", "Sine wave threshold pattern. Creates undulating wave dithering.",
-     PatternKind::WaveSine, SizeKey::None, true, waveSine},
+     PatternKind::WaveSine, SizeKey::None, true, waveSine, gpuPass("pattern-wave")},
 };
 
 constexpr bool membersFollowKindOrder() {
@@ -213,7 +214,11 @@ Image patternDither(const Image& image, const Palette& palette, PatternKind kind
 void registerPattern(AlgorithmRegistry& r) {
     for (size_t i = 0; i < std::size(kMembers); ++i) {
         const Member& m = kMembers[i];
-        r.add("pattern", {m.id, m.name, m.description, kRegistered[i], false, true});
+        r.add("pattern", {.id = m.id,
+                          .name = m.name,
+                          .description = m.description,
+                          .fn = kRegistered[i],
+                          .gpu = m.gpu});
     }
 }
 

@@ -19,13 +19,38 @@ class DitherEngine;
 using AlgorithmFn = Image (*)(DitherEngine& engine, const Image& image, const Palette& palette,
                               const AlgorithmOptions& options);
 
+// What runs an algorithm on the GPU path.
+enum class GpuKind {
+    None,               // the processor only
+    Pass,               // one fragment-shader pass, named by its shader id
+    ReactionDiffusion,  // the Gray-Scott simulation on the GPU
+};
+
+struct GpuVersion {
+    GpuKind kind = GpuKind::None;
+    std::string_view shaderId;  // kind Pass: the pass's shader id (algorithms may share a pass)
+};
+
+// The GPU version of an algorithm drawn by the fragment pass `shaderId`; the
+// GPU module holds that pass's shader text and parameters under the same id.
+constexpr GpuVersion gpuPass(std::string_view shaderId) { return {GpuKind::Pass, shaderId}; }
+inline constexpr GpuVersion kGpuReactionDiffusion{GpuKind::ReactionDiffusion, {}};
+
+// One entry, written with designated initialisers; fields left out take the
+// defaults below.
 struct AlgorithmRecord {
     std::string id;
     std::string name;
     std::string description;
     AlgorithmFn fn = nullptr;
-    bool sequential = false;     // inherently serial (error diffusion, simulations)
-    bool hasGpuVersion = false;  // a fragment-shader version exists
+    // Inherently serial (error diffusion, simulations, painting in order): the
+    // algorithm runs on one core whatever parallelRows offers, so a batch
+    // gains from several pictures at once rather than from bands of one.
+    bool sequential = false;
+    GpuVersion gpu{};
+    // Filled in by AlgorithmRegistry::add from `gpu` (true unless kind None),
+    // for callers that only ask whether a GPU version exists.
+    bool hasGpuVersion = false;
 };
 
 struct CategoryRecord {
@@ -37,7 +62,9 @@ struct CategoryRecord {
 class AlgorithmRegistry {
 public:
     void addCategory(std::string id, std::string name);
-    // Appends to an existing category; throws std::logic_error on a duplicate or unknown category.
+    // Appends to an existing category and sets record.hasGpuVersion from
+    // record.gpu; throws std::logic_error on a duplicate id, an unknown
+    // category, or a GPU pass without a shader id.
     void add(std::string_view categoryId, AlgorithmRecord record);
 
     const std::vector<CategoryRecord>& categories() const { return categories_; }

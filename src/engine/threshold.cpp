@@ -162,20 +162,20 @@ struct Member {
     const char* name;
     const char* description;
     ThresholdMethod method;
-    bool hasGpuVersion;
+    GpuVersion gpu;
 };
 
 // In registry order; indexed by ThresholdMethod.
 constexpr Member kMembers[] = {
     {"simple", "Simple Threshold", "Binary threshold. Pixels above threshold become white, below become black.",
-     ThresholdMethod::Simple, true},
+     ThresholdMethod::Simple, gpuPass("threshold-simple")},
     {"adaptive", "Adaptive Threshold", "Local adaptive threshold. Threshold varies based on local neighborhood.",
-     ThresholdMethod::Adaptive, false},
+     ThresholdMethod::Adaptive, {}},
     {"multi-level", "Multi-Level Threshold", "Threshold with multiple levels, creating a posterization effect.",
-     ThresholdMethod::MultiLevel, true},
+     ThresholdMethod::MultiLevel, gpuPass("threshold-multi")},
     {"otsu", "Otsu Threshold",
      "Automatic threshold using Otsu method. Finds optimal threshold by maximizing inter-class variance.",
-     ThresholdMethod::Otsu, false},
+     ThresholdMethod::Otsu, {}},
 };
 
 constexpr bool membersFollowMethodOrder() {
@@ -217,7 +217,8 @@ int otsuLevel(const Image& image) {
 void registerThreshold(AlgorithmRegistry& r) {
     for (size_t i = 0; i < std::size(kMembers); ++i) {
         const Member& m = kMembers[i];
-        r.add("threshold", {m.id, m.name, m.description, kRegistered[i], false, m.hasGpuVersion});
+        r.add("threshold",
+              {.id = m.id, .name = m.name, .description = m.description, .fn = kRegistered[i], .gpu = m.gpu});
     }
 }
 

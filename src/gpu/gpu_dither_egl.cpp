@@ -14,6 +14,7 @@
 
 #include "common/log.h"
 #include "engine/creative.h"
+#include "engine/registry.h"
 #include "gpu/egl_context.h"
 #include "gpu/gpu_egl.h"
 #include "gpu/gpu_shaders.h"
@@ -236,8 +237,8 @@ bool EglGpuDither::init() {
 
 bool EglGpuDither::canAccelerate(std::string_view category, std::string_view algorithm) const {
     if (!available_) return false;
-    if (category == "creative" && algorithm == "reaction-diffusion") return true;
-    return !gpuShaderId(category, algorithm).empty();
+    const AlgorithmRecord* record = algorithmRegistry().find(category, algorithm);
+    return record && record->gpu.kind != GpuKind::None;
 }
 
 bool EglGpuDither::hasProgram(std::string_view shaderId) const { return programs_.find(shaderId) != programs_.end(); }

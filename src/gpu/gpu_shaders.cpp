@@ -4,49 +4,15 @@
 // and atan depend on the driver's approximations.
 #include "gpu/gpu_shaders.h"
 
-#include <array>
 #include <cmath>
 #include <numbers>
 
 #include "engine/numeric.h"
 #include "engine/ordered.h"
+#include "engine/registry.h"
 
 namespace halvex {
 namespace {
-
-struct PassRow {
-    std::string_view category;
-    std::string_view algorithm;
-    std::string_view shaderId;
-};
-
-constexpr std::array<PassRow, 25> kPasses{{
-    {"ordered", "bayer-2x2", "ordered-bayer2"},
-    {"ordered", "bayer-4x4", "ordered-bayer4"},
-    {"ordered", "bayer-8x8", "ordered-bayer8"},
-    {"ordered", "bayer-16x16", "ordered-bayer8"},
-    {"halftone", "dot-halftone", "halftone-dot"},
-    {"halftone", "line-halftone", "halftone-line"},
-    {"halftone", "diamond-halftone", "halftone-diamond"},
-    {"halftone", "cross-halftone", "halftone-cross"},
-    {"halftone", "square-halftone", "halftone-square"},
-    {"halftone", "star-halftone", "halftone-star"},
-    {"noise", "random", "noise-random"},
-    {"noise", "white-noise", "noise-white"},
-    {"noise", "interleaved-gradient", "noise-ign"},
-    {"noise", "perlin", "noise-perlin"},
-    {"pattern", "checkerboard", "pattern-checkerboard"},
-    {"pattern", "horizontal-lines", "pattern-hlines"},
-    {"pattern", "vertical-lines", "pattern-vlines"},
-    {"pattern", "crosshatch", "pattern-crosshatch"},
-    {"pattern", "diagonal-lines", "pattern-diagonal"},
-    {"pattern", "spiral", "pattern-spiral"},
-    {"pattern", "hexagonal", "pattern-hex"},
-    {"pattern", "brick", "pattern-brick"},
-    {"pattern", "wave-sine", "pattern-wave"},
-    {"threshold", "simple", "threshold-simple"},
-    {"threshold", "multi-level", "threshold-multi"},
-}};
 
 // Defaults of the pass parameters when an option is missing or 0.
 constexpr double kDefaultSpread = 1;
@@ -63,8 +29,6 @@ constexpr double kMultiLevels = 4;
 double orDefault(const std::optional<double>& value, double fallback) {
     return value && *value != 0 ? *value : fallback;
 }
-
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // Shared by every fragment shader: inputs, exact 8-bit reads, the written-out
 // helpers and the nearest palette colour P.
@@ -211,28 +175,38 @@ float corner(vec2 k, vec2 f) { return f.x * cornerHash(k) + f.y * cornerHash(k +
 float fade(float f) { return f * f * f * (f * (6.0 * f - 15.0) + 10.0); }
 )";
 
-std::string passBody(std::string_view id) {
-    if (id == "ordered-bayer2") return bayerShader(1);
-    if (id == "ordered-bayer4") return bayerShader(2);
-    if (id == "ordered-bayer8") return bayerShader(3);
-    if (id == "halftone-dot") return halftoneShader("sqrt(qx * qx + qy * qy) / (C / 2.0)");
-    if (id == "halftone-diamond") return halftoneShader("(abs(qx) + abs(qy)) / (C / 2.0)");
-    if (id == "halftone-square") return halftoneShader("max(abs(qx), abs(qy)) / (C / 2.0)");
-    if (id == "halftone-star")
-        return halftoneShader("sqrt(qx * qx + qy * qy) / (C / 2.0) * (1.0 + 0.3 * cos(6.0 * hatan(qy, qx)))");
-    if (id == "halftone-cross")
-        return halftoneShader("min(abs(hmod(px, C) - C / 2.0), abs(hmod(py, C) - C / 2.0)) / (C / 2.0)");
-    if (id == "halftone-line") return halftoneShader("abs(hmod(ry, C) - C / 2.0) / (C / 2.0)");
-    if (id == "noise-random")
-        return offsetShader(R"(    float a = hfract(px * 443.8975);
+// Where a pass takes u_spacing from.
+enum class Spacing {
+    None,
+    Line,     // option lineSpacing (line, crosshatch and diagonal passes)
+    Pattern,  // option spacing
+};
+
+// One fragment program: its id, its text after the prelude and, for the
+// passes, the parameters beyond the shared ones. Adding a pass is one row here
+// plus its shader text; the registry entry of its algorithm names the id.
+struct ShaderRow {
+    std::string_view id;
+    std::string (*body)();
+    bool halftoneScreen = false;  // u_cellSize from cellSize, u_angle 45°
+    Spacing spacing = Spacing::None;
+    double seed = 0;
+    double tightness = 0;
+    double levels = 0;
+};
+
+std::string noiseRandomBody() {
+    return offsetShader(R"(    float a = hfract(px * 443.8975);
     float b = hfract(py * 397.2973);
     float k = a * (b + 19.19) + b * (a + 19.19);
     a = a + k;
     b = b + k;
     float h = hfract(a * b);
     t = (h - 0.5) * 2.0 * s * 0.5;)");
-    if (id == "noise-white")
-        return offsetShader(R"(    float a = hfract((px + u_seed) * 443.897);
+}
+
+std::string noiseWhiteBody() {
+    return offsetShader(R"(    float a = hfract((px + u_seed) * 443.897);
     float b = hfract((py + u_seed) * 441.423);
     float e = hfract((px + u_seed) * 437.195);
     float k = a * (b + 19.19) + b * (e + 19.19) + e * (a + 19.19);
@@ -241,11 +215,10 @@ std::string passBody(std::string_view id) {
     e = e + k;
     float h = hfract((a + b) * e);
     t = (h - 0.5) * s;)");
-    if (id == "noise-ign")
-        return offsetShader(R"(    float n = hfract(52.9829189 * hfract(0.06711056 * px + 0.00583715 * py));
-    t = (n - 0.5) * s;)");
-    if (id == "noise-perlin")
-        return std::string(kPerlinHelpers) + offsetShader(R"(    float freq = u_lineScale * 0.05;
+}
+
+std::string noisePerlinBody() {
+    return std::string(kPerlinHelpers) + offsetShader(R"(    float freq = u_lineScale * 0.05;
     vec2 q = vec2(px * freq, py * freq);
     vec2 i = floor(q);
     vec2 f = q - i;
@@ -258,26 +231,25 @@ std::string passBody(std::string_view id) {
     float value = hmix(hmix(A, B, ux), hmix(Cc, D, ux), uy);
     float n = value * 0.5 + 0.5;
     t = (n - 0.5) * s;)");
-    if (id == "pattern-checkerboard")
-        return offsetShader(R"(    ivec2 p = ivec2(gl_FragCoord.xy);
-    float bias = (p.x + p.y) % 2 == 0 ? 0.25 : 0.75;
-    t = (bias - 0.5) * s;)");
-    if (id == "pattern-hlines") return offsetShader("    t = (" + lineBias("py") + " - 0.5) * s;");
-    if (id == "pattern-vlines") return offsetShader("    t = (" + lineBias("px") + " - 0.5) * s;");
-    if (id == "pattern-diagonal") return offsetShader("    t = (" + lineBias("px + py") + " - 0.5) * s;");
-    if (id == "pattern-crosshatch")
-        return offsetShader("    float bias = min(min(min(" + lineBias("py") + ", " + lineBias("px") + "), " +
-                            lineBias("px + py") + "), " + lineBias("px - py + 100.0 * S") +
-                            ");\n    t = (bias - 0.5) * s;");
-    if (id == "pattern-spiral")
-        return offsetShader(R"(    float dx = px - u_resolution.x / 2.0;
+}
+
+std::string patternCrosshatchBody() {
+    return offsetShader("    float bias = min(min(min(" + lineBias("py") + ", " + lineBias("px") + "), " +
+                        lineBias("px + py") + "), " + lineBias("px - py + 100.0 * S") +
+                        ");\n    t = (bias - 0.5) * s;");
+}
+
+std::string patternSpiralBody() {
+    return offsetShader(R"(    float dx = px - u_resolution.x / 2.0;
     float dy = py - u_resolution.y / 2.0;
     float r = sqrt(dx * dx + dy * dy);
     float a = (hatan(dy, dx) + 3.14159265) / (2.0 * 3.14159265);
     float v = hmod(r + a * S * u_tightness, S);
     t = (abs(v / S * 2.0 - 1.0) - 0.5) * s;)");
-    if (id == "pattern-hex")
-        return offsetShader(R"(    float h = 0.866 * S;
+}
+
+std::string patternHexBody() {
+    return offsetShader(R"(    float h = 0.866 * S;
     vec2 period = vec2(1.5 * S, 2.0 * h);
     vec2 m = vec2(0.75 * S, h);
     vec2 p = vec2(px, py);
@@ -285,22 +257,19 @@ std::string passBody(std::string_view id) {
     vec2 B = hmod(p - vec2(0.75 * S, h), period);
     float dist = min(hlength(A - m), hlength(B - m)) / (0.5 * S);
     t = (clamp(dist, 0.0, 1.0) - 0.5) * s;)");
-    if (id == "pattern-brick")
-        return offsetShader(R"(    float w = 2.0 * S;
+}
+
+std::string patternBrickBody() {
+    return offsetShader(R"(    float w = 2.0 * S;
     float row = floor(py / S);
     float shift = hmod(row, 2.0) * w * 0.5;
     vec2 cell = vec2(hmod(px + shift, w), hmod(py, S));
     float bias = clamp(max(abs(cell.x - w / 2.0) / (w / 2.0), abs(cell.y - S / 2.0) / (S / 2.0)), 0.0, 1.0);
     t = (bias - 0.5) * s;)");
-    if (id == "pattern-wave")
-        return offsetShader("    t = (sin(py * 6.28318 / S + px * 0.1) * 0.5 + 0.5 - 0.5) * s;");
-    if (id == "threshold-simple")
-        return R"(void main() {
-    fragColor = vec4(nearestColor(sourceColor()), 1.0);
 }
-)";
-    if (id == "threshold-multi")
-        return R"(void main() {
+
+std::string thresholdMultiBody() {
+    return R"(void main() {
     vec3 c = sourceColor();
     float stepSize = 1.0 / (u_levels - 1.0);
     vec3 q = vec3(floor(c.r / stepSize + 0.5) * stepSize, floor(c.g / stepSize + 0.5) * stepSize,
@@ -308,10 +277,12 @@ std::string passBody(std::string_view id) {
     fragColor = vec4(nearestColor(clamp(q, 0.0, 1.0)), 1.0);
 }
 )";
-    // One Gray-Scott step on the half-float state (R = U, G = V); neighbours
-    // outside the grid are the cell itself.
-    if (id == kRdStepShader)
-        return R"(uniform sampler2D u_state;
+}
+
+// One Gray-Scott step on the half-float state (R = U, G = V); neighbours
+// outside the grid are the cell itself.
+std::string rdStepBody() {
+    return R"(uniform sampler2D u_state;
 void main() {
     ivec2 p = ivec2(gl_FragCoord.xy);
     ivec2 last = textureSize(u_state, 0) - ivec2(1);
@@ -330,9 +301,11 @@ void main() {
     fragColor = vec4(nu, nv, 0.0, 1.0);
 }
 )";
-    // Darkens the picture by the bilinearly sampled V and matches the palette.
-    if (id == kRdComposeShader)
-        return R"(uniform sampler2D u_state;
+}
+
+// Darkens the picture by the bilinearly sampled V and matches the palette.
+std::string rdComposeBody() {
+    return R"(uniform sampler2D u_state;
 void main() {
     vec3 c = sourceColor();
     vec2 tc = vec2(gl_FragCoord.x / u_resolution.x, gl_FragCoord.y / u_resolution.y);
@@ -342,15 +315,86 @@ void main() {
     fragColor = vec4(nearestColor(clamp(d, 0.0, 1.0)), 1.0);
 }
 )";
-    return {};
+}
+
+constexpr ShaderRow kShaders[] = {
+    {.id = "ordered-bayer2", .body = [] { return bayerShader(1); }},
+    {.id = "ordered-bayer4", .body = [] { return bayerShader(2); }},
+    {.id = "ordered-bayer8", .body = [] { return bayerShader(3); }},
+    {.id = "halftone-dot",
+     .body = [] { return halftoneShader("sqrt(qx * qx + qy * qy) / (C / 2.0)"); },
+     .halftoneScreen = true},
+    {.id = "halftone-line",
+     .body = [] { return halftoneShader("abs(hmod(ry, C) - C / 2.0) / (C / 2.0)"); },
+     .halftoneScreen = true},
+    {.id = "halftone-diamond",
+     .body = [] { return halftoneShader("(abs(qx) + abs(qy)) / (C / 2.0)"); },
+     .halftoneScreen = true},
+    {.id = "halftone-cross",
+     .body = [] { return halftoneShader("min(abs(hmod(px, C) - C / 2.0), abs(hmod(py, C) - C / 2.0)) / (C / 2.0)"); },
+     .halftoneScreen = true},
+    {.id = "halftone-square",
+     .body = [] { return halftoneShader("max(abs(qx), abs(qy)) / (C / 2.0)"); },
+     .halftoneScreen = true},
+    {.id = "halftone-star",
+     .body = [] {
+         return halftoneShader("sqrt(qx * qx + qy * qy) / (C / 2.0) * (1.0 + 0.3 * cos(6.0 * hatan(qy, qx)))");
+     },
+     .halftoneScreen = true},
+    {.id = "noise-random", .body = noiseRandomBody},
+    {.id = "noise-white", .body = noiseWhiteBody, .seed = kWhiteNoiseSeed},
+    {.id = "noise-ign",
+     .body = [] {
+         return offsetShader(R"(    float n = hfract(52.9829189 * hfract(0.06711056 * px + 0.00583715 * py));
+    t = (n - 0.5) * s;)");
+     }},
+    {.id = "noise-perlin", .body = noisePerlinBody},
+    {.id = "pattern-checkerboard",
+     .body = [] {
+         return offsetShader(R"(    ivec2 p = ivec2(gl_FragCoord.xy);
+    float bias = (p.x + p.y) % 2 == 0 ? 0.25 : 0.75;
+    t = (bias - 0.5) * s;)");
+     }},
+    {.id = "pattern-hlines",
+     .body = [] { return offsetShader("    t = (" + lineBias("py") + " - 0.5) * s;"); },
+     .spacing = Spacing::Line},
+    {.id = "pattern-vlines",
+     .body = [] { return offsetShader("    t = (" + lineBias("px") + " - 0.5) * s;"); },
+     .spacing = Spacing::Line},
+    {.id = "pattern-crosshatch", .body = patternCrosshatchBody, .spacing = Spacing::Line},
+    {.id = "pattern-diagonal",
+     .body = [] { return offsetShader("    t = (" + lineBias("px + py") + " - 0.5) * s;"); },
+     .spacing = Spacing::Line},
+    {.id = "pattern-spiral", .body = patternSpiralBody, .spacing = Spacing::Pattern, .tightness = kSpiralTightness},
+    {.id = "pattern-hex", .body = patternHexBody, .spacing = Spacing::Pattern},
+    {.id = "pattern-brick", .body = patternBrickBody, .spacing = Spacing::Pattern},
+    // The wave pass has no spacing of its own; it takes the pattern spacing.
+    {.id = "pattern-wave",
+     .body = [] { return offsetShader("    t = (sin(py * 6.28318 / S + px * 0.1) * 0.5 + 0.5 - 0.5) * s;"); },
+     .spacing = Spacing::Pattern},
+    {.id = "threshold-simple",
+     .body = [] {
+         return std::string(R"(void main() {
+    fragColor = vec4(nearestColor(sourceColor()), 1.0);
+}
+)");
+     }},
+    {.id = "threshold-multi", .body = thresholdMultiBody, .levels = kMultiLevels},
+    {.id = kRdStepShader, .body = rdStepBody},
+    {.id = kRdComposeShader, .body = rdComposeBody},
+};
+
+const ShaderRow* findShader(std::string_view id) {
+    for (const ShaderRow& row : kShaders)
+        if (row.id == id) return &row;
+    return nullptr;
 }
 
 }  // namespace
 
 std::string_view gpuShaderId(std::string_view category, std::string_view algorithm) {
-    for (const PassRow& row : kPasses)
-        if (row.category == category && row.algorithm == algorithm) return row.shaderId;
-    return {};
+    const AlgorithmRecord* record = algorithmRegistry().find(category, algorithm);
+    return record && record->gpu.kind == GpuKind::Pass ? record->gpu.shaderId : std::string_view{};
 }
 
 GpuPassParams gpuPassParams(std::string_view id, const GpuDitherOptions& o) {
@@ -358,18 +402,17 @@ GpuPassParams gpuPassParams(std::string_view id, const GpuDitherOptions& o) {
     p.spread = storeF32(orDefault(o.spread, kDefaultSpread));
     p.lineScale = storeF32(orDefault(o.lineScale, kDefaultLineScale));
     p.threshold = storeF32(orDefault(o.threshold, kDefaultThreshold));
-    if (startsWith(id, "halftone-")) {
+    const ShaderRow* row = findShader(id);
+    if (!row) return p;
+    if (row->halftoneScreen) {
         p.cellSize = storeF32(orDefault(o.cellSize, kDefaultCellSize));
         p.angle = storeF32(kHalftoneAngleDegrees * std::numbers::pi / 180);
     }
-    if (id == "noise-white") p.seed = storeF32(kWhiteNoiseSeed);
-    if (id == "pattern-hlines" || id == "pattern-vlines" || id == "pattern-crosshatch" || id == "pattern-diagonal")
-        p.spacing = storeF32(orDefault(o.lineSpacing, kDefaultLineSpacing));
-    // The wave pass has no spacing of its own; it takes the pattern spacing.
-    if (id == "pattern-spiral" || id == "pattern-hex" || id == "pattern-brick" || id == "pattern-wave")
-        p.spacing = storeF32(orDefault(o.spacing, kDefaultSpacing));
-    if (id == "pattern-spiral") p.tightness = storeF32(kSpiralTightness);
-    if (id == "threshold-multi") p.levels = storeF32(kMultiLevels);
+    if (row->spacing == Spacing::Line) p.spacing = storeF32(orDefault(o.lineSpacing, kDefaultLineSpacing));
+    if (row->spacing == Spacing::Pattern) p.spacing = storeF32(orDefault(o.spacing, kDefaultSpacing));
+    p.seed = storeF32(row->seed);
+    p.tightness = storeF32(row->tightness);
+    p.levels = storeF32(row->levels);
     return p;
 }
 
@@ -385,9 +428,8 @@ void main() {
 }
 
 std::string gpuFragmentShaderSource(std::string_view shaderId) {
-    std::string body = passBody(shaderId);
-    if (body.empty()) return {};
-    return std::string(kPrelude) + body;
+    const ShaderRow* row = findShader(shaderId);
+    return row ? std::string(kPrelude) + row->body() : std::string();
 }
 
 }  // namespace halvex

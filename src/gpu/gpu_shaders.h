@@ -1,6 +1,7 @@
-// The GPU passes as data: which algorithms have one, the values of their
-// parameters, and the GLSL ES 3.00 text of their shaders. Plain C++; the EGL
-// side compiles and runs them.
+// The GPU passes as data, one table keyed by shader id: the values of their
+// parameters and the GLSL ES 3.00 text of their shaders. Which algorithm uses
+// which pass is in its registry entry (AlgorithmRecord::gpu). Plain C++; the
+// EGL side compiles and runs them.
 #pragma once
 
 #include <string>
@@ -13,12 +14,14 @@ namespace halvex {
 // Largest number of palette colours a pass compares against.
 inline constexpr int kGpuMaxPaletteColors = 256;
 
-// The shader id of the pass for (category, algorithm), or an empty view when
-// the pair has none. `bayer-16x16` shares the 8 × 8 pass.
+// The shader id of the pass for (category, algorithm) as its registry entry
+// names it, or an empty view when the pair has no pass (reaction-diffusion
+// runs a simulation, not a pass). `bayer-16x16` shares the 8 × 8 pass.
 std::string_view gpuShaderId(std::string_view category, std::string_view algorithm);
 
 // The float parameters every pass receives (u_spread, u_lineScale, ...).
-// Options that are missing or 0 take the pass defaults.
+// Options that are missing or 0 take the pass defaults; an unknown id gets
+// the shared parameters only.
 struct GpuPassParams {
     float spread = 1;
     float lineScale = 1;

@@ -5,6 +5,7 @@
 
 #include "common/log.h"
 #include "engine/engine.h"
+#include "engine/registry.h"
 
 namespace halvex {
 namespace {
@@ -55,6 +56,13 @@ std::optional<Image> processReactionDiffusionGPU(GpuDither& gpu, const Image& so
     return runGpuPipeline(source, params, [&](const Image& input) {
         return gpu.processReactionDiffusion(input, params.palette, GpuDitherOptions{});
     });
+}
+
+std::optional<Image> processOnGpu(GpuDither& gpu, const Image& source, const ProcessingParams& params) {
+    const AlgorithmRecord* record = algorithmRegistry().find(params.category, params.algorithm);
+    if (record && record->gpu.kind == GpuKind::ReactionDiffusion)
+        return processReactionDiffusionGPU(gpu, source, params);
+    return processWithGPU(gpu, source, params);
 }
 
 }  // namespace halvex

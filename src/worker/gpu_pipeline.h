@@ -24,4 +24,10 @@ std::optional<Image> processWithGPU(GpuDither& gpu, const Image& source, const P
 // The same with gpu.processReactionDiffusion and an empty options record.
 std::optional<Image> processReactionDiffusionGPU(GpuDither& gpu, const Image& source, const ProcessingParams& params);
 
+// The GPU pipeline the request's registry entry asks for: the simulation
+// pipeline for a GPU reaction-diffusion, the dither pipeline otherwise (also
+// for an algorithm the registry gives no GPU version: the caller asks
+// canAccelerate first). Nothing when the GPU returns nothing.
+std::optional<Image> processOnGpu(GpuDither& gpu, const Image& source, const ProcessingParams& params);
+
 }  // namespace halvex

@@ -10,9 +10,6 @@
 namespace halvex {
 namespace {
 
-constexpr std::string_view kReactionCategory = "creative";
-constexpr std::string_view kReactionAlgorithm = "reaction-diffusion";
-
 // The bytes must cover width × height pixels, or every later step would read
 // past them.
 void checkSource(const Image& source) {
@@ -108,12 +105,8 @@ WorkerReply ProcessingWorker::serve(DitherEngine& engine, GpuDither* gpu, bool g
         checkSource(source);
         const ProcessingParams& params = request.params;
         std::optional<Image> result;
-        if (gpuAvailable && gpu->canAccelerate(params.category, params.algorithm)) {
-            if (params.category == kReactionCategory && params.algorithm == kReactionAlgorithm)
-                result = processReactionDiffusionGPU(*gpu, source, params);
-            else
-                result = processWithGPU(*gpu, source, params);
-        }
+        if (gpuAvailable && gpu->canAccelerate(params.category, params.algorithm))
+            result = processOnGpu(*gpu, source, params);
         if (!result) result = processor(engine, source, params);
         return {std::string(kResultReply), std::move(*result), {}, false};
     } catch (const std::exception& e) {

@@ -24,7 +24,7 @@ else
 BUILD_DIR ?= build$(BUILD_SUFFIX)
 endif
 
-.PHONY: deps configure build run test test-all bench clean
+.PHONY: deps configure build run test test-all bench fuzz fuzz-smoke clean
 
 deps:
 	@scripts/install-deps
@@ -41,13 +41,27 @@ run: build
 test: build
 	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest -j $(JOBS) --output-on-failure
 
-# Every build CI checks: g++ with the sanitizers, then Clang in Release.
+# Every build CI checks: g++ with the sanitizers, Clang in Release, and a
+# short run of every fuzz target.
 test-all:
 	@$(MAKE) --no-print-directory test SANITIZE=1
 	@$(MAKE) --no-print-directory test COMPILER=clang
+	@$(MAKE) --no-print-directory fuzz-smoke
 
 bench: build
 	@$(BUILD_DIR)/halvex_bench
 
+# libFuzzer targets (Clang, ASan + UBSan) in build-fuzz/; run them with
+# fuzz/run.sh SECONDS [TARGET...]. fuzz-smoke runs each for a few seconds.
+FUZZ_SECONDS ?= 5
+fuzz: deps
+	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-16 \
+	  -DHALVEX_SANITIZE=ON -DHALVEX_BUILD_FUZZ=ON -DHALVEX_BUILD_GUI=OFF -DHALVEX_BUILD_TESTS=OFF \
+	  -DHALVEX_BUILD_BENCH=OFF >/dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+
+fuzz-smoke: fuzz
+	@fuzz/run.sh $(FUZZ_SECONDS)
+
 clean:
-	rm -rf build build-asan build-clang build-clang-asan
+	rm -rf build build-asan build-clang build-clang-asan build-fuzz

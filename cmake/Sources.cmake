@@ -78,9 +78,13 @@ if(HALVEX_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
   file(GLOB_RECURSE unit_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/*.cpp)
-  add_executable(halvex_tests ${unit_tests})
+  # The fuzz targets' functions run here too: fuzz_replay_test replays their
+  # seeds and past failures in every ordinary build.
+  add_executable(halvex_tests ${unit_tests} ${PROJECT_SOURCE_DIR}/fuzz/targets.cpp)
+  target_include_directories(halvex_tests PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(halvex_tests PRIVATE halvex_cli GTest::gtest GTest::gtest_main)
   target_compile_definitions(halvex_tests PRIVATE
+    HALVEX_FUZZ_DIR="${PROJECT_SOURCE_DIR}/fuzz"
     HALVEX_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/tests/data/samples"
     HALVEX_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     HALVEX_BINARY="$<TARGET_FILE:halvex>")

@@ -200,22 +200,26 @@ void HalvexPalettes::loadCustom() {
         stored = ordered_json::parse(*text);
     } catch (const std::exception& e) {
         logLine(std::string("Failed to load custom palettes: ") + e.what());
+        store_.preserveUnreadable(kCustomPalettesKey);
         return;
     }
     if (!stored.is_object()) {
         logLine(std::string("Failed to load custom palettes: stored value is ") + stored.type_name() +
                 ", not an object");
+        store_.preserveUnreadable(kCustomPalettesKey);
         return;
     }
     PaletteList& list = custom().palettes;
     for (const auto& [id, value] : stored.items()) {
         if (!value.is_object()) {
             logLine("Skipped custom palette " + id + ": not an object");
+            store_.preserveUnreadable(kCustomPalettesKey);
             continue;
         }
         PaletteEntry entry;
         if (std::string error = readColors(value, entry.colors); !error.empty()) {
             logLine("Skipped custom palette " + id + ": " + error);
+            store_.preserveUnreadable(kCustomPalettesKey);
             continue;
         }
         auto name = value.find("name");

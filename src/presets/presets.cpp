@@ -147,16 +147,19 @@ void HalvexPresets::load() {
         stored = ordered_json::parse(*text);
     } catch (const std::exception& e) {
         logLine(std::string("Failed to load presets: ") + e.what());
+        if (text) store_.preserveUnreadable(kPresetsKey);
         return;
     }
     if (!stored.is_object()) {
         logLine(std::string("Failed to load presets: stored value is ") + stored.type_name() + ", not an object");
+        store_.preserveUnreadable(kPresetsKey);
         return;
     }
     for (const auto& [id, value] : stored.items()) {
         auto settings = value.is_object() ? value.find("settings") : value.end();
         if (!value.is_object() || settings == value.end() || !settings->is_object()) {
             logLine("Skipped preset " + id + ": no settings object");
+            store_.preserveUnreadable(kPresetsKey);
             continue;
         }
         auto name = value.find("name");

@@ -202,6 +202,7 @@ TEST(CustomPalettes, UnreadableRecordLeavesCustomEmpty) {
         HalvexPalettes palettes(store);
         EXPECT_TRUE(palettes.getPalettesInCategory("custom").empty());
         EXPECT_EQ(log.contains("Failed to load custom palettes: "), c.logged);
+        EXPECT_EQ(store.unreadableKeys().count(kCustomPalettesKey), c.logged ? 1u : 0u) << "kept before it is overwritten";
         // The category stays usable.
         palettes.addCustomPalette("p", "P", {{5, 6, 7}});
         EXPECT_EQ(*store.get(kCustomPalettesKey), R"({"p":{"name":"P","colors":[[5,6,7]]}})");

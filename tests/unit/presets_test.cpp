@@ -190,6 +190,7 @@ TEST(UserPresets, UnreadableRecordMeansNoUserPresets) {
         HalvexPresets presets(store);
         EXPECT_EQ(presets.getAll().size(), 21u);
         EXPECT_EQ(log.contains("Failed to load presets: "), c.logged);
+        EXPECT_EQ(store.unreadableKeys().count(kPresetsKey), c.logged ? 1u : 0u) << "kept before it is overwritten";
     }
 }
 

@@ -4,16 +4,14 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "app/window_actions.h"
+
 namespace halvex {
 namespace {
 constexpr int kToolbarHeight = 36;
 
-QPushButton* iconButton(QWidget* parent, const char* id, const QString& text, const QString& tooltip) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(id));
-    b->setProperty("kind", "icon");
-    b->setToolTip(tooltip);
-    b->setCursor(Qt::PointingHandCursor);
+QPushButton* iconButton(QWidget* parent, const char* id, QAction* action) {
+    QPushButton* b = WindowActions::makeButton(action, id, "icon", parent);
     b->setFixedSize(28, 28);
     return b;
 }
@@ -26,7 +24,7 @@ QFont monospace(QFont f) {
 }
 }  // namespace
 
-CanvasToolbar::CanvasToolbar(QWidget* parent) : QWidget(parent) {
+CanvasToolbar::CanvasToolbar(const WindowActions& actions, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("canvas-toolbar"));
     setAttribute(Qt::WA_StyledBackground);
     setFixedHeight(kToolbarHeight);
@@ -34,10 +32,10 @@ CanvasToolbar::CanvasToolbar(QWidget* parent) : QWidget(parent) {
     row->setContentsMargins(12, 1, 12, 0);
     row->setSpacing(6);
 
-    zoomIn = iconButton(this, "btn-zoom-in", QStringLiteral("+"), QStringLiteral("Zoom In"));
-    zoomOut = iconButton(this, "btn-zoom-out", QStringLiteral("-"), QStringLiteral("Zoom Out"));
-    zoomReset = iconButton(this, "btn-zoom-reset", QStringLiteral("1:1"), QStringLiteral("Reset Zoom"));
-    zoomFit = iconButton(this, "btn-zoom-fit", QStringLiteral("Fit"), QStringLiteral("Fit to View"));
+    zoomIn = iconButton(this, "btn-zoom-in", actions.zoomIn);
+    zoomOut = iconButton(this, "btn-zoom-out", actions.zoomOut);
+    zoomReset = iconButton(this, "btn-zoom-reset", actions.zoomReset);
+    zoomFit = iconButton(this, "btn-zoom-fit", actions.zoomFit);
 
     zoomLevel = new QLabel(QStringLiteral("100%"), this);
     zoomLevel->setObjectName(QStringLiteral("zoom-level"));

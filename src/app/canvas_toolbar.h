@@ -1,5 +1,5 @@
-// The strip under the preview: zoom buttons, the zoom readout and the image
-// information.
+// The strip under the preview: zoom buttons (made from the window's zoom
+// actions), the zoom readout and the image information.
 #pragma once
 
 #include <QWidget>
@@ -9,10 +9,12 @@ class QPushButton;
 
 namespace halvex {
 
+class WindowActions;
+
 class CanvasToolbar : public QWidget {
     Q_OBJECT
 public:
-    explicit CanvasToolbar(QWidget* parent = nullptr);
+    explicit CanvasToolbar(const WindowActions& actions, QWidget* parent = nullptr);
 
     QPushButton* zoomIn;
     QPushButton* zoomOut;

@@ -1,5 +1,6 @@
 #include "app/halvex_app.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -22,6 +23,7 @@
 #include "app/processing_indicator.h"
 #include "app/side_panel.h"
 #include "app/theme.h"
+#include "app/window_actions.h"
 #include "common/log.h"
 #include "export/halvex_export.h"
 
@@ -76,19 +78,29 @@ void HalvexApp::init() {
         .onSourceChanged = [this](const SourceParams&) { onSourceChanged(); },
         .onEffectsChanged = [this](const EffectParams& params) { canvas_.setEffectParams(params); },
     });
+    wireZoom();
     wireFileImport();
+    window_.actions().exportImage->setVisible(exporter_ != nullptr);
     if (exporter_) wireExportDialog();
     wireHeaderTools();
     wireGradientButtons();
     wireTheme();
     wireKeyboard();
     setDropZoneVisible(true);
+    updateCommandStates();
+}
+
+void HalvexApp::updateCommandStates() {
+    const WindowActions& a = window_.actions();
+    for (QAction* needsPicture : {a.exportImage, a.flipH, a.flipV, a.rotate, a.resetSource})
+        needsPicture->setEnabled(canvas_.hasImage());
 }
 
 void HalvexApp::addProcessingEndHook(std::function<void()> hook) { processingEndHooks_.push_back(std::move(hook)); }
 
 void HalvexApp::onImageLoaded(const ImageInfo& info) {
     setDropZoneVisible(false);
+    updateCommandStates();
     ui_.updateImageInfo(info.name, info.width, info.height);
     canvas_.processImage(ui_.getProcessingParams());
 }
@@ -107,9 +119,10 @@ void HalvexApp::wireFileImport() {
         picker_->selectFile(QString());  // choosing the same file again is reported again
         loadFile(path);
     });
-    connect(window_.header()->importButton, &QPushButton::clicked, this, &HalvexApp::openFilePicker);
-    connect(window_.sidePanel()->uploadImage, &QPushButton::clicked, this, &HalvexApp::openFilePicker);
-    connect(window_.dropZone(), &DropZone::clicked, this, &HalvexApp::openFilePicker);
+    QAction* open = window_.actions().open;
+    connect(open, &QAction::triggered, this, &HalvexApp::openFilePicker);
+    WindowActions::bindButton(window_.sidePanel()->uploadImage, open);
+    connect(window_.dropZone(), &DropZone::clicked, open, &QAction::trigger);
     window_.canvasContainer()->installEventFilter(this);
 }
 
@@ -167,9 +180,8 @@ bool HalvexApp::eventFilter(QObject* watched, QEvent* event) {
 void HalvexApp::wireExportDialog() {
     exportDialog_ = new ExportDialog(window_.modalHost(), [this] { return canvas_.getResultImageData(); });
     ui_.registerModal(exportDialog_);
-    QPushButton* button = window_.header()->exportButton;
-    button->show();
-    connect(button, &QPushButton::clicked, this, &HalvexApp::openExportDialog);
+    window_.header()->exportButton->show();
+    connect(window_.actions().exportImage, &QAction::triggered, this, &HalvexApp::openExportDialog);
     connect(exportDialog_, &ExportDialog::downloadRequested, this, &HalvexApp::startExport);
 }
 
@@ -195,19 +207,27 @@ void HalvexApp::startExport() {
 // --- header tools -------------------------------------------------------------
 
 void HalvexApp::wireHeaderTools() {
-    HeaderBar* h = window_.header();
+    const WindowActions& a = window_.actions();
     // Each tool acts on a loaded picture only, then processes it again.
-    const auto tool = [this](QPushButton* button, std::function<void()> transform) {
-        connect(button, &QPushButton::clicked, this, [this, transform = std::move(transform)] {
+    const auto tool = [this](QAction* action, std::function<void()> transform) {
+        connect(action, &QAction::triggered, this, [this, transform = std::move(transform)] {
             if (!canvas_.hasImage()) return;
             transform();
             canvas_.processImage(ui_.getProcessingParams());
         });
     };
-    tool(h->reset, [this] { canvas_.resetToOriginal(); });
-    tool(h->flipH, [this] { canvas_.flipHorizontal(); });
-    tool(h->flipV, [this] { canvas_.flipVertical(); });
-    tool(h->rotate, [this] { canvas_.rotateCW(); });
+    tool(a.resetSource, [this] { canvas_.resetToOriginal(); });
+    tool(a.flipH, [this] { canvas_.flipHorizontal(); });
+    tool(a.flipV, [this] { canvas_.flipVertical(); });
+    tool(a.rotate, [this] { canvas_.rotateCW(); });
+}
+
+void HalvexApp::wireZoom() {
+    const WindowActions& a = window_.actions();
+    connect(a.zoomIn, &QAction::triggered, &canvas_, &HalvexCanvas::zoomIn);
+    connect(a.zoomOut, &QAction::triggered, &canvas_, &HalvexCanvas::zoomOut);
+    connect(a.zoomReset, &QAction::triggered, &canvas_, &HalvexCanvas::zoomReset);
+    connect(a.zoomFit, &QAction::triggered, &canvas_, &HalvexCanvas::zoomFit);
 }
 
 // --- gradient source ------------------------------------------------------------
@@ -244,7 +264,7 @@ void HalvexApp::onSourceChanged() {
 
 void HalvexApp::wireTheme() {
     applyTheme(settings_.theme());
-    connect(window_.header()->themeToggle, &QPushButton::clicked, this, &HalvexApp::toggleTheme);
+    connect(window_.actions().toggleTheme, &QAction::triggered, this, &HalvexApp::toggleTheme);
 }
 
 void HalvexApp::applyTheme(const QString& theme) {
@@ -252,7 +272,7 @@ void HalvexApp::applyTheme(const QString& theme) {
     const Theme t = themeFromName(theme);
     setActiveTheme(t);
     qApp->setStyleSheet(buildStyleSheet(t));
-    QPushButton* toggle = window_.header()->themeToggle;
+    QAction* toggle = window_.actions().toggleTheme;
     const bool dark = t == Theme::Dark;
     toggle->setText(dark ? QStringLiteral("Lt") : QStringLiteral("Dk"));
     toggle->setToolTip(dark ? QStringLiteral("Switch to light mode") : QStringLiteral("Switch to dark mode"));
@@ -266,18 +286,8 @@ void HalvexApp::toggleTheme() {
 }
 
 void HalvexApp::wireKeyboard() {
-    shortcuts_ = std::make_unique<KeyboardShortcuts>(
-        window_, KeyboardShortcuts::Actions{
-                     .hideModals = [this] { ui_.hideAllModals(); },
-                     .openFilePicker = [this] { openFilePicker(); },
-                     .zoomIn = [this] { canvas_.zoomIn(); },
-                     .zoomOut = [this] { canvas_.zoomOut(); },
-                     .zoomReset = [this] { canvas_.zoomReset(); },
-                     .zoomFit = [this] { canvas_.zoomFit(); },
-                     .exportImage = exportDialog_ ? std::function<void()>([this] { openExportDialog(); })
-                                                  : std::function<void()>(),
-                     .videoKey = {},
-                 });
+    connect(window_.actions().closeDialogs, &QAction::triggered, this, [this] { ui_.hideAllModals(); });
+    shortcuts_ = std::make_unique<KeyboardShortcuts>(window_, window_.actions());
 }
 
 }  // namespace halvex

@@ -79,6 +79,9 @@ private:
     void wireExportDialog();
     void startExport();
     void wireHeaderTools();
+    void wireZoom();
+    // Enables the commands that need a picture once one is loaded.
+    void updateCommandStates();
     void wireGradientButtons();
     void wireTheme();
     void wireKeyboard();

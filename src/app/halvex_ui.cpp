@@ -105,7 +105,6 @@ void HalvexUI::init(Callbacks callbacks) {
     bindStyleAndPalette();
     bindSliders();
     bindPresets();
-    bindToolbar();
     bindSource();
     setupPanelResize();
     bindEffects();
@@ -351,13 +350,6 @@ void HalvexUI::showSourceImageMode() {
 }
 
 // --- toolbar ----------------------------------------------------------------
-
-void HalvexUI::bindToolbar() {
-    connect(toolbar_.zoomIn, &QPushButton::clicked, this, [this] { canvas_.zoomIn(); });
-    connect(toolbar_.zoomOut, &QPushButton::clicked, this, [this] { canvas_.zoomOut(); });
-    connect(toolbar_.zoomReset, &QPushButton::clicked, this, [this] { canvas_.zoomReset(); });
-    connect(toolbar_.zoomFit, &QPushButton::clicked, this, [this] { canvas_.zoomFit(); });
-}
 
 void HalvexUI::updateZoomDisplay(double zoom) {
     toolbar_.zoomLevel->setText(QString::number(static_cast<long long>(roundHalfUp(zoom * 100))) + QStringLiteral("%"));

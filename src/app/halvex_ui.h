@@ -1,7 +1,7 @@
 // HalvexUI: the control panel's behaviour. Keeps the settings record, the
 // dither switch, the source parameters and the effect parameters; every
 // control writes into one of them and notifies the controller at once or
-// 80 ms after the last movement. Also owns the zoom buttons and image
+// 80 ms after the last movement. Also owns the zoom readout and image
 // information, the effects panel, the panel's resize handle and the generic
 // behaviour of the modal dialogs.
 #pragma once
@@ -86,7 +86,6 @@ private:
     void bindSliders();
     void bindPresets();
     void bindSource();
-    void bindToolbar();
     void bindEffects();
     void setupPanelResize();
 

@@ -4,23 +4,23 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "app/window_actions.h"
+
 namespace halvex {
 namespace {
 constexpr int kHeaderHeight = 48;
 constexpr int kThemeButtonSize = 28;
 
-QPushButton* makeButton(QWidget* parent, const char* id, const QString& text, const char* kind,
-                        const QString& tooltip = {}) {
+QPushButton* makeButton(QWidget* parent, const char* id, const QString& text, const char* kind) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(QLatin1String(id));
     b->setProperty("kind", kind);
     b->setCursor(Qt::PointingHandCursor);
-    if (!tooltip.isEmpty()) b->setToolTip(tooltip);
     return b;
 }
 }  // namespace
 
-HeaderBar::HeaderBar(QWidget* parent) : QWidget(parent) {
+HeaderBar::HeaderBar(const WindowActions& actions, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("header"));
     setAttribute(Qt::WA_StyledBackground);
     setFixedHeight(kHeaderHeight);
@@ -38,10 +38,10 @@ HeaderBar::HeaderBar(QWidget* parent) : QWidget(parent) {
 
     auto* tools = new QHBoxLayout;
     tools->setSpacing(2);
-    flipH = makeButton(this, "btn-flip-h", QStringLiteral("Flip H"), "tool", QStringLiteral("Flip horizontal"));
-    flipV = makeButton(this, "btn-flip-v", QStringLiteral("Flip V"), "tool", QStringLiteral("Flip vertical"));
-    rotate = makeButton(this, "btn-rotate", QStringLiteral("Rotate"), "tool", QStringLiteral("Rotate 90 clockwise"));
-    reset = makeButton(this, "btn-reset", QStringLiteral("Reset"), "tool", QStringLiteral("Reset to original image"));
+    flipH = WindowActions::makeButton(actions.flipH, "btn-flip-h", "tool", this);
+    flipV = WindowActions::makeButton(actions.flipV, "btn-flip-v", "tool", this);
+    rotate = WindowActions::makeButton(actions.rotate, "btn-rotate", "tool", this);
+    reset = WindowActions::makeButton(actions.resetSource, "btn-reset", "tool", this);
     auto* divider = new QWidget(this);
     divider->setObjectName(QStringLiteral("header-divider"));
     divider->setAttribute(Qt::WA_StyledBackground);
@@ -54,10 +54,10 @@ HeaderBar::HeaderBar(QWidget* parent) : QWidget(parent) {
     tools->addSpacing(6);
     tools->addWidget(reset);
 
-    themeToggle = makeButton(this, "btn-theme-toggle", QStringLiteral("Lt"), "icon", QStringLiteral("Toggle theme"));
+    themeToggle = WindowActions::makeButton(actions.toggleTheme, "btn-theme-toggle", "icon", this);
     themeToggle->setFixedSize(kThemeButtonSize, kThemeButtonSize);
-    importButton = makeButton(this, "btn-import", QStringLiteral("Import"), "secondary");
-    exportButton = makeButton(this, "btn-export", QStringLiteral("Export"), "primary");
+    importButton = WindowActions::makeButton(actions.open, "btn-import", "secondary", this);
+    exportButton = WindowActions::makeButton(actions.exportImage, "btn-export", "primary", this);
     renderButton = makeButton(this, "btn-render-video", QStringLiteral("Render"), "primary");
     studioButton = makeButton(this, "btn-studio", QStringLiteral("Studio"), "accent");
     exportButton->hide();

@@ -1,6 +1,7 @@
 // The window's header: the logo, the picture tools (flip, rotate, reset) and
 // the theme, import, export, render and studio buttons. Export, Render and
-// Studio start hidden; the features that own them show them.
+// Studio start hidden; the features that own them show them. The command
+// buttons are made from the window's actions.
 #pragma once
 
 #include <QWidget>
@@ -9,10 +10,12 @@ class QPushButton;
 
 namespace halvex {
 
+class WindowActions;
+
 class HeaderBar : public QWidget {
     Q_OBJECT
 public:
-    explicit HeaderBar(QWidget* parent = nullptr);
+    explicit HeaderBar(const WindowActions& actions, QWidget* parent = nullptr);
 
     QPushButton* flipH;
     QPushButton* flipV;

@@ -12,6 +12,7 @@
 #include "app/processing_indicator.h"
 #include "app/resize_handle.h"
 #include "app/side_panel.h"
+#include "app/window_actions.h"
 
 namespace halvex {
 namespace {
@@ -23,6 +24,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Halvex"));
     resize(kStartWidth, kStartHeight);
     setMinimumSize(kMinWidth, kMinHeight);
+    actions_ = new WindowActions(this);
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("central"));
@@ -31,7 +33,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    header_ = new HeaderBar(central);
+    header_ = new HeaderBar(*actions_, central);
     column->addWidget(header_);
 
     auto* mainRow = new QHBoxLayout;
@@ -66,7 +68,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     overlay->addLayout(indicatorCorner, 0, 0);
 
     areaColumn->addWidget(canvasContainer_, 1);
-    toolbar_ = new CanvasToolbar(canvasArea);
+    toolbar_ = new CanvasToolbar(*actions_, canvasArea);
     areaColumn->addWidget(toolbar_);
     mainRow->addWidget(canvasArea, 1);
 

@@ -15,6 +15,7 @@ class HeaderBar;
 class ProcessingIndicator;
 class ResizeHandle;
 class SidePanel;
+class WindowActions;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -26,6 +27,8 @@ public:
 
     explicit MainWindow(QWidget* parent = nullptr);
 
+    // The window's commands; the header and toolbar buttons are made from them.
+    WindowActions& actions() const { return *actions_; }
     HeaderBar* header() const { return header_; }
     QWidget* canvasContainer() const { return canvasContainer_; }
     CanvasView* view() const { return view_; }
@@ -39,6 +42,7 @@ public:
     QWidget* modalHost() const { return centralWidget(); }
 
 private:
+    WindowActions* actions_;
     HeaderBar* header_;
     QWidget* canvasContainer_;
     CanvasView* view_;

@@ -86,6 +86,8 @@ QPushButton[kind="small"] { padding: 4px 8px; font-size: 11px; }
 QPushButton[kind="tool"] { padding: 4px 10px; font-size: 11px; border-radius: 4px; font-family: monospace; }
 QPushButton[kind="icon"] { padding: 0px; min-width: 26px; max-width: 26px; min-height: 26px; max-height: 26px;
                            border-radius: 4px; font-family: monospace; font-size: 11px; }
+QPushButton:disabled { color: {text-muted}; }
+QPushButton[kind="primary"]:disabled { background: {bg-elevated}; border-color: {bg-elevated}; color: {text-muted}; }
 QPushButton#btn-toggle-effects { text-align: left; }
 QPushButton#btn-toggle-effects[open="true"] { border-color: {accent}; color: {accent}; }
 QLabel#effects-indicator { font-size: 10px; font-family: monospace; color: {text-muted}; }

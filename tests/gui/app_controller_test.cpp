@@ -1,5 +1,6 @@
 // The controller: loading pictures, drag and drop, the gradient source, the
 // header tools, the theme and the keyboard.
+#include <QAction>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
@@ -18,6 +19,8 @@
 #include "app/halvex_app.h"
 #include "app/halvex_canvas.h"
 #include "app/halvex_ui.h"
+#include "app/keyboard_shortcuts.h"
+#include "app/window_actions.h"
 #include "common/log.h"
 #include "gui_test_util.h"
 
@@ -56,7 +59,38 @@ struct AppRig {
     // Key presses as the platform delivers them: to the window first.
     void key(char c, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(w().windowHandle(), c, mods); }
     void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(w().windowHandle(), k, mods); }
+
+    // The window's actions by name, for counting what a key fires.
+    std::vector<std::pair<QString, QAction*>> actions() {
+        const WindowActions& a = w().actions();
+        return {{"closeDialogs", a.closeDialogs}, {"exportImage", a.exportImage}, {"open", a.open},
+                {"zoomIn", a.zoomIn},             {"zoomOut", a.zoomOut},         {"zoomReset", a.zoomReset},
+                {"zoomFit", a.zoomFit}};
+    }
 };
+
+// Counts the triggers of every window action.
+struct TriggerCount {
+    std::vector<std::pair<QString, std::unique_ptr<QSignalSpy>>> spies;
+    explicit TriggerCount(AppRig& rig) {
+        for (auto& [name, action] : rig.actions())
+            spies.emplace_back(name, std::make_unique<QSignalSpy>(action, &QAction::triggered));
+    }
+    // "name xN" for every action that fired, in table order.
+    QString fired() const {
+        QStringList out;
+        for (const auto& [name, spy] : spies)
+            if (spy->count() > 0) out << QStringLiteral("%1 x%2").arg(name).arg(spy->count());
+        return out.join(QLatin1Char(' '));
+    }
+};
+
+// A key press as X11 and Wayland deliver it: Ctrl turns a letter's text into a
+// control code, and the native key is the keysym, which Shift and Caps Lock
+// (but not Ctrl) turn to upper case.
+QKeyEvent nativeKey(int key, Qt::KeyboardModifiers mods, const QString& text, char keysym) {
+    return QKeyEvent(QEvent::KeyPress, key, mods, 0, static_cast<quint32>(static_cast<unsigned char>(keysym)), 0, text);
+}
 
 }  // namespace
 
@@ -231,6 +265,106 @@ private slots:
         rig.key(Qt::Key_O, Qt::ControlModifier);
         QTRY_VERIFY(picker->isVisible());
         picker->reject();
+    }
+
+    // Qt's shortcut map and the window's filter both see key presses; each
+    // key must fire its action exactly once.
+    void eachKeyFiresItsActionOnce_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("mods");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<QString>("fired");
+        const int none = Qt::NoModifier, ctrl = Qt::ControlModifier;
+        const QString button = QStringLiteral("btn-import"), slider = QStringLiteral("slider-contrast");
+        QTest::newRow("=") << int(Qt::Key_Equal) << none << button << QStringLiteral("zoomIn x1");
+        QTest::newRow("+") << int(Qt::Key_Plus) << none << button << QStringLiteral("zoomIn x1");
+        QTest::newRow("-") << int(Qt::Key_Minus) << none << button << QStringLiteral("zoomOut x1");
+        QTest::newRow("0") << int(Qt::Key_0) << none << button << QStringLiteral("zoomReset x1");
+        QTest::newRow("f") << int(Qt::Key_F) << none << button << QStringLiteral("zoomFit x1");
+        QTest::newRow("Ctrl+E") << int(Qt::Key_E) << ctrl << button << QStringLiteral("exportImage x1");
+        QTest::newRow("Ctrl+O") << int(Qt::Key_O) << ctrl << button << QStringLiteral("open x1");
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << none << button << QStringLiteral("closeDialogs x1");
+        QTest::newRow("Ctrl+Shift+E") << int(Qt::Key_E) << int(ctrl | Qt::ShiftModifier) << button << QString();
+        // A focused value control keeps every key, also from Qt's shortcut map.
+        QTest::newRow("Ctrl+E on a slider") << int(Qt::Key_E) << ctrl << slider << QString();
+        QTest::newRow("Ctrl+O on a slider") << int(Qt::Key_O) << ctrl << slider << QString();
+        QTest::newRow("Escape on a slider") << int(Qt::Key_Escape) << none << slider << QString();
+        QTest::newRow("0 on a slider") << int(Qt::Key_0) << none << slider << QString();
+    }
+    void eachKeyFiresItsActionOnce() {
+        QFETCH(int, key);
+        QFETCH(int, mods);
+        QFETCH(QString, focus);
+        QFETCH(QString, fired);
+        AppRig rig;
+        QVERIFY(QTest::qWaitForWindowActive(&rig.w()));
+        rig.load(rig.sandbox.writePicture(QStringLiteral("once.png"), 30, 20));
+        rig.widget(focus.toLatin1().constData())->setFocus();
+        TriggerCount count(rig);
+        rig.key(static_cast<Qt::Key>(key), Qt::KeyboardModifiers(mods));
+        QCOMPARE(count.fired(), fired);
+        rig.w().findChild<QFileDialog*>(QStringLiteral("file-input"))->reject();
+    }
+
+    // Letters are matched by key code and read as the key writes them: Ctrl
+    // turns the text into a control code but keeps the row; Caps Lock turns
+    // the letter to upper case, which matches no row.
+    void lettersAreReadAsWritten_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("mods");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<char>("keysym");
+        QTest::addColumn<QString>("fired");
+        QTest::addColumn<bool>("consumed");
+        const int ctrl = Qt::ControlModifier;
+        QTest::newRow("Ctrl+F fits") << int(Qt::Key_F) << ctrl << QStringLiteral("\x06") << 'f' << QStringLiteral("zoomFit x1") << false;
+        QTest::newRow("Ctrl+0 resets") << int(Qt::Key_0) << ctrl << QStringLiteral("0") << '0' << QStringLiteral("zoomReset x1") << false;
+        QTest::newRow("Ctrl+= zooms in") << int(Qt::Key_Equal) << ctrl << QStringLiteral("=") << '=' << QStringLiteral("zoomIn x1") << false;
+        QTest::newRow("Caps Lock f") << int(Qt::Key_F) << int(Qt::NoModifier) << QStringLiteral("F") << 'F' << QString() << false;
+        QTest::newRow("Caps Lock Ctrl+F") << int(Qt::Key_F) << ctrl << QStringLiteral("\x06") << 'F' << QString() << false;
+        QTest::newRow("Ctrl+E exports") << int(Qt::Key_E) << ctrl << QStringLiteral("\x05") << 'e' << QStringLiteral("exportImage x1") << true;
+        QTest::newRow("Caps Lock Ctrl+E") << int(Qt::Key_E) << ctrl << QStringLiteral("\x05") << 'E' << QString() << false;
+        QTest::newRow("Ctrl+O opens") << int(Qt::Key_O) << ctrl << QStringLiteral("\x0f") << 'o' << QStringLiteral("open x1") << true;
+        QTest::newRow("Caps Lock Ctrl+O") << int(Qt::Key_O) << ctrl << QStringLiteral("\x0f") << 'O' << QString() << false;
+    }
+    void lettersAreReadAsWritten() {
+        QFETCH(int, key);
+        QFETCH(int, mods);
+        QFETCH(QString, text);
+        QFETCH(char, keysym);
+        QFETCH(QString, fired);
+        QFETCH(bool, consumed);
+        AppRig rig;
+        rig.load(rig.sandbox.writePicture(QStringLiteral("caps.png"), 30, 20));
+        guitest::byId<QPushButton>(rig.w(), "btn-import")->setFocus();
+        TriggerCount count(rig);
+        const QKeyEvent press = nativeKey(key, Qt::KeyboardModifiers(mods), text, keysym);
+        QCOMPARE(rig.app().shortcuts().handleKey(press), consumed);
+        QCOMPARE(count.fired(), fired);
+        rig.w().findChild<QFileDialog*>(QStringLiteral("file-input"))->reject();
+    }
+
+    // Buttons show their action's text and tooltip and follow its enabled
+    // state: the commands that need a picture wait for one.
+    void buttonsFollowTheirActions() {
+        AppRig rig;
+        const auto button = [&](const char* id) { return guitest::byId<QPushButton>(rig.w(), id); };
+        QCOMPARE(button("btn-zoom-fit")->text(), QStringLiteral("Fit"));
+        QCOMPARE(button("btn-zoom-fit")->toolTip(), QStringLiteral("Fit to View"));
+        QCOMPARE(button("btn-flip-h")->toolTip(), QStringLiteral("Flip horizontal"));
+        QCOMPARE(button("btn-import")->toolTip(), QString());
+        for (const char* id : {"btn-export", "btn-flip-h", "btn-flip-v", "btn-rotate", "btn-reset"})
+            QVERIFY2(!button(id)->isEnabled(), id);
+        QVERIFY(button("btn-zoom-in")->isEnabled());
+        rig.load(rig.sandbox.writePicture(QStringLiteral("e.png"), 8, 8));
+        for (const char* id : {"btn-export", "btn-flip-h", "btn-flip-v", "btn-rotate", "btn-reset"})
+            QVERIFY2(button(id)->isEnabled(), id);
+        // The Upload Image button keeps its own text and opens the picker too.
+        TriggerCount count(rig);
+        button("btn-upload-image")->click();
+        QCOMPARE(count.fired(), QStringLiteral("open x1"));
+        rig.w().findChild<QFileDialog*>(QStringLiteral("file-input"))->reject();
+        QCOMPARE(button("btn-upload-image")->text(), QStringLiteral("Upload Image"));
     }
 
     void modalClosesOnCloseButtonAndBackdrop() {

@@ -12,6 +12,7 @@
 #include "app/collapsible_section.h"
 #include "app/slider_row.h"
 #include "app/toggle_switch.h"
+#include "app/wheel_guard.h"
 
 namespace halvex {
 namespace {
@@ -99,6 +100,7 @@ EffectsPanel::EffectsPanel(QWidget* parent) : QWidget(parent) {
         section->bodyLayout()->addWidget(group);
     }
     column->addStretch(1);
+    passWheelUnlessFocused(body);
 
     slide_ = new QPropertyAnimation(this, "panelWidth", this);
     slide_->setDuration(kSlideMs);

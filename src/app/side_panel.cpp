@@ -13,6 +13,7 @@
 #include "app/palette_swatches.h"
 #include "app/slider_row.h"
 #include "app/toggle_switch.h"
+#include "app/wheel_guard.h"
 #include "presets/numeric_settings.h"
 
 namespace halvex {
@@ -242,6 +243,7 @@ SidePanel::SidePanel(QWidget* parent) : QWidget(parent) {
         addNumberSliders(s, PanelSection::Effects);
     }
     column->addStretch(1);
+    passWheelUnlessFocused(content);
 }
 
 }  // namespace halvex

@@ -6,8 +6,12 @@
 #include <QLineEdit>
 #include <QObject>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
+#include <QWheelEvent>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 
 #include "app/app_settings.h"
 #include "app/effects_panel.h"
@@ -226,6 +230,50 @@ private slots:
         open->click();
         QCOMPARE(rig.text("effects-indicator"), QStringLiteral("OFF"));
         QTRY_COMPARE(fx->width(), 0);
+    }
+
+    // The wheel over a value control that the user has not chosen scrolls
+    // the panel; once the control has the focus, the wheel changes its value.
+    void wheelScrollsThePanelUntilAControlIsChosen_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<bool>("focused");
+        const QString controls = QStringLiteral("control-panel"), effects = QStringLiteral("effects-panel");
+        QTest::newRow("drop-down") << QStringLiteral("style-category") << controls << false;
+        QTest::newRow("slider") << QStringLiteral("slider-contrast") << controls << false;
+        QTest::newRow("effect slider") << QStringLiteral("fx-grain-amount") << effects << false;
+        QTest::newRow("focused drop-down") << QStringLiteral("style-category") << controls << true;
+        QTest::newRow("focused slider") << QStringLiteral("slider-contrast") << controls << true;
+        QTest::newRow("focused effect slider") << QStringLiteral("fx-grain-amount") << effects << true;
+    }
+    void wheelScrollsThePanelUntilAControlIsChosen() {
+        QFETCH(QString, id);
+        QFETCH(QString, panel);
+        QFETCH(bool, focused);
+        PanelRig rig;
+        rig.w().resize(MainWindow::kMinWidth, MainWindow::kMinHeight);
+        guitest::byId<QPushButton>(rig.w(), "btn-toggle-effects")->click();
+        QTRY_COMPARE(rig.w().findChild<EffectsPanel*>(QStringLiteral("effects-panel"))->width(), EffectsPanel::kOpenWidth);
+        QScrollBar* bar = rig.w().findChild<QWidget*>(panel)->findChild<QScrollArea*>()->verticalScrollBar();
+        QVERIFY2(bar->maximum() > 0, "the panel scrolls");
+        QWidget* control = rig.w().findChild<QWidget*>(id);
+        QVERIFY(control);
+        QCOMPARE(control->focusPolicy(), Qt::StrongFocus);
+        if (focused) control->setFocus();
+        const auto valueOf = [&] {
+            if (auto* box = qobject_cast<QComboBox*>(control)) return box->currentIndex();
+            return qobject_cast<QSlider*>(control)->value();
+        };
+        const int before = valueOf();
+        const QPointF at(control->width() / 2.0, control->height() / 2.0);
+        QWheelEvent down(at, control->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+        // As the platform delivers it: spontaneous, so Qt passes an ignored
+        // wheel on to the parents (sendEvent would make it synthetic).
+        QSpontaneKeyEvent::setSpontaneous(&down);
+        qApp->notify(control, &down);
+        QCOMPARE(valueOf() != before, focused);
+        QCOMPARE(bar->value() > 0, !focused);
     }
 
     void panelWidthIsClampedStoredAndRestored() {

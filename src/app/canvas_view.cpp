@@ -14,6 +14,9 @@ CanvasView::CanvasView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::OpenHandCursor);
     setMouseTracking(false);
+    // A click on the preview takes the keyboard from the panel's controls,
+    // so the zoom keys act on the view the user pointed at.
+    setFocusPolicy(Qt::ClickFocus);
 }
 
 void CanvasView::setPicture(std::shared_ptr<const Image> image) {

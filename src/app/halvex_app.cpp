@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include "app/app_settings.h"
+#include "app/canvas_view.h"
 #include "app/drop_zone.h"
 #include "app/export_dialog.h"
 #include "app/gradient_source.h"
@@ -86,6 +87,7 @@ void HalvexApp::init() {
     wireGradientButtons();
     wireTheme();
     wireKeyboard();
+    wireFocus();
     setDropZoneVisible(true);
     updateCommandStates();
 }
@@ -283,6 +285,18 @@ void HalvexApp::toggleTheme() {
     const QString next = theme_ == QLatin1String("dark") ? QStringLiteral("light") : QStringLiteral("dark");
     settings_.setTheme(next);
     applyTheme(next);
+}
+
+void HalvexApp::wireFocus() {
+    // A focused widget that hides (a button that hides itself, like "Generate
+    // Gradient", or a closing dialog's field) makes Qt pass the focus to the
+    // next widget in the tab chain, often a value control that would then
+    // swallow the keys. The focus goes to the preview instead.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (!old || old->isVisible() || old->window() != &window_ || !window_.isVisible()) return;
+        if (now && now->window() != &window_) return;
+        if (now != window_.view()) window_.view()->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void HalvexApp::wireKeyboard() {

@@ -85,6 +85,7 @@ private:
     void wireGradientButtons();
     void wireTheme();
     void wireKeyboard();
+    void wireFocus();
     void onImageLoaded(const ImageInfo& info);
     void onSourceChanged();
     void setDropZoneVisible(bool visible);

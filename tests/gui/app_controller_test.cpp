@@ -367,6 +367,34 @@ private slots:
         QCOMPARE(button("btn-upload-image")->text(), QStringLiteral("Upload Image"));
     }
 
+    // The keyboard follows the user: a click on the preview takes the focus
+    // from a panel control, and a button that hides itself hands the focus to
+    // the preview rather than to the next control, which would keep the keys.
+    void focusLandsOnThePreview_data() {
+        QTest::addColumn<bool>("viaButton");
+        QTest::newRow("Generate Gradient") << true;
+        QTest::newRow("click on the preview") << false;
+    }
+    void focusLandsOnThePreview() {
+        QFETCH(bool, viaButton);
+        AppRig rig;
+        QVERIFY(QTest::qWaitForWindowActive(&rig.w()));
+        QWidget* view = rig.widget("preview-canvas");
+        if (viaButton) {
+            auto* generate = guitest::byId<QPushButton>(rig.w(), "btn-generate-gradient");
+            QTest::mouseClick(generate, Qt::LeftButton);
+            QVERIFY(!generate->isVisible());
+        } else {
+            rig.app().activateGradientMode();
+            rig.widget("slider-contrast")->setFocus();
+            QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, view->rect().center());
+        }
+        QCOMPARE(QApplication::focusWidget(), view);
+        QCOMPARE(rig.canvas().getZoom(), 1.0);  // 512 × 512 fits at 1:1
+        rig.key('=');
+        QCOMPARE(rig.text("zoom-level"), QStringLiteral("125%"));
+    }
+
     void modalClosesOnCloseButtonAndBackdrop() {
         AppRig rig;
         HalvexUI& ui = rig.session->ui();

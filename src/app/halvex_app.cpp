@@ -273,6 +273,7 @@ void HalvexApp::applyTheme(const QString& theme) {
     theme_ = theme;
     const Theme t = themeFromName(theme);
     setActiveTheme(t);
+    QApplication::setPalette(themePalette(t));
     qApp->setStyleSheet(buildStyleSheet(t));
     QAction* toggle = window_.actions().toggleTheme;
     const bool dark = t == Theme::Dark;

@@ -2,6 +2,7 @@
 #include "app/theme.h"
 
 #include <array>
+#include <utility>
 
 namespace halvex {
 namespace {
@@ -47,7 +48,6 @@ QString fillRoles(QString css, Theme theme) {
 // icon, readout, title, ...) that the rules below select on.
 constexpr const char* kStyleTemplate = R"CSS(
 * { font-size: 13px; }
-QWidget { color: {text-primary}; }
 QMainWindow, #central, #canvas-area { background: {bg-primary}; }
 QToolTip { background: {bg-elevated}; color: {text-primary}; border: 1px solid {border-color}; padding: 4px 6px; font-size: 11px; }
 
@@ -100,7 +100,7 @@ QComboBox::drop-down { border: none; width: 16px; subcontrol-origin: padding; su
 QComboBox::down-arrow { image: url({arrow-image}); width: 8px; height: 5px; }
 QComboBox QAbstractItemView { background: {bg-secondary}; color: {text-primary}; border: 1px solid {border-color};
                               selection-background-color: {bg-elevated}; selection-color: {text-primary}; outline: 0; }
-QSpinBox::up-button, QSpinBox::down-button { width: 0px; border: none; }
+QSpinBox[kind="cell"]::up-button, QSpinBox[kind="cell"]::down-button { width: 0px; border: none; }
 
 QSlider { min-height: 16px; background: transparent; }
 QSlider::groove:horizontal { height: 4px; background: {bg-elevated}; border-radius: 2px; }
@@ -175,6 +175,28 @@ QColor swatchBorderColor(Theme theme) {
 
 QColor backdropColor(Theme theme) {
     return theme == Theme::Light ? QColor(0, 0, 0, 77) : QColor(0, 0, 0, 153);  // black 30 % / 60 %
+}
+
+QPalette themePalette(Theme theme) {
+    const auto role = [theme](const char* name) { return themeColor(theme, QLatin1String(name)); };
+    QPalette p;
+    const QColor white(Qt::white);
+    const std::pair<QPalette::ColorRole, QColor> colours[] = {
+        {QPalette::Window, role("bg-secondary")},      {QPalette::WindowText, role("text-primary")},
+        {QPalette::Base, role("bg-tertiary")},         {QPalette::AlternateBase, role("bg-elevated")},
+        {QPalette::Text, role("text-primary")},        {QPalette::PlaceholderText, role("text-muted")},
+        {QPalette::Button, role("bg-tertiary")},       {QPalette::ButtonText, role("text-primary")},
+        {QPalette::BrightText, white},                 {QPalette::Highlight, role("accent")},
+        {QPalette::HighlightedText, white},            {QPalette::ToolTipBase, role("bg-elevated")},
+        {QPalette::ToolTipText, role("text-primary")}, {QPalette::Link, role("accent")},
+        {QPalette::LinkVisited, role("accent-active")}, {QPalette::Light, role("border-light")},
+        {QPalette::Midlight, role("border-color")},    {QPalette::Mid, role("border-color")},
+        {QPalette::Dark, role("bg-primary")},          {QPalette::Shadow, QColor(Qt::black)},
+    };
+    for (const auto& [r, c] : colours) p.setColor(r, c);
+    for (QPalette::ColorRole r : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, r, role("text-muted"));
+    return p;
 }
 
 QString buildStyleSheet(Theme theme) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 #include <QString>
 
 namespace halvex {
@@ -30,5 +31,11 @@ QColor roleColor(const QString& role);
 
 // The application style sheet for a theme, generated from the role table.
 QString buildStyleSheet(Theme theme);
+
+// The application palette for a theme, from the same roles. Halvex's own
+// widgets take their colours from the style sheet; Qt's standard dialogs (the
+// file and colour dialogs) and anything else the sheet does not colour draw
+// with this palette, so they match the theme and their text stays readable.
+QPalette themePalette(Theme theme);
 
 }  // namespace halvex

@@ -1,6 +1,9 @@
 // The controller: loading pictures, drag and drop, the gradient source, the
 // header tools, the theme and the keyboard.
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QColorDialog>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
@@ -84,6 +87,31 @@ struct TriggerCount {
         return out.join(QLatin1Char(' '));
     }
 };
+
+// How far apart two colours are in lightness (0..255).
+int lightnessGap(const QColor& a, const QColor& b) { return std::abs(a.lightness() - b.lightness()); }
+
+// Every text of a dialog that is hard to read: labels against the dialog's
+// background, fields and lists against their own base.
+QStringList unreadableTexts(QWidget& dialog) {
+    constexpr int kMinGap = 100;
+    QStringList out;
+    const QColor window = dialog.palette().color(QPalette::Window);
+    for (QWidget* w : dialog.findChildren<QWidget*>()) {
+        if (!w->isVisible()) continue;
+        const QPalette& p = w->palette();
+        if (qobject_cast<QLabel*>(w) && !static_cast<QLabel*>(w)->text().isEmpty() &&
+            lightnessGap(p.color(QPalette::WindowText), window) < kMinGap)
+            out << QStringLiteral("label %1: %2 on %3").arg(w->objectName(), p.color(QPalette::WindowText).name(), window.name());
+        const bool field = qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+                           qobject_cast<QAbstractItemView*>(w);
+        if (field && lightnessGap(p.color(QPalette::Text), p.color(QPalette::Base)) < kMinGap)
+            out << QStringLiteral("%1 %2: %3 on %4")
+                       .arg(QLatin1String(w->metaObject()->className()), w->objectName(), p.color(QPalette::Text).name(),
+                            p.color(QPalette::Base).name());
+    }
+    return out;
+}
 
 // A key press as X11 and Wayland deliver it: Ctrl turns a letter's text into a
 // control code, and the native key is the keysym, which Shift and Caps Lock
@@ -219,6 +247,38 @@ private slots:
         QCOMPARE(guitest::byId<QPushButton>(rig.w(), "btn-theme-toggle")->text(), QStringLiteral("Dk"));
         guitest::byId<QPushButton>(rig.w(), "btn-theme-toggle")->click();
         QCOMPARE(rig.session->settings().theme(), QStringLiteral("dark"));
+    }
+
+    // Qt's own file and colour dialogs take the theme too: their text stays
+    // readable on their backgrounds in both themes.
+    void standardDialogsAreReadable_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<bool>("fileDialog");
+        for (const char* theme : {"dark", "light"}) {
+            QTest::addRow("%s file dialog", theme) << QString::fromLatin1(theme) << true;
+            QTest::addRow("%s colour dialog", theme) << QString::fromLatin1(theme) << false;
+        }
+    }
+    void standardDialogsAreReadable() {
+        QFETCH(QString, theme);
+        QFETCH(bool, fileDialog);
+        AppRig rig;
+        rig.app().applyTheme(theme);
+        std::unique_ptr<QDialog> dialog;
+        if (fileDialog) {
+            auto* files = new QFileDialog(&rig.w());
+            files->setOption(QFileDialog::DontUseNativeDialog);
+            files->setDirectory(rig.sandbox.path(QString()));
+            dialog.reset(files);
+        } else {
+            auto* colours = new QColorDialog(&rig.w());
+            colours->setOption(QColorDialog::DontUseNativeDialog);
+            dialog.reset(colours);
+        }
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        const QStringList unreadable = unreadableTexts(*dialog);
+        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QStringLiteral("; "))));
     }
 
     void keyboardShortcutsAndTheFocusRule() {

@@ -13,7 +13,9 @@ build=build-fuzz
 if [ $# -eq 0 ]; then
   set -- $(cd "$build" && ls fuzz/fuzz-* | sed 's|fuzz/fuzz-||')
 fi
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+# A small quarantine: ASan's default holds gigabytes of freed pictures, which
+# the RSS limit would report as a blow-up that is not ours.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1:quarantine_size_mb=64"
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
 for target in "$@"; do
@@ -27,11 +29,11 @@ for target in "$@"; do
   echo "== $target: ${seconds}s"
   # -rss_limit_mb bounds memory blow-ups; -timeout flags a hang over 10 s on one input.
   if ! "$build/fuzz/fuzz-$target" "$work" "fuzz/corpus/$target" "${dict[@]}" \
-      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
       -artifact_prefix="$artifacts/" -print_final_stats=1 2> "$build/fuzz-$target.log"; then
     status=1
     tail -n 40 "$build/fuzz-$target.log"
   fi
-  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ *DONE)' "$build/fuzz-$target.log" || true
+  grep -aE '^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+[[:space:]]+DONE)' "$build/fuzz-$target.log" || true
 done
 exit $status

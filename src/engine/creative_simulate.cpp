@@ -8,7 +8,6 @@
 #include <string>
 
 #include "common/parallel.h"
-#include "engine/colour_memo.h"
 #include "engine/creative.h"
 #include "engine/numeric.h"
 #include "engine/palette_lookup.h"

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <numeric>
@@ -23,124 +22,8 @@ namespace {
 
 // An offset beyond ±256 clamps every query to 0 or 255 whatever the channel.
 constexpr int kOffsetLimit = 256;
-// Rows per parallel task: enough to amortise a band's memo.
+// Rows per parallel task: enough to amortise a band's set-up (tables, memo).
 constexpr int kMinRowsPerTask = 32;
-
-// Ordered dithering only ever asks about whole-number triples 0..255, and
-// neighbouring pixels of a picture ask about nearby ones again and again.
-// Two per-request caches exploit that, one per parallel band; both return
-// exactly the lookup's answers.
-
-// Splits the query cube into 8 × 8 × 8 blocks and, on a block's first use,
-// lists the colours that can be nearest somewhere in it: those whose nearest
-// approach to the block is no farther than the smallest farthest-corner
-// distance. With integer queries every distance is an exact integer, so a
-// colour left out is strictly farther than some listed one. A block with one
-// listed colour answers at once (a unique nearest colour is what the tree
-// search finds too); otherwise the listed colours are measured, and a tie for
-// the nearest goes to the tree search, which alone knows its visiting order.
-class BlockCache {
-public:
-    explicit BlockCache(const PaletteLookup& lookup) : lookup_(lookup), blocks_(kBlocks, kUnknown) {
-        for (const Color& c : lookup.palette()) colours_.push_back({c.r, c.g, c.b});
-    }
-
-    int operator()(int r, int g, int b) {
-        const int block = ((r >> kBlockBits) << (2 * kAxisBits)) | ((g >> kBlockBits) << kAxisBits) | (b >> kBlockBits);
-        uint32_t state = blocks_[block];
-        if (state == kUnknown) state = blocks_[block] = classify(r, g, b);
-        if (state < kSingleLimit) return static_cast<int>(state);
-        const uint8_t* c = listed_.data() + (state >> 8) - 1;
-        const uint8_t* end = c + (state & 0xFF);
-        int best = -1, bestDist = INT_MAX;
-        bool tie = false;
-        for (; c != end; ++c) {
-            const auto& k = colours_[*c];
-            const int d = (r - k[0]) * (r - k[0]) + (g - k[1]) * (g - k[1]) + (b - k[2]) * (b - k[2]);
-            if (d < bestDist) {
-                bestDist = d, best = *c, tie = false;
-            } else if (d == bestDist) {
-                tie = true;
-            }
-        }
-        return tie ? lookup_.nearestIndex(r, g, b) : best;
-    }
-
-    // Palettes this cache serves: indices fit a byte, lists stay short.
-    static bool serves(const PaletteLookup& lookup) { return lookup.size() <= PaletteLookup::kMaxGridPalette; }
-
-private:
-    static constexpr int kBlockBits = 3;  // 8 levels per channel
-    static constexpr int kAxisBits = 8 - kBlockBits;
-    static constexpr size_t kBlocks = size_t(1) << (3 * kAxisBits);
-    // Block states: a colour index below kSingleLimit; else (1 + offset into
-    // listed_) << 8 | count; kUnknown before first use.
-    static constexpr uint32_t kSingleLimit = 256;
-    static constexpr uint32_t kUnknown = 0xFFFFFFFFu;
-
-    uint32_t classify(int r, int g, int b) {
-        constexpr int kMask = ~((1 << kBlockBits) - 1), kSpan = (1 << kBlockBits) - 1;
-        const int lo[3] = {r & kMask, g & kMask, b & kMask};
-        const size_t n = colours_.size();
-        nearD_.resize(n);
-        int m = INT_MAX;
-        for (size_t i = 0; i < n; ++i) {
-            int nearD = 0, farD = 0;
-            for (int a = 0; a < 3; ++a) {
-                const int v = colours_[i][a], hi = lo[a] + kSpan;
-                const int dn = v < lo[a] ? lo[a] - v : v > hi ? v - hi : 0;
-                const int f = std::max(std::abs(v - lo[a]), std::abs(v - hi));
-                nearD += dn * dn;
-                farD += f * f;
-            }
-            nearD_[i] = nearD;
-            m = std::min(m, farD);
-        }
-        const size_t start = listed_.size();
-        for (size_t i = 0; i < n; ++i)
-            if (nearD_[i] <= m) listed_.push_back(static_cast<uint8_t>(i));
-        const size_t count = listed_.size() - start;
-        if (count == 1) {
-            const uint32_t only = listed_.back();
-            listed_.pop_back();
-            return only;
-        }
-        return static_cast<uint32_t>(start + 1) << 8 | static_cast<uint32_t>(count);
-    }
-
-    const PaletteLookup& lookup_;
-    std::vector<std::array<int, 3>> colours_;
-    std::vector<uint32_t> blocks_;
-    std::vector<uint8_t> listed_;
-    std::vector<int> nearD_;
-};
-
-// For larger palettes: a direct-mapped memo of answers, filled from the lookup.
-class WholeQueryMemo {
-public:
-    explicit WholeQueryMemo(const PaletteLookup& lookup) : lookup_(lookup), slots_(kSlots) {
-        std::memset(slots_.data(), 0xFF, slots_.size() * sizeof(Slot));  // key 0xFFFFFFFF: empty
-    }
-    int operator()(int r, int g, int b) {
-        const uint32_t key = (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b);
-        Slot& s = slots_[(key * 0x9E3779B1u) >> (32 - kBits)];
-        if (s.key != key) {
-            s.key = key;
-            s.index = lookup_.nearestIndex(r, g, b);
-        }
-        return s.index;
-    }
-
-private:
-    static constexpr int kBits = 15;  // 32768 slots, 256 KiB: stays in L2
-    static constexpr size_t kSlots = size_t(1) << kBits;
-    struct Slot {
-        uint32_t key;
-        int32_t index;
-    };
-    const PaletteLookup& lookup_;
-    std::vector<Slot> slots_;
-};
 
 // One band of rows. `offsets` holds the whole-number offsets per cell: since
 // channel + offset is exact in 64-bit, round(channel + offset) equals
@@ -280,14 +163,9 @@ Image orderedDither(const Image& image, const Palette& palette, std::span<const 
         offsets[i] = static_cast<int>(clampValue(roundHalfUp(t), -kOffsetLimit, kOffsetLimit));
     }
     const Palette& pal = lookup->palette();
+    // The queries are whole numbers 0..255.
     parallelRows(image.height, kMinRowsPerTask, [&](int y0, int y1) {
-        // Small palettes scan faster than they hash; larger ones go through the memo.
-        if (!lookup->usesTree())
-            withMatcher(*lookup, [&](const auto& match) { ditherBand(image, out, offsets, n, y0, y1, match, pal); });
-        else if (BlockCache::serves(*lookup))
-            ditherBand(image, out, offsets, n, y0, y1, BlockCache(*lookup), pal);
-        else
-            ditherBand(image, out, offsets, n, y0, y1, WholeQueryMemo(*lookup), pal);
+        withWholeMatcher(*lookup, [&](auto& match) { ditherBand(image, out, offsets, n, y0, y1, match, pal); });
     });
     return out;
 }

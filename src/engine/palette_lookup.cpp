@@ -3,7 +3,10 @@
 #include "engine/palette_lookup.h"
 
 #include <algorithm>
+#include <bit>
+#include <span>
 #include <stdexcept>
+#include <string>
 
 namespace halvex {
 namespace {
@@ -62,56 +65,141 @@ void kdTreeNearest(const std::vector<KdNode>& nodes, int node, const double q[3]
     if (diff * diff < bestDist) kdTreeNearest(nodes, farChild, q, best, bestDist);
 }
 
+// Per level: the squared nearest and farthest per-axis distances of each
+// listed colour to the lower and upper half of the cube, and a child's list.
+struct CandidateGrid::Level {
+    std::vector<int> coord[3];  // the listed colours' components, gathered
+    std::vector<int> nearSq[3][2], farSq[3][2];
+    std::vector<uint8_t> list;
+};
+
+// The lists are refined from the whole grid down: a colour that cannot be
+// nearest anywhere in a cube cannot be nearest in any of its eight halves
+// (their nearest approaches are no closer and their bounds no larger, and
+// the colour that sets a half's bound is always still listed), so each half
+// only sifts its parent's list, and a cube with one colour left gives it to
+// all its cells at once. From side 128 down, the halvings of [-128, 384)³
+// lie either inside [0, 256)³ or outside it.
+CandidateGrid::CandidateGrid(const Palette& palette) {
+    if (palette.empty() || palette.size() > kMaxColours)
+        throw std::invalid_argument("Candidate grid: needs 1 to " + std::to_string(kMaxColours) + " colours");
+    for (const Color& c : palette) {
+        colours_.push_back({double(c.r), double(c.g), double(c.b)});
+        whole_.push_back({c.r, c.g, c.b});
+    }
+    cells_.resize(kCells);
+    std::vector<uint8_t> all(palette.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint8_t>(i);
+    const int origin[3] = {kLow, kLow, kLow};
+    constexpr int kWholeSide = kCoarsePerAxis << kCoarseBits;  // 512
+    Scratch scratch(std::bit_width(unsigned(kWholeSide >> kFineBits)));
+    place(kWholeSide, origin, all, scratch);
+    if (candidates_.size() > kMaxOffset) cells_.clear(), candidates_.clear();
+}
+
+// The entry for every cell of the cube of side `side` at lo: the fine cells
+// where it meets [0, 256)³, and the coarse cells it holds (those inside
+// [0, 256)³ are never read).
+void CandidateGrid::setCells(int side, const int lo[3], uint32_t entry) {
+    constexpr int kCoarseSide = 1 << kCoarseBits, kFineSide = 1 << kFineBits;
+    if (side >= kCoarseSide) {
+        const int span = side >> kCoarseBits;
+        const int c[3] = {(lo[0] - kLow) >> kCoarseBits, (lo[1] - kLow) >> kCoarseBits, (lo[2] - kLow) >> kCoarseBits};
+        for (int r = 0; r < span; ++r)
+            for (int g = 0; g < span; ++g) {
+                uint32_t* row = &cells_[coarseCell(c[0] + r, c[1] + g, c[2])];
+                std::fill(row, row + span, entry);
+            }
+    }
+    int from[3], to[3];
+    for (int a = 0; a < 3; ++a) {
+        from[a] = std::max(lo[a], 0);
+        to[a] = std::min(lo[a] + side, int(kFineSpan));
+        if (from[a] >= to[a]) return;
+    }
+    for (int r = from[0]; r < to[0]; r += kFineSide)
+        for (int g = from[1]; g < to[1]; g += kFineSide) {
+            uint32_t* row = &cells_[fineCell(r, g, from[2])];
+            std::fill(row, row + ((to[2] - from[2]) >> kFineBits), entry);
+        }
+}
+
+void CandidateGrid::place(int side, const int lo[3], std::span<const uint8_t> list, Scratch& scratch) {
+    if (list.size() == 1) return setCells(side, lo, kSingle | list[0]);
+    const bool outside = lo[0] >= int(kFineSpan) || lo[1] >= int(kFineSpan) || lo[2] >= int(kFineSpan) ||
+                         lo[0] + side <= 0 || lo[1] + side <= 0 || lo[2] + side <= 0;
+    if (candidates_.size() > kMaxOffset) return;  // will not fit: the grid stays empty
+    if (outside && side == 1 << kCoarseBits) {
+        const uint32_t entry = static_cast<uint32_t>(candidates_.size() << kCountBits | list.size());
+        candidates_.insert(candidates_.end(), list.begin(), list.end());
+        return setCells(side, lo, entry);
+    }
+
+    Level& here = scratch[std::bit_width(unsigned(side >> kFineBits)) - 1];
+    const int half = side / 2;
+    const size_t n = list.size();
+    for (int a = 0; a < 3; ++a) {
+        here.coord[a].resize(n);
+        for (size_t k = 0; k < n; ++k) here.coord[a][k] = whole_[list[k]][a];
+        for (int h = 0; h < 2; ++h) {
+            here.nearSq[a][h].resize(n);
+            here.farSq[a][h].resize(n);
+            const int low = lo[a] + h * half, high = low + half;
+            const int* c = here.coord[a].data();
+            int* nearSq = here.nearSq[a][h].data();
+            int* farSq = here.farSq[a][h].data();
+            for (size_t k = 0; k < n; ++k) {
+                const int dn = std::max(low - c[k], 0) + std::max(c[k] - high, 0);
+                const int df = std::max(c[k] - low, high - c[k]);
+                nearSq[k] = dn * dn;
+                farSq[k] = df * df;
+            }
+        }
+    }
+    for (int child = 0; child < 8; ++child) {
+        const int hr = child >> 2, hg = (child >> 1) & 1, hb = child & 1;
+        const int *farR = here.farSq[0][hr].data(), *farG = here.farSq[1][hg].data(), *farB = here.farSq[2][hb].data();
+        int bound = std::numeric_limits<int>::max();
+        for (size_t k = 0; k < n; ++k) bound = std::min(bound, farR[k] + farG[k] + farB[k]);
+        const int *nearR = here.nearSq[0][hr].data(), *nearG = here.nearSq[1][hg].data(),
+                  *nearB = here.nearSq[2][hb].data();
+        here.list.clear();
+        for (size_t k = 0; k < n; ++k)
+            if (nearR[k] + nearG[k] + nearB[k] <= bound) here.list.push_back(list[k]);
+        const int childLo[3] = {lo[0] + hr * half, lo[1] + hg * half, lo[2] + hb * half};
+        if (half == 1 << kFineBits) {  // a fine cell: most of the grid, so without a call
+            uint32_t entry = kSingle | here.list[0];
+            if (here.list.size() > 1) {
+                entry = static_cast<uint32_t>(candidates_.size() << kCountBits | here.list.size());
+                candidates_.insert(candidates_.end(), here.list.begin(), here.list.end());
+            }
+            cells_[fineCell(childLo[0], childLo[1], childLo[2])] = entry;
+        } else {
+            place(half, childLo, here.list, scratch);
+        }
+    }
+}
+
+std::vector<int> CandidateGrid::candidates(int cell) const {
+    const uint32_t entry = cells_[cell];
+    if (entry & kSingle) return {static_cast<int>(entry & ~kSingle)};
+    const auto first = candidates_.begin() + (entry >> kCountBits);
+    return {first, first + (entry & kCountMask)};
+}
+
 PaletteLookup::PaletteLookup(Palette palette) : palette_(std::move(palette)) {
     if (palette_.empty()) throw std::invalid_argument("Palette is empty");
     useTree_ = palette_.size() > 4;
     if (!useTree_) {
         count_ = static_cast<int>(palette_.size());
-        for (int i = 0; i < count_; ++i)
+        for (int i = 0; i < count_; ++i) {
             small_[i][0] = palette_[i].r, small_[i][1] = palette_[i].g, small_[i][2] = palette_[i].b;
+            smallWhole_[i][0] = palette_[i].r, smallWhole_[i][1] = palette_[i].g, smallWhole_[i][2] = palette_[i].b;
+        }
         return;
     }
     root_ = buildKdTree(palette_, nodes_);
-    if (palette_.size() <= kMaxGridPalette) buildGrid();
-}
-
-// A colour is a candidate of a cell when its nearest approach to the cell is
-// no farther than the smallest farthest-corner distance m over all colours.
-// Any other colour is at least m + 1 away from every point of the cell (the
-// bounds are integers), while some colour is within m, so it can never be
-// nearest, not even after the rounding of the 64-bit distance (relative error
-// about 1e-15, far below the margin of 1).
-void PaletteLookup::buildGrid() {
-    const int cells = kGridCells * kGridCells * kGridCells;
-    grid_.assign(static_cast<size_t>(cells) + 1, 0);
-    candidates_.clear();
-    const size_t n = palette_.size();
-    std::vector<double> nearD(n), farD(n);
-    auto axisNear = [](double c, double lo, double hi) {
-        const double d = c < lo ? lo - c : c > hi ? c - hi : 0.0;
-        return d * d;
-    };
-    auto axisFar = [](double c, double lo, double hi) { return std::max((c - lo) * (c - lo), (c - hi) * (c - hi)); };
-    for (int cell = 0; cell < cells; ++cell) {
-        const int ir = cell / (kGridCells * kGridCells), ig = (cell / kGridCells) % kGridCells, ib = cell % kGridCells;
-        const double lo[3] = {kGridLow + ir * kCellSide, kGridLow + ig * kCellSide, kGridLow + ib * kCellSide};
-        double m = std::numeric_limits<double>::infinity();
-        for (size_t i = 0; i < n; ++i) {
-            const double c[3] = {double(palette_[i].r), double(palette_[i].g), double(palette_[i].b)};
-            nearD[i] = farD[i] = 0;
-            for (int a = 0; a < 3; ++a) {
-                nearD[i] += axisNear(c[a], lo[a], lo[a] + kCellSide);
-                farD[i] += axisFar(c[a], lo[a], lo[a] + kCellSide);
-            }
-            m = std::min(m, farD[i]);
-        }
-        grid_[cell] = static_cast<int>(candidates_.size());
-        for (size_t i = 0; i < n; ++i)
-            if (nearD[i] <= m)
-                candidates_.push_back(
-                    {{double(palette_[i].r), double(palette_[i].g), double(palette_[i].b)}, static_cast<int>(i)});
-    }
-    grid_[cells] = static_cast<int>(candidates_.size());
+    if (palette_.size() <= kMaxGridPalette) grid_ = CandidateGrid(palette_);
 }
 
 // kdTreeNearest without recursion: the far sides wait on a stack with their

@@ -1,11 +1,17 @@
 // Nearest-colour matching against a palette: linear scan for up to four
-// colours, a k-d tree with a fixed tie order above that.
+// colours, a k-d tree with a fixed tie order above that, the candidate grid
+// in front of the tree and the memo in front of the whole lookup.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
+#include <type_traits>
 #include <vector>
 
+#include "engine/colour_memo.h"
 #include "engine/image.h"
 
 namespace halvex {
@@ -34,17 +40,133 @@ int buildKdTree(const Palette& palette, std::vector<KdNode>& nodes);
 // (node, near side, far side).
 void kdTreeNearest(const std::vector<KdNode>& nodes, int node, const double q[3], int& best, double& bestDist);
 
+// The grid in front of the tree search. Queries in [0, 256) on each axis
+// fall in fine cubes of side 8; error diffusion's overshoot, in [-128, 384),
+// in coarse cubes of side 32 around them. Each cube lists, in palette order,
+// only the colours that can be nearest to some point of it: a colour is
+// listed when its nearest approach to the closed cube is no farther than the
+// smallest farthest-corner distance m over all colours. Any other colour is
+// at least m + 1 away from every point of the cube (the bounds are
+// integers), while some colour is within m, so it is never nearest, not even
+// after the rounding of a 64-bit distance (relative error about 1e-15, far
+// below the margin of 1). Whole-number queries compare exact integer
+// distances. Immutable after construction, so threads share it.
+class CandidateGrid {
+public:
+    static constexpr int kFineBits = 3;      // fine cubes of 8 ...
+    static constexpr int kFineAxisBits = 5;  // ... 32 per axis over 0 .. 255
+    static constexpr int kFineCells = 1 << (3 * kFineAxisBits);
+    static constexpr int kLow = -128;          // coarse cubes cover [kLow, kLow + 512)
+    static constexpr int kCoarseBits = 5;      // coarse cubes of 32 ...
+    static constexpr int kCoarseAxisBits = 4;  // ... 16 per axis
+    static constexpr int kCells = kFineCells + (1 << (3 * kCoarseAxisBits));
+    static constexpr size_t kMaxColours = 256;
+
+    CandidateGrid() = default;
+    // Throws std::invalid_argument for no colours or more than kMaxColours.
+    // Stays empty when the lists would not fit its offsets (palettes made
+    // mostly of repeats of a few colours).
+    explicit CandidateGrid(const Palette& palette);
+
+    bool empty() const { return cells_.empty(); }
+
+    // The cube of a query: a fine one (below kFineCells) inside [0, 256)³, a
+    // coarse one elsewhere in the grid, -1 outside it (NaN included).
+    static int cellOf(double r, double g, double b) {
+        if (r >= 0 && r < kFineSpan && g >= 0 && g < kFineSpan && b >= 0 && b < kFineSpan)
+            return fineCell(static_cast<int>(r), static_cast<int>(g), static_cast<int>(b));
+        const double fr = (r - kLow) * kInvCoarse, fg = (g - kLow) * kInvCoarse, fb = (b - kLow) * kInvCoarse;
+        if (!(fr >= 0 && fr < kCoarsePerAxis && fg >= 0 && fg < kCoarsePerAxis && fb >= 0 && fb < kCoarsePerAxis))
+            return -1;
+        return coarseCell(static_cast<int>(fr), static_cast<int>(fg), static_cast<int>(fb));
+    }
+    static int cellOf(int r, int g, int b) {
+        const unsigned ur = static_cast<unsigned>(r), ug = static_cast<unsigned>(g), ub = static_cast<unsigned>(b);
+        if ((ur | ug | ub) < kFineSpan) return fineCell(r, g, b);
+        const unsigned cr = ur - kLow, cg = ug - kLow, cb = ub - kLow;
+        if ((cr | cg | cb) >= kCoarsePerAxis << kCoarseBits) return -1;
+        return coarseCell(static_cast<int>(cr >> kCoarseBits), static_cast<int>(cg >> kCoarseBits),
+                          static_cast<int>(cb >> kCoarseBits));
+    }
+
+    // The palette index of the listed colour nearest to a query in `cell`,
+    // or -1 when two listed colours are equally near (the caller's own order
+    // decides ties). T is double, or int for whole-number queries.
+    template <class T>
+    [[gnu::always_inline]] int uniqueNearest(int cell, T r, T g, T b) const {
+        const uint32_t entry = cells_[cell];
+        if (entry & kSingle) return static_cast<int>(entry & ~kSingle);
+        const uint8_t* it = candidates_.data() + (entry >> kCountBits);
+        const uint8_t* end = it + (entry & kCountMask);
+        int best = *it;
+        T bestDist = distance(best, r, g, b);
+        bool tie = false;
+        for (++it; it != end; ++it) {
+            const T d = distance(*it, r, g, b);
+            tie = (d == bestDist) | (tie & (d > bestDist));  // no branch: dithered queries are unpredictable
+            if (d < bestDist) bestDist = d, best = *it;
+        }
+        return tie ? -1 : best;
+    }
+
+    // Listed colours of a cell, in palette order (for tests).
+    std::vector<int> candidates(int cell) const;
+
+private:
+    static constexpr unsigned kFineSpan = 1u << (kFineBits + kFineAxisBits);  // 256
+    static constexpr int kCoarsePerAxis = 1 << kCoarseAxisBits;
+    static constexpr double kInvCoarse = 1.0 / (1 << kCoarseBits);  // a power of two: exact
+    // A cell's entry: kSingle | index when one colour is listed, else the
+    // list's offset into candidates_ << kCountBits | its length.
+    static constexpr uint32_t kSingle = 1u << 31;
+    static constexpr int kCountBits = 9;  // lengths up to kMaxColours
+    static constexpr uint32_t kCountMask = (1u << kCountBits) - 1;
+    static constexpr size_t kMaxOffset = size_t{1} << (31 - kCountBits);
+
+    // Cells from channel values 0..255, and from coarse cube coordinates.
+    static int fineCell(int r, int g, int b) {
+        return ((r >> kFineBits) << (2 * kFineAxisBits)) | ((g >> kFineBits) << kFineAxisBits) | (b >> kFineBits);
+    }
+    static int coarseCell(int cr, int cg, int cb) {
+        return kFineCells + ((cr << (2 * kCoarseAxisBits)) | (cg << kCoarseAxisBits) | cb);
+    }
+
+    struct Level;
+    using Scratch = std::vector<Level>;
+    // Fills the cells of the cube of side `side` at lo, for which `list`
+    // holds the colours that can be nearest.
+    void place(int side, const int lo[3], std::span<const uint8_t> list, Scratch& scratch);
+    void setCells(int side, const int lo[3], uint32_t entry);
+
+    template <class T>
+    [[gnu::always_inline]] T distance(int i, T r, T g, T b) const {
+        if constexpr (std::is_same_v<T, int>) {
+            const int* c = whole_[i].data();
+            const int dr = r - c[0], dg = g - c[1], db = b - c[2];
+            return dr * dr + dg * dg + db * db;
+        } else {
+            const double* c = colours_[i].data();
+            const double dr = r - c[0], dg = g - c[1], db = b - c[2];
+            return dr * dr + dg * dg + db * db;
+        }
+    }
+
+    std::vector<std::array<double, 3>> colours_;
+    std::vector<std::array<int, 3>> whole_;
+    std::vector<uint32_t> cells_;
+    std::vector<uint8_t> candidates_;  // palette indices, the lists of several colours
+};
+
 // The matcher built once per request. Callable: returns the palette colour
 // (not its index) nearest to the query. Immutable after construction, so it
 // can be shared by threads.
 //
 // Answers are those of the linear scan (up to four colours) or of the tree
 // search (five or more), ties included. For tree palettes of up to
-// kMaxGridPalette colours a grid over query space in front of the tree keeps,
-// per cell, only the colours that can be nearest somewhere in the cell; a
-// query whose nearest candidate is unique gets it at once (a unique nearest
-// colour is what the tree finds too), and a tie goes to the tree search, which
-// alone knows which of the tied colours it visits first.
+// kMaxGridPalette colours the candidate grid in front of the tree gives a
+// query whose nearest candidate is unique its answer at once (a unique
+// nearest colour is what the tree finds too); a tie goes to the tree search,
+// which alone knows which of the tied colours it visits first.
 class PaletteLookup {
 public:
     // Throws std::invalid_argument for an empty palette.
@@ -59,18 +181,30 @@ public:
         return grid_.empty() ? treeNearest(r, g, b) : gridNearest(r, g, b);
     }
 
+    // The same answer for a whole-number query, through the grid's exact
+    // integer distances where the query lies inside the grid.
+    int wholeIndex(int r, int g, int b) const {
+        if (!useTree_) return linearNearest(r, g, b);
+        return grid_.empty() ? treeNearest(r, g, b) : gridNearest(r, g, b);
+    }
+
     // The linear scan for a palette of exactly N (1..4) colours, unrolled and
     // without branches (dithered output makes the comparison unpredictable);
     // for callers that pick their matcher once per image.
-    template <int N>
-    int linearNearestN(double r, double g, double b) const {
+    // T is double, or int for whole-number queries (exact integer distances).
+    template <int N, class T>
+    int linearNearestN(T r, T g, T b) const {
         static_assert(N >= 1 && N <= 4);
+        const auto& colours = [&]() -> const auto& {
+            if constexpr (std::is_same_v<T, int>) return smallWhole_;
+            else return small_;
+        }();
         int best = 0;
-        double bestDist = std::numeric_limits<double>::infinity();
+        T bestDist = std::numeric_limits<T>::max();
         for (int i = 0; i < N; ++i) {
-            const double dr = r - small_[i][0], dg = g - small_[i][1], db = b - small_[i][2];
-            const double d = dr * dr + dg * dg + db * db;
-            const bool nearer = d < bestDist;
+            const T dr = r - colours[i][0], dg = g - colours[i][1], db = b - colours[i][2];
+            const T d = dr * dr + dg * dg + db * db;
+            const bool nearer = i == 0 || d < bestDist;
             best = nearer ? i : best;
             bestDist = nearer ? d : bestDist;
         }
@@ -84,10 +218,12 @@ public:
     size_t size() const { return palette_.size(); }
     bool usesTree() const { return useTree_; }
     bool usesGrid() const { return !grid_.empty(); }
+    // The grid in front of the tree; empty unless usesGrid().
+    const CandidateGrid& grid() const { return grid_; }
 
-    // Palettes above this size search the tree directly: their candidate lists
-    // grow long and the grid costs more to build than it saves.
-    static constexpr size_t kMaxGridPalette = 64;
+    // Palettes above this size search the tree directly: their candidate
+    // lists grow long and the grid costs more to build than it saves.
+    static constexpr size_t kMaxGridPalette = CandidateGrid::kMaxColours;
 
 private:
     int linearNearest(double r, double g, double b) const {
@@ -101,51 +237,22 @@ private:
         return best;
     }
 
-    int gridNearest(double r, double g, double b) const {
-        // NaN and queries outside the grid fail these tests and go to the tree.
-        const double fr = (r - kGridLow) * kInvCell, fg = (g - kGridLow) * kInvCell, fb = (b - kGridLow) * kInvCell;
-        if (!(fr >= 0 && fr < kGridCells && fg >= 0 && fg < kGridCells && fb >= 0 && fb < kGridCells))
-            return treeNearest(r, g, b);
-        const int cell = (static_cast<int>(fr) * kGridCells + static_cast<int>(fg)) * kGridCells + static_cast<int>(fb);
-        const Candidate* c = candidates_.data() + grid_[cell];
-        const Candidate* end = candidates_.data() + grid_[cell + 1];
-        int best = c->index;
-        double bestDist = std::numeric_limits<double>::infinity();
-        bool tie = false;
-        for (; c != end; ++c) {
-            const double dr = r - c->c[0], dg = g - c->c[1], db = b - c->c[2];
-            const double d = dr * dr + dg * dg + db * db;
-            if (d < bestDist) {
-                bestDist = d, best = c->index, tie = false;
-            } else if (d == bestDist) {
-                tie = true;
-            }
-        }
-        return tie ? treeNearest(r, g, b) : best;
+    // Queries outside the grid, and ties, go to the tree.
+    template <class T>
+    [[gnu::always_inline]] int gridNearest(T r, T g, T b) const {
+        const int cell = CandidateGrid::cellOf(r, g, b);
+        const int unique = cell >= 0 ? grid_.uniqueNearest(cell, r, g, b) : -1;
+        return unique >= 0 ? unique : treeNearest(r, g, b);
     }
-
-    void buildGrid();
-
-    // Grid over [kGridLow, kGridLow + kGridCells × kCellSide) on each axis:
-    // covers 0..255 with room for the overshoot of error diffusion.
-    static constexpr double kGridLow = -128;
-    static constexpr int kGridCells = 16;
-    static constexpr double kCellSide = 32;
-    static constexpr double kInvCell = 1.0 / kCellSide;  // a power of two: exact
-
-    struct Candidate {
-        double c[3];
-        int index;
-    };
 
     Palette palette_;
     bool useTree_ = false;
     int count_ = 0;
     double small_[4][3] = {};  // the colours of a linear-scan palette
+    int smallWhole_[4][3] = {};
     std::vector<KdNode> nodes_;
     int root_ = -1;
-    std::vector<int> grid_;  // kGridCells³ + 1 offsets into candidates_
-    std::vector<Candidate> candidates_;
+    CandidateGrid grid_;
 };
 
 // Calls body(match) once, with match(r, g, b) -> nearestIndex(r, g, b) chosen
@@ -159,6 +266,47 @@ void withMatcher(const PaletteLookup& lookup, Body&& body) {
         case 3: body([&](double r, double g, double b) { return lookup.linearNearestN<3>(r, g, b); }); break;
         case 4: body([&](double r, double g, double b) { return lookup.linearNearestN<4>(r, g, b); }); break;
         default: body([&](double r, double g, double b) { return lookup.nearestIndex(r, g, b); }); break;
+    }
+}
+
+// Nearest colour of whole-number queries (each channel 0..255) through the
+// one memo in front of the lookup: the same answers as the lookup. Keeps
+// state, so one per thread.
+class MemoMatcher {
+public:
+    explicit MemoMatcher(const PaletteLookup& lookup, int bits = ColourMemo<int>::kDefaultBits)
+        : lookup_(lookup), memo_(bits) {}
+    int index(int r, int g, int b) {
+        return memo_.get(r, g, b, [this](int qr, int qg, int qb) { return lookup_.wholeIndex(qr, qg, qb); });
+    }
+    Color operator()(int r, int g, int b) { return lookup_.palette()[index(r, g, b)]; }
+
+private:
+    const PaletteLookup& lookup_;
+    ColourMemo<int> memo_;
+};
+
+// Calls body(match) once, with match(r, g, b) -> the palette index nearest to
+// a whole-number query (each channel 0..255), chosen for the lookup's palette
+// class: the unrolled scans for one to four colours, the grid's integer path,
+// or, for palettes too large for the grid, the memo in front of the tree.
+// The memo keeps state: call this once per thread (per parallel band).
+template <class Body>
+void withWholeMatcher(const PaletteLookup& lookup, Body&& body) {
+    // Bands of a picture repeat colours: 32768 slots (256 KiB) stay in L2.
+    constexpr int kWholeMemoBits = 15;
+    auto run = [&](auto match) { body(match); };
+    if (lookup.usesTree() && !lookup.usesGrid()) {
+        MemoMatcher memo(lookup, kWholeMemoBits);
+        run([&](int r, int g, int b) { return memo.index(r, g, b); });
+        return;
+    }
+    switch (lookup.size()) {
+        case 1: run([&](int r, int g, int b) { return lookup.linearNearestN<1>(r, g, b); }); break;
+        case 2: run([&](int r, int g, int b) { return lookup.linearNearestN<2>(r, g, b); }); break;
+        case 3: run([&](int r, int g, int b) { return lookup.linearNearestN<3>(r, g, b); }); break;
+        case 4: run([&](int r, int g, int b) { return lookup.linearNearestN<4>(r, g, b); }); break;
+        default: run([&](int r, int g, int b) { return lookup.wholeIndex(r, g, b); }); break;
     }
 }
 

@@ -1,7 +1,6 @@
 // Building blocks shared by the per-pixel families (halftone, noise, pattern,
 // threshold): input checks, the dark/light pair of a palette, the positive
-// remainder, fast exact matching of whole-number queries and the
-// bias-and-quantise kernel.
+// remainder and the bias-and-quantise kernel.
 #pragma once
 
 #include <algorithm>
@@ -67,87 +66,6 @@ inline DarkLight darkLightPair(const Palette& palette) {
 // Remainder of t by s taken into [0, s): fmod(fmod(t, s) + s, s), with fmod
 // truncating and the inner sum rounded as written.
 inline double pmod(double t, double s) { return std::fmod(std::fmod(t, s) + s, s); }
-
-// Nearest-colour answers for whole-number queries (each channel 0..255),
-// identical to the palette lookup's, ties included. The RGB cube is cut into
-// 16 × 16 × 16 cells; each cell keeps, in palette order, only the colours
-// that can be nearest to some point of it (the others are farther from every
-// point of the cell than one colour's farthest point). A query scans its
-// cell's few candidates with exact integer distances. A unique nearest colour
-// is every correct matcher's answer; on a tie the scan in palette order gives
-// the linear scan's lowest index, and palettes that use the tree ask the tree.
-// Immutable after construction, so threads share it.
-class WholeQueryMatcher {
-public:
-    explicit WholeQueryMatcher(const PaletteLookup& lookup)
-        : lookup_(lookup), palette_(lookup.palette()), colours_(palette_.data()), treeBreaksTies_(lookup.size() > 4) {
-        if (palette_.size() > 65536) throw std::invalid_argument("palette lookup: more than 65536 colours");
-        const int n = static_cast<int>(palette_.size());
-        std::vector<int64_t> farthest(static_cast<size_t>(n)), nearest(static_cast<size_t>(n));
-        start_.reserve(kCells + 1);
-        for (int cell = 0; cell < kCells; ++cell) {
-            const int lo[3] = {(cell >> (2 * kCellBits)) << kShift, ((cell >> kCellBits) & kAxisMask) << kShift,
-                               (cell & kAxisMask) << kShift};
-            int64_t bound = INT64_MAX;
-            for (int j = 0; j < n; ++j) {
-                const int c[3] = {palette_[j].r, palette_[j].g, palette_[j].b};
-                int64_t near = 0, far = 0;
-                for (int a = 0; a < 3; ++a) {
-                    const int hi = lo[a] + kSide - 1;
-                    const int dn = c[a] < lo[a] ? lo[a] - c[a] : c[a] > hi ? c[a] - hi : 0;
-                    const int df = std::max(std::abs(c[a] - lo[a]), std::abs(c[a] - hi));
-                    near += int64_t{dn} * dn;
-                    far += int64_t{df} * df;
-                }
-                nearest[j] = near;
-                bound = std::min(bound, far);
-            }
-            start_.push_back(static_cast<uint32_t>(candidates_.size()));
-            for (int j = 0; j < n; ++j)
-                if (nearest[j] <= bound) candidates_.push_back(static_cast<uint16_t>(j));
-        }
-        start_.push_back(static_cast<uint32_t>(candidates_.size()));
-    }
-
-    // Index into the palette of the answer.
-    [[gnu::always_inline]] int index(int r, int g, int b) const {
-        const int cell = ((r >> kShift) << (2 * kCellBits)) | ((g >> kShift) << kCellBits) | (b >> kShift);
-        const uint16_t* it = candidates_.data() + start_[cell];
-        const uint16_t* end = candidates_.data() + start_[cell + 1];
-        int best = *it;
-        int bestDist = distance(colours_[best], r, g, b);
-        bool tie = false;
-        for (++it; it != end; ++it) {
-            const int d = distance(colours_[*it], r, g, b);
-            tie = (d == bestDist) | (tie & (d > bestDist));
-            if (d < bestDist) bestDist = d, best = *it;
-        }
-        return tie && treeBreaksTies_ ? treeIndex(r, g, b) : best;
-    }
-
-    [[gnu::always_inline]] Color operator()(int r, int g, int b) const { return colours_[index(r, g, b)]; }
-
-private:
-    static constexpr int kCellBits = 5;
-    static constexpr int kShift = 8 - kCellBits;
-    static constexpr int kSide = 1 << kShift;
-    static constexpr int kAxisMask = (1 << kCellBits) - 1;
-    static constexpr int kCells = 1 << (3 * kCellBits);
-
-    [[gnu::noinline]] int treeIndex(int r, int g, int b) const { return lookup_.nearestIndex(r, g, b); }
-
-    static int distance(const Color& c, int r, int g, int b) {
-        const int dr = r - c.r, dg = g - c.g, db = b - c.b;
-        return dr * dr + dg * dg + db * db;
-    }
-
-    const PaletteLookup& lookup_;
-    const Palette& palette_;
-    const Color* colours_;
-    bool treeBreaksTies_;
-    std::vector<uint32_t> start_;        // candidates of cell i: [start_[i], start_[i + 1])
-    std::vector<uint16_t> candidates_;   // palette indices
-};
 
 // clamp(roundHalfUp(v), 0, 255) without a library call or a branch (offsets
 // are noise, so branches would mispredict); NaN gives 0. Clamping v first
@@ -227,18 +145,20 @@ struct BiasedRgb {
 template <class FillRow>
 Image biasAndQuantise(const Image& image, const PaletteLookup& lookup, const FillRow& fillRow) {
     Image out = image;
-    const WholeQueryMatcher match(lookup);
+    const Color* colours = lookup.palette().data();
     const int width = image.width;
     parallelRows(image.height, kMinRowsPerTask, [&](int y0, int y1) {
         std::vector<double> offsets(static_cast<size_t>(width));
-        for (int y = y0; y < y1; ++y) {
-            fillRow(y, width, offsets.data());
-            uint8_t* px = out.pixel(0, y);
-            for (int x = 0; x < width; ++x, px += 4) {
-                const BiasedRgb q = biasChannels(px[0], px[1], px[2], offsets[x]);
-                writeRgb(px, match(q.r, q.g, q.b));
+        withWholeMatcher(lookup, [&](auto& match) {
+            for (int y = y0; y < y1; ++y) {
+                fillRow(y, width, offsets.data());
+                uint8_t* px = out.pixel(0, y);
+                for (int x = 0; x < width; ++x, px += 4) {
+                    const BiasedRgb q = biasChannels(px[0], px[1], px[2], offsets[x]);
+                    writeRgb(px, colours[match(q.r, q.g, q.b)]);
+                }
             }
-        }
+        });
     });
     return out;
 }

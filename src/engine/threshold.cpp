@@ -25,12 +25,14 @@ constexpr int kOtsuDefault = 128;
 
 Image simple(const Image& image, const PaletteLookup& lookup) {
     Image out = image;
-    const kernels::WholeQueryMatcher match(lookup);
+    const Color* colours = lookup.palette().data();
     const size_t rowBytes = static_cast<size_t>(image.width) * 4;
     parallelRows(image.height, kernels::kMinRowsPerTask, [&](int y0, int y1) {
-        uint8_t* px = out.pixel(0, y0);
-        uint8_t* end = px + static_cast<size_t>(y1 - y0) * rowBytes;
-        for (; px != end; px += 4) kernels::writeRgb(px, match(px[0], px[1], px[2]));
+        withWholeMatcher(lookup, [&](auto& match) {
+            uint8_t* px = out.pixel(0, y0);
+            uint8_t* end = px + static_cast<size_t>(y1 - y0) * rowBytes;
+            for (; px != end; px += 4) kernels::writeRgb(px, colours[match(px[0], px[1], px[2])]);
+        });
     });
     return out;
 }

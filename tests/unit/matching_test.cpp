@@ -131,7 +131,13 @@ TEST(Matching, ColourfulTreeTieOnEveryPath) {
          }},
         {"nearestColor, filling the cache", [&] { return cacheEngine.nearestColor(q, p); }},
         {"nearestColor, from the cache", [&] { return cacheEngine.nearestColor(q, p); }},
-        {"whole-number matcher", [&] { return kernels::WholeQueryMatcher(lookup)(32, 0, 64); }},
+        {"whole-number lookup", [&] { return p[lookup.wholeIndex(32, 0, 64)]; }},
+        {"whole-number matcher chosen per palette",
+         [&] {
+             int index = -1;
+             withWholeMatcher(lookup, [&](auto& match) { index = match(32, 0, 64); });
+             return p[index];
+         }},
         {"memo matcher", [&] { return MemoMatcher(lookup)(32, 0, 64); }},
         {"matcher chosen per palette size",
          [&] {

@@ -181,12 +181,14 @@ TEST(Ordered, OffsetsClampBeforeMatching) {
 }
 
 // The fast core (whole-number offsets, memo, grid, parallel bands) against
-// the formula, for every registered matrix, spreads, and palettes of every class.
+// the formula, for every registered matrix, spreads, and palettes of every
+// class: unrolled scans, the grid, and the memo in front of the tree.
 TEST(Ordered, CoreMatchesFormula) {
     DitherEngine engine;
     const Image img = test::noise(70, 45, 17);
     const std::vector<Palette> palettes = {{{40, 80, 120}}, kBlackWhite,       egaPalette(),
-                                           randomPalette(30, 5, 3), randomPalette(100, 6)};
+                                           randomPalette(30, 5, 3), randomPalette(100, 6),
+                                           randomPalette(300, 8, 7)};  // beyond the grid: the memo
     const std::vector<std::pair<std::string, std::vector<double>>> matrices = {
         {"bayer-2x2", toDoubles(generateBayerMatrix(1))},  {"bayer-4x4", toDoubles(generateBayerMatrix(2))},
         {"bayer-8x8", toDoubles(generateBayerMatrix(3))},  {"bayer-16x16", toDoubles(generateBayerMatrix(4))},

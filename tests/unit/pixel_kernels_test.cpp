@@ -3,7 +3,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
 
+#include "common/parallel.h"
 #include "engine/numeric.h"
 #include "engine/pixel_kernels.h"
 #include "family_props.h"
@@ -48,43 +51,6 @@ TEST(PixelKernels, RoundClampChannelIsClampedRoundHalfUp) {
     EXPECT_EQ(kernels::roundClampChannel(std::nan("")), 0);
 }
 
-// Every answer equals the lookup's, ties included, for palettes of the linear
-// scan and of the tree, with and without equidistant colours.
-TEST(PixelKernels, WholeQueryMatcherAgreesWithLookup) {
-    Palette cube;  // 27 colours on {0, 128, 255}^3 in scrambled order: many equidistant queries
-    for (int i = 0; i < 27; ++i) {
-        const int j = (i * 10) % 27;
-        const uint8_t v[3] = {0, 128, 255};
-        cube.push_back({v[j / 9], v[(j / 3) % 3], v[j % 3]});
-    }
-    const std::vector<Palette> palettes = {
-        test::blackWhite(),
-        {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}},                        // linear scan with ties
-        {{2, 2, 2}, {0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {0, 0, 4}, {1, 1, 1}},  // tree with ties
-        test::egaPalette(),
-        cube,
-        test::allGreys(),
-        {{10, 20, 30}},
-    };
-    for (const Palette& p : palettes) {
-        SCOPED_TRACE(std::to_string(p.size()) + " colours");
-        const PaletteLookup lookup(p);
-        const kernels::WholeQueryMatcher match(lookup);
-        auto check = [&](int r, int g, int b) {
-            ASSERT_EQ(match(r, g, b), lookup(double(r), double(g), double(b))) << r << "," << g << "," << b;
-        };
-        for (int r = 0; r < 256; r += 3)
-            for (int g = 0; g < 256; g += 3)
-                for (int b = 0; b < 256; b += 3) check(r, g, b);
-        for (int r = 0; r < 12; ++r)  // the dense corner where the small palettes tie
-            for (int g = 0; g < 12; ++g)
-                for (int b = 0; b < 12; ++b) check(r, g, b);
-        for (int r = 120; r < 136; ++r)
-            for (int g = 60; g < 70; ++g)
-                for (int b = 186; b < 196; ++b) check(r, g, b);
-    }
-}
-
 }  // namespace
 }  // namespace halvex
 
@@ -114,6 +80,62 @@ TEST(PixelKernels, BiasChannelsIsPerChannelRounding) {
             ASSERT_EQ(q.g, static_cast<int>(clampValue(roundHalfUp((255 - c) + t), 0, 255))) << t;
             ASSERT_EQ(q.b, static_cast<int>(clampValue(roundHalfUp(c / 2 + t), 0, 255))) << t;
         }
+}
+
+
+// The bias-and-quantise kernel (bands on several threads, a matcher per band)
+// against its plain definition for palettes of every matching class: each
+// channel becomes clamp(round(c + t), 0, 255), matched by the palette-order
+// scan (up to four colours) or the recursive tree search; alpha is kept.
+TEST(PixelKernels, BiasAndQuantiseMatchesThePlainSearch) {
+    const Image image = test::noise(61, 47, 5);
+    // Offsets in quarter steps from -132 to 132: halves, clamping at both ends.
+    auto fillRow = [](int y, int width, double* t) {
+        for (int x = 0; x < width; ++x) t[x] = ((x * 37 + y * 11) % 97 - 48) * 2.75;
+    };
+    Mulberry32 rng(41);
+    auto randomPalette = [&](int n, int levels) {
+        Palette p;
+        for (int i = 0; i < n; ++i) {
+            auto ch = [&] { return uint8_t(int(rng.next() * levels) * (255 / (levels - 1))); };
+            p.push_back({ch(), ch(), ch()});
+        }
+        return p;
+    };
+    const std::vector<Palette> palettes = {{{40, 80, 120}}, test::blackWhite(), test::egaPalette(),
+                                           randomPalette(100, 256), randomPalette(300, 7)};
+    setParallelThreadLimit(3);
+    for (const Palette& pal : palettes) {
+        SCOPED_TRACE(std::to_string(pal.size()) + " colours");
+        const PaletteLookup lookup(pal);
+        const Image out = kernels::biasAndQuantise(image, lookup, fillRow);
+        std::vector<KdNode> nodes;
+        const int root = buildKdTree(pal, nodes);
+        std::vector<double> t(static_cast<size_t>(image.width));
+        for (int y = 0; y < image.height; ++y) {
+            fillRow(y, image.width, t.data());
+            for (int x = 0; x < image.width; ++x) {
+                const uint8_t* in = image.pixel(x, y);
+                double q[3];
+                for (int c = 0; c < 3; ++c) q[c] = clampValue(roundHalfUp(in[c] + t[x]), 0, 255);
+                int best = 0;
+                double bestDist = std::numeric_limits<double>::infinity();
+                if (pal.size() <= 4) {
+                    for (size_t i = 0; i < pal.size(); ++i) {
+                        const double d = colorDistanceSq({q[0], q[1], q[2]}, {double(pal[i].r), double(pal[i].g),
+                                                                              double(pal[i].b)});
+                        if (d < bestDist) bestDist = d, best = static_cast<int>(i);
+                    }
+                } else {
+                    best = nodes[root].paletteIndex;
+                    kdTreeNearest(nodes, root, q, best, bestDist);
+                }
+                const Rgba want{pal[best].r, pal[best].g, pal[best].b, in[3]};
+                ASSERT_EQ(getPixel(out.data, out.width, x, y), want) << x << "," << y;
+            }
+        }
+    }
+    setParallelThreadLimit(0);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "app/processing_indicator.h"
 #include "app/side_panel.h"
 #include "app/theme.h"
+#include "app/theme_motion.h"
 #include "app/window_actions.h"
 #include "common/log.h"
 #include "export/halvex_export.h"
@@ -265,6 +266,7 @@ void HalvexApp::onSourceChanged() {
 // --- theme and keyboard -----------------------------------------------------------
 
 void HalvexApp::wireTheme() {
+    new ThemeMotion(window_, this);
     applyTheme(settings_.theme());
     connect(window_.actions().toggleTheme, &QAction::triggered, this, &HalvexApp::toggleTheme);
 }

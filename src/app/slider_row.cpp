@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/thumb_slider.h"
+
 namespace halvex {
 
 SliderRow::SliderRow(const QString& id, const QString& readoutId, const QString& label, double min, double max,
@@ -33,7 +35,7 @@ SliderRow::SliderRow(const QString& id, const QString& readoutId, const QString&
     labelRow->addWidget(readout_);
     column->addLayout(labelRow);
 
-    slider_ = new QSlider(Qt::Horizontal, this);
+    slider_ = new ThumbSlider(Qt::Horizontal, this);
     slider_->setObjectName(id);
     slider_->setRange(positionOf(min), positionOf(max));
     slider_->setSingleStep(1);

@@ -1,6 +1,7 @@
 // Colour roles of the two themes and the style sheet generated from them.
 #include "app/theme.h"
 
+#include <QRegularExpression>
 #include <array>
 #include <utility>
 
@@ -34,11 +35,22 @@ constexpr std::array<RoleRow, 17> kRoles{{
     {"error", "#ef4444", nullptr},
 }};
 
-// Replaces every "{role}" in a template with the role's colour.
+// Replaces every "{role}" in a template with the role's colour, and every
+// "{role/N}" with the colour at N % opacity.
 QString fillRoles(QString css, Theme theme) {
     for (const RoleRow& row : kRoles) {
         const char* value = (theme == Theme::Light && row.light) ? row.light : row.dark;
         css.replace(QStringLiteral("{%1}").arg(QLatin1String(row.role)), QLatin1String(value));
+    }
+    static const QRegularExpression translucent(QStringLiteral(R"(\{([a-z-]+)/(\d+)\})"));
+    for (QRegularExpressionMatch m = translucent.match(css); m.hasMatch(); m = translucent.match(css)) {
+        const QColor c = themeColor(theme, m.captured(1));
+        const QString rgba = QStringLiteral("rgba(%1, %2, %3, %4)")
+                                 .arg(c.red())
+                                 .arg(c.green())
+                                 .arg(c.blue())
+                                 .arg(m.captured(2).toInt() / 100.0);
+        css.replace(m.capturedStart(), m.capturedLength(), rgba);
     }
     return css;
 }
@@ -77,11 +89,10 @@ QWidget[kind="fx-group"] { border-bottom: 1px solid {border-color}; }
 QPushButton { border-radius: 6px; padding: 6px 12px; font-size: 12px; font-weight: 500;
               background: {bg-tertiary}; color: {text-secondary}; border: 1px solid {border-color}; }
 QPushButton:hover { background: {bg-hover}; color: {text-primary}; border-color: {border-light}; }
-QPushButton:pressed { padding: 7px 12px 5px 12px; }
 QPushButton[kind="primary"] { background: {accent}; color: #ffffff; border: 1px solid {accent}; }
 QPushButton[kind="primary"]:hover { background: {accent-hover}; border-color: {accent-hover}; }
 QPushButton[kind="accent"] { background: transparent; color: {accent-secondary}; border: 1px solid {accent-secondary}; }
-QPushButton[kind="accent"]:hover { background: rgba(34,211,238,0.1); }
+QPushButton[kind="accent"]:hover { background: {accent-secondary/10}; }
 QPushButton[kind="small"] { padding: 4px 8px; font-size: 11px; }
 QPushButton[kind="tool"] { padding: 4px 10px; font-size: 11px; border-radius: 4px; font-family: monospace; }
 QPushButton[kind="icon"] { padding: 0px; min-width: 26px; max-width: 26px; min-height: 26px; max-height: 26px;
@@ -94,7 +105,7 @@ QLabel#effects-indicator { font-size: 10px; font-family: monospace; color: {text
 QLabel#effects-indicator[open="true"] { color: {accent}; }
 
 QComboBox, QLineEdit, QSpinBox { background: {bg-tertiary}; color: {text-primary}; border: 1px solid {border-color};
-                      border-radius: 6px; padding: 5px 8px; font-size: 12px; }
+                      border-radius: 6px; padding: 6px 8px; font-size: 12px; }
 QComboBox:focus, QLineEdit:focus, QSpinBox:focus { border-color: {accent}; }
 QComboBox::drop-down { border: none; width: 16px; subcontrol-origin: padding; subcontrol-position: center right; right: 4px; }
 QComboBox::down-arrow { image: url({arrow-image}); width: 8px; height: 5px; }
@@ -102,10 +113,9 @@ QComboBox QAbstractItemView { background: {bg-secondary}; color: {text-primary};
                               selection-background-color: {bg-elevated}; selection-color: {text-primary}; outline: 0; }
 QSpinBox[kind="cell"]::up-button, QSpinBox[kind="cell"]::down-button { width: 0px; border: none; }
 
-QSlider { min-height: 16px; background: transparent; }
+QSlider { min-height: 18px; padding: 0px 2px; background: transparent; }
 QSlider::groove:horizontal { height: 4px; background: {bg-elevated}; border-radius: 2px; }
 QSlider::handle:horizontal { width: 14px; height: 14px; margin: -5px 0; border-radius: 7px; background: {accent}; }
-QSlider::handle:horizontal:hover { width: 16px; height: 16px; margin: -6px -1px; border-radius: 8px; }
 QSlider::handle:horizontal:pressed { background: {accent-active}; }
 
 QCheckBox { color: {text-secondary}; font-size: 12px; spacing: 8px; background: transparent; }
@@ -121,7 +131,7 @@ QPushButton#source-color, QPushButton#source-color-start, QPushButton#source-col
 #processing-text { font-size: 11px; color: {text-secondary}; }
 
 #drop-zone { background: transparent; }
-#drop-zone[highlighted="true"] { background: rgba(99,102,241,0.08); }
+#drop-zone[highlighted="true"] { background: {accent/8}; }
 #drop-icon { border: 2px dashed {border-light}; border-radius: 8px; font-size: 28px; color: {text-muted}; }
 #drop-zone[highlighted="true"] #drop-icon { border-color: {accent}; color: {accent}; }
 #drop-text { font-size: 14px; color: {text-secondary}; }
@@ -135,7 +145,7 @@ QPushButton[kind="section-header"]:hover { color: {text-primary}; background: tr
 #modal-box { border: 1px solid {border-color}; border-radius: 8px; }
 #modal-header { border-bottom: 1px solid {border-color}; }
 #modal-footer { border-top: 1px solid {border-color}; }
-QFrame[kind="note"] { background: rgba(245,158,11,0.08); border: 1px solid {warning}; border-radius: 6px; }
+QFrame[kind="note"] { background: {warning/10}; border: 1px solid {warning/30}; border-radius: 6px; }
 QLabel#export-svg-warning-text { color: {warning}; font-size: 11px; }
 QLabel#modal-title { font-size: 14px; font-weight: 600; color: {text-primary}; }
 QPushButton#modal-close { padding: 0px; min-width: 28px; max-width: 28px; min-height: 28px; max-height: 28px;

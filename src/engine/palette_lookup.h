@@ -255,18 +255,34 @@ private:
     CandidateGrid grid_;
 };
 
+// For a palette of one to four colours: calls body(match) once, with
+// match(r, g, b) -> the unrolled scan for exactly that many colours (T is
+// the query type, double or int), and returns true. False for a larger
+// palette, without calling body.
+template <class T, class Body>
+bool withLinearScan(const PaletteLookup& lookup, Body& body) {
+    auto run = [&](auto colours) {
+        auto match = [&](T r, T g, T b) { return lookup.linearNearestN<decltype(colours)::value>(r, g, b); };
+        body(match);
+        return true;
+    };
+    switch (lookup.size()) {
+        case 1: return run(std::integral_constant<int, 1>{});
+        case 2: return run(std::integral_constant<int, 2>{});
+        case 3: return run(std::integral_constant<int, 3>{});
+        case 4: return run(std::integral_constant<int, 4>{});
+        default: return false;
+    }
+}
+
 // Calls body(match) once, with match(r, g, b) -> nearestIndex(r, g, b) chosen
 // for the lookup's palette class, so the per-pixel loop inside `body` is
 // compiled for that class (unrolled scans for one to four colours).
 template <class Body>
 void withMatcher(const PaletteLookup& lookup, Body&& body) {
-    switch (lookup.size()) {
-        case 1: body([&](double r, double g, double b) { return lookup.linearNearestN<1>(r, g, b); }); break;
-        case 2: body([&](double r, double g, double b) { return lookup.linearNearestN<2>(r, g, b); }); break;
-        case 3: body([&](double r, double g, double b) { return lookup.linearNearestN<3>(r, g, b); }); break;
-        case 4: body([&](double r, double g, double b) { return lookup.linearNearestN<4>(r, g, b); }); break;
-        default: body([&](double r, double g, double b) { return lookup.nearestIndex(r, g, b); }); break;
-    }
+    if (withLinearScan<double>(lookup, body)) return;
+    auto match = [&](double r, double g, double b) { return lookup.nearestIndex(r, g, b); };
+    body(match);
 }
 
 // Nearest colour of whole-number queries (each channel 0..255) through the
@@ -293,21 +309,16 @@ private:
 // The memo keeps state: call this once per thread (per parallel band).
 template <class Body>
 void withWholeMatcher(const PaletteLookup& lookup, Body&& body) {
-    // Bands of a picture repeat colours: 32768 slots (256 KiB) stay in L2.
-    constexpr int kWholeMemoBits = 15;
-    auto run = [&](auto match) { body(match); };
-    if (lookup.usesTree() && !lookup.usesGrid()) {
-        MemoMatcher memo(lookup, kWholeMemoBits);
-        run([&](int r, int g, int b) { return memo.index(r, g, b); });
+    if (withLinearScan<int>(lookup, body)) return;
+    if (lookup.usesGrid()) {
+        auto match = [&](int r, int g, int b) { return lookup.wholeIndex(r, g, b); };
+        body(match);
         return;
     }
-    switch (lookup.size()) {
-        case 1: run([&](int r, int g, int b) { return lookup.linearNearestN<1>(r, g, b); }); break;
-        case 2: run([&](int r, int g, int b) { return lookup.linearNearestN<2>(r, g, b); }); break;
-        case 3: run([&](int r, int g, int b) { return lookup.linearNearestN<3>(r, g, b); }); break;
-        case 4: run([&](int r, int g, int b) { return lookup.linearNearestN<4>(r, g, b); }); break;
-        default: run([&](int r, int g, int b) { return lookup.wholeIndex(r, g, b); }); break;
-    }
+    constexpr int kWholeMemoBits = 15;  // 32768 slots (256 KiB) stay in L2; a band's colours repeat
+    MemoMatcher memo(lookup, kWholeMemoBits);
+    auto match = [&](int r, int g, int b) { return memo.index(r, g, b); };
+    body(match);
 }
 
 inline PaletteLookup createPaletteLookup(const Palette& palette) { return PaletteLookup(palette); }

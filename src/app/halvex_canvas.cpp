@@ -15,6 +15,7 @@ namespace halvex {
 namespace {
 
 const QEvent::Type kWorkerReplyEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type kWorkerFailedEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type kLoadedEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 Image flippedHorizontally(const Image& src) {
@@ -62,6 +63,12 @@ struct HalvexCanvas::WorkerReplyEvent : QEvent {
     WorkerReply reply;
 };
 
+// A failure of the worker itself, outside the requests' replies.
+struct HalvexCanvas::WorkerFailedEvent : QEvent {
+    explicit WorkerFailedEvent(std::string message) : QEvent(kWorkerFailedEvent), message(std::move(message)) {}
+    std::string message;
+};
+
 HalvexCanvas::HalvexCanvas(CanvasView* view, QWidget* container, QObject* parent)
     : QObject(parent), view_(view), container_(container) {
     loader_.setMaxThreadCount(1);
@@ -86,9 +93,10 @@ void HalvexCanvas::init(Callbacks callbacks) {
 
 void HalvexCanvas::startWorker() {
     try {
-        worker_ = std::make_unique<ProcessingWorker>([this](WorkerReply reply) {
-            QCoreApplication::postEvent(this, new WorkerReplyEvent(std::move(reply)));
-        });
+        worker_ = std::make_shared<ProcessingWorker>(
+            [this](WorkerReply reply) { QCoreApplication::postEvent(this, new WorkerReplyEvent(std::move(reply))); },
+            workerBackends_,
+            [this](std::string message) { QCoreApplication::postEvent(this, new WorkerFailedEvent(std::move(message))); });
     } catch (const std::exception& e) {
         logLine(std::string("Failed to start the processing worker, processing on the main thread: ") + e.what());
         worker_.reset();
@@ -96,7 +104,7 @@ void HalvexCanvas::startWorker() {
 }
 
 void HalvexCanvas::destroy() {
-    // Requests still waiting on the loader hold the worker's address: drop them first.
+    // Requests still waiting on the loader would reach the worker: drop them first.
     loader_.clear();
     loader_.waitForDone();
     worker_.reset();
@@ -107,7 +115,7 @@ void HalvexCanvas::runRequest(const ProcessingParams& params) {
         // The worker gets its own copy of the source, made on the loader thread
         // so the window's thread never copies picture bytes; the loader runs
         // one task at a time, so requests reach the worker in order.
-        loader_.start([worker = worker_.get(), source = source_, params] {
+        loader_.start([worker = worker_, source = source_, params] {
             worker->post({std::string(kProcessRequest), Image(*source), params});
         });
         return;
@@ -131,6 +139,15 @@ void HalvexCanvas::handleWorkerReply(WorkerReply reply) {
         onRequestFailed();
     }
     // "gpu-status" needs nothing here.
+}
+
+// The worker is dropped for good; the request it was serving counts as failed
+// and every later request runs here.
+void HalvexCanvas::handleWorkerFailure(const std::string& message) {
+    if (!worker_) return;
+    logLine("Worker error, falling back to main thread: " + message);
+    worker_.reset();
+    if (isProcessing_) onRequestFailed();
 }
 
 void HalvexCanvas::loadImage(const QString& path, LoadDone done) {
@@ -284,6 +301,7 @@ void HalvexCanvas::customEvent(QEvent* event) {
         return;
     }
     if (event->type() == kWorkerReplyEvent) handleWorkerReply(std::move(static_cast<WorkerReplyEvent*>(event)->reply));
+    if (event->type() == kWorkerFailedEvent) handleWorkerFailure(static_cast<WorkerFailedEvent*>(event)->message);
 }
 
 }  // namespace halvex

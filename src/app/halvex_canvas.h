@@ -17,12 +17,11 @@
 #include "engine/engine.h"
 #include "engine/image.h"
 #include "engine/options.h"
+#include "worker/processing_worker.h"
 
 namespace halvex {
 
 class CanvasView;
-class ProcessingWorker;
-struct WorkerReply;
 
 struct ImageInfo {
     int width = 0;
@@ -46,6 +45,9 @@ public:
     HalvexCanvas(CanvasView* view, QWidget* container, QObject* parent = nullptr);
     ~HalvexCanvas() override;
 
+    // The worker's backends (GPU module, processor); set before init. Tests
+    // replace them to make the worker fail.
+    void setWorkerBackends(ProcessingWorker::Backends backends) { workerBackends_ = std::move(backends); }
     // Keeps the callbacks, starts the worker, sizes the view.
     void init(Callbacks callbacks);
     // Ends the worker; later requests run on the window's thread.
@@ -90,11 +92,13 @@ protected:
 
 private:
     struct WorkerReplyEvent;
+    struct WorkerFailedEvent;
     struct LoadedEvent;
 
     void startWorker();
     void runRequest(const ProcessingParams& params);
     void handleWorkerReply(WorkerReply reply);
+    void handleWorkerFailure(const std::string& message);
     void onResult(Image result);
     void onRequestFailed();
     void finishRequest();
@@ -111,7 +115,10 @@ private:
     std::optional<EffectParams> effectParams_;
     bool isProcessing_ = false;
     std::optional<ProcessingParams> pending_;
-    std::unique_ptr<ProcessingWorker> worker_;
+    ProcessingWorker::Backends workerBackends_;
+    // Shared with the loader tasks that hand it requests, so a worker dropped
+    // after a failure stays alive until the last of them has run.
+    std::shared_ptr<ProcessingWorker> worker_;
     DitherEngine engine_;  // for processing on the window's thread when there is no worker
     QThreadPool loader_;   // decodes files off the window's thread
 };

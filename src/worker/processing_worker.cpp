@@ -22,7 +22,8 @@ void checkSource(const Image& source) {
 
 }  // namespace
 
-ProcessingWorker::ProcessingWorker(ReplyCallback onReply, Backends backends) : onReply_(std::move(onReply)) {
+ProcessingWorker::ProcessingWorker(ReplyCallback onReply, Backends backends, FailureCallback onFailure)
+    : onReply_(std::move(onReply)), onFailure_(std::move(onFailure)) {
     thread_ = std::thread([this, backends = std::move(backends)]() mutable { run(std::move(backends)); });
 }
 
@@ -38,6 +39,7 @@ ProcessingWorker::~ProcessingWorker() {
         // Waits for a callback in progress; afterwards none can start.
         std::lock_guard lock(replyMutex_);
         onReply_ = nullptr;
+        onFailure_ = nullptr;
     }
     if (thread_.joinable()) thread_.join();
 }
@@ -63,13 +65,45 @@ void ProcessingWorker::reply(WorkerReply message) {
     }
 }
 
+// Stops serving and tells the owner; requests still queued are dropped.
+void ProcessingWorker::fail(const std::string& message) {
+    std::deque<WorkerRequest> dropped;
+    {
+        std::lock_guard lock(queueMutex_);
+        stopping_ = true;
+        dropped.swap(queue_);
+    }
+    std::lock_guard lock(replyMutex_);
+    if (onFailure_)
+        onFailure_(message);
+    else if (onReply_)  // not ended by its owner: nobody else hears of it
+        logLine("Worker error: " + message);
+}
+
 void ProcessingWorker::run(Backends backends) {
+    try {
+        serveUntilStopped(std::move(backends));
+    } catch (const std::exception& e) {
+        fail(e.what());
+    } catch (...) {
+        fail("the worker stopped");
+    }
+}
+
+void ProcessingWorker::serveUntilStopped(Backends backends) {
     DitherEngine engine;
     std::unique_ptr<GpuDither> gpu;
     bool gpuAvailable = false;
     try {
         gpu = backends.gpuFactory ? backends.gpuFactory() : createGpuDither();
         gpuAvailable = gpu && gpu->init();
+        // Every worker that falls back says so; the GPU module itself may
+        // report its reason only once per process. The stand-in used when
+        // there is no GPU module has nothing to fall back from.
+        if (!gpuAvailable && gpu && !dynamic_cast<NullGpu*>(gpu.get()))
+            logLine("GPU dithering disabled: the GPU could not be set up, this worker runs on the processor");
+    } catch (const WorkerFailure&) {
+        throw;
     } catch (const std::exception& e) {
         logLine(std::string("GPU dithering disabled: ") + e.what());
         gpuAvailable = false;
@@ -109,6 +143,8 @@ WorkerReply ProcessingWorker::serve(DitherEngine& engine, GpuDither* gpu, bool g
             result = processOnGpu(*gpu, source, params);
         if (!result) result = processor(engine, source, params);
         return {std::string(kResultReply), std::move(*result), {}, false};
+    } catch (const WorkerFailure&) {
+        throw;  // the worker, not the request, failed
     } catch (const std::exception& e) {
         return {std::string(kErrorReply), {}, e.what(), false};
     } catch (...) {

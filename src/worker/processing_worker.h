@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -42,11 +43,24 @@ struct WorkerReply {
     bool available = false;
 };
 
+// Thrown by a backend (the GPU module or the processor) when the worker itself
+// can no longer serve requests, not merely the request at hand: the worker
+// stops and reports the failure to its owner instead of answering "error".
+class WorkerFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class ProcessingWorker {
 public:
     // Receives every reply, on the worker's thread, one at a time. It must not
     // block on the owner's thread and must not destroy the worker.
     using ReplyCallback = std::function<void(WorkerReply)>;
+    // Receives the message of a failure outside the requests' replies (the
+    // worker could not start serving, or a backend threw WorkerFailure), on
+    // the worker's thread, once; the worker then serves nothing more and
+    // every later post is dropped. The request being served gets no reply.
+    using FailureCallback = std::function<void(std::string message)>;
     using GpuFactory = std::function<std::unique_ptr<GpuDither>()>;
     // The processor pipeline; DitherEngine::process unless replaced (tests).
     using Processor = std::function<Image(DitherEngine&, const Image& source, const ProcessingParams&)>;
@@ -58,8 +72,9 @@ public:
 
     // Starts the thread, which creates the engine and the GPU module and tries
     // init (replying "gpu-status" when it succeeds) before it serves requests.
-    // Throws std::system_error when no thread can be started.
-    explicit ProcessingWorker(ReplyCallback onReply, Backends backends = {});
+    // Throws std::system_error when no thread can be started. Without a
+    // failure callback a failure is written to the diagnostic log.
+    explicit ProcessingWorker(ReplyCallback onReply, Backends backends = {}, FailureCallback onFailure = {});
 
     // Ends the worker: queued requests are dropped and no reply follows, not
     // even for the request in progress. A running request cannot be
@@ -76,7 +91,9 @@ public:
 
 private:
     void run(Backends backends);
+    void serveUntilStopped(Backends backends);
     void reply(WorkerReply message);
+    void fail(const std::string& message);
     WorkerReply serve(DitherEngine& engine, GpuDither* gpu, bool gpuAvailable, const Processor& processor,
                       WorkerRequest& request);
 
@@ -85,10 +102,11 @@ private:
     std::deque<WorkerRequest> queue_;
     bool stopping_ = false;
 
-    // Held while the callback runs, so that once the destructor has cleared
-    // it no reply can be delivered.
+    // Held while a callback runs, so that once the destructor has cleared
+    // them no reply or failure can be delivered.
     std::mutex replyMutex_;
     ReplyCallback onReply_;
+    FailureCallback onFailure_;
 
     std::thread thread_;
 };

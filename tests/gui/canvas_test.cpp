@@ -22,7 +22,7 @@ struct CanvasRig {
     int starts = 0, ends = 0, loads = 0;
     double lastZoom = 0;
 
-    explicit CanvasRig(int w = 840, int h = 640) {
+    explicit CanvasRig(int w = 840, int h = 640, ProcessingWorker::Backends backends = {}) {
         container.resize(w, h);
         auto* layout = new QVBoxLayout(&container);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -30,6 +30,7 @@ struct CanvasRig {
         layout->addWidget(view);
         container.show();
         canvas = new HalvexCanvas(view, &container, &container);
+        canvas->setWorkerBackends(std::move(backends));
         canvas->init({[this] { ++starts; }, [this] { ++ends; }, [this](const ImageInfo&) { ++loads; },
                       [this](double z) { lastZoom = z; }});
         QVERIFY(QTest::qWaitForWindowExposed(&container));
@@ -96,6 +97,44 @@ private slots:
         QVERIFY(log.contains("Worker processing error:"));
         DitherEngine engine;
         QCOMPARE(*rig.canvas->getResultImageData(), engine.process(source, passthrough(60)));
+    }
+
+    // A worker that fails on its own (outside the replies) is dropped: the
+    // request it was serving counts as failed, the pending one and every later
+    // request run on the window's thread.
+    void workerFailureFallsBackToTheWindowThread_data() {
+        QTest::addColumn<bool>("whileServing");
+        QTest::newRow("while serving a request") << true;
+        QTest::newRow("before serving any") << false;
+    }
+    void workerFailureFallsBackToTheWindowThread() {
+        QFETCH(bool, whileServing);
+        const std::string reason = "the GPU context was lost";
+        ProcessingWorker::Backends backends;
+        if (whileServing)
+            backends.processor = [reason](DitherEngine&, const Image&, const ProcessingParams&) -> Image {
+                throw WorkerFailure(reason);
+            };
+        else
+            backends.gpuFactory = [reason]() -> std::unique_ptr<GpuDither> { throw WorkerFailure(reason); };
+        LogCapture log;
+        CanvasRig rig(840, 640, std::move(backends));
+        if (!whileServing) QTRY_VERIFY(!rig.canvas->hasWorker());
+        const Image source = ramp(12, 10);
+        rig.canvas->loadImageData(source);
+        rig.canvas->processImage(passthrough(40));
+        rig.canvas->processImage(passthrough(70));  // pending while the first is in flight
+        QTRY_COMPARE(rig.ends, 2);
+        QCOMPARE(rig.starts, 2);
+        QVERIFY(!rig.canvas->hasWorker());
+        QVERIFY(log.contains("Worker error, falling back to main thread: " + reason));
+        QVERIFY(!log.contains("Worker processing error"));
+        DitherEngine engine;
+        QCOMPARE(*rig.canvas->getResultImageData(), engine.process(source, passthrough(70)));
+        // Later requests run here at once.
+        rig.canvas->processImage(passthrough(20, true));
+        QCOMPARE(rig.ends, 3);
+        QCOMPARE(*rig.canvas->getResultImageData(), engine.process(source, passthrough(20, true)));
     }
 
     void resultBeforeAnyRequestIsTheSource() {

@@ -2,6 +2,7 @@
 // path through a recording fake, and shutdown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -313,6 +314,51 @@ TEST(Worker, GpuFactoryFailureRunsOnProcessor) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].type, "result");
     EXPECT_TRUE(log.contains("no display"));
+}
+
+// Each worker whose GPU cannot be set up says so in the log, not only the first.
+TEST(Worker, EveryWorkerThatFallsBackLogsIt) {
+    LogCapture log;
+    auto shared = std::make_shared<FakeGpu::Shared>();
+    for (int i = 0; i < 2; ++i) {
+        Replies replies;
+        ProcessingWorker worker(replies.callback(),
+                                fakeGpu(shared, {{"none", "passthrough"}}, FakeGpu::Answer::Copy, false));
+        worker.post(request(test::noise(3, 3)));
+        replies.waitFor(1);
+    }
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("GPU dithering disabled") != std::string::npos; }),
+              2);
+}
+
+// A backend that throws WorkerFailure ends the worker: the owner hears it
+// once through the failure callback, the request gets no reply and later
+// requests are dropped.
+TEST(Worker, WorkerFailureIsReportedOutsideTheReplies) {
+    Replies replies;
+    std::promise<std::string> failed;
+    ProcessingWorker::Backends backends;
+    std::atomic<int> calls{0};
+    backends.processor = [&](DitherEngine& e, const Image& source, const ProcessingParams& p) {
+        if (calls++ == 1) throw WorkerFailure("engine state lost");
+        return e.process(source, p);
+    };
+    auto worker = std::make_unique<ProcessingWorker>(replies.callback(), backends,
+                                                     [&](std::string message) { failed.set_value(message); });
+    worker->post(request(test::noise(4, 4)));
+    worker->post(request(test::noise(5, 5)));  // fails the worker
+    worker->post(request(test::noise(6, 6)));  // dropped
+    auto message = failed.get_future();
+    ASSERT_EQ(message.wait_for(kReplyTimeout), std::future_status::ready);
+    EXPECT_EQ(message.get(), "engine state lost");
+    worker->post(request(test::noise(7, 7)));  // dropped
+    worker.reset();                            // its thread has ended: nothing more can run
+    EXPECT_EQ(calls.load(), 2);
+    const auto list = replies.waitFor(1);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].type, "result");
 }
 
 TEST(Worker, ReplyHandlerFailureDoesNotStopTheWorker) {

@@ -8,8 +8,9 @@
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QPushButton>
-#include <QTimer>
+#include <QThread>
 #include <QUrl>
+#include <algorithm>
 
 #include "app/app_settings.h"
 #include "app/canvas_view.h"
@@ -41,9 +42,15 @@ const QStringList kAcceptedTypes = {QStringLiteral("image/png"),  QStringLiteral
 }  // namespace
 
 HalvexApp::HalvexApp(MainWindow& window, HalvexCanvas& canvas, HalvexUI& ui, AppSettings& settings, QObject* parent)
-    : QObject(parent), window_(window), canvas_(canvas), ui_(ui), settings_(settings) {}
+    : QObject(parent), window_(window), canvas_(canvas), ui_(ui), settings_(settings) {
+    // Two exports started in quick succession encode side by side.
+    encoders_.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+}
 
-HalvexApp::~HalvexApp() = default;
+HalvexApp::~HalvexApp() {
+    // An export still encoding posts its file to this object: let it finish first.
+    encoders_.waitForDone();
+}
 
 QString HalvexApp::mediaTypeOf(const QString& path) {
     return QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name();
@@ -194,17 +201,28 @@ void HalvexApp::openExportDialog() {
     ui_.showModal(exportDialog_->objectName());
 }
 
+// Scaling and encoding a large picture takes long: it runs on an encoder
+// thread, and the save dialog opens on the window's thread once the file is
+// ready. The modal closes at once.
 void HalvexApp::startExport() {
     std::shared_ptr<const Image> picture = canvas_.getResultImageData();
     if (!picture) return;
     const ExportOptions options = exportDialog_->options();
     ui_.hideModal(exportDialog_->objectName());
-    // The save dialog opens once the click has been handled and the window
-    // has repainted without the modal.
-    QTimer::singleShot(0, this, [this, picture = std::move(picture), options] {
-        const SaveResult result = exporter_->exportAs(*picture, options);
-        emit exportFinished(result.completed());
+    encoders_.start([this, picture = std::move(picture), options] {
+        std::optional<ExportFile> file = HalvexExport::encodeExport(*picture, options);
+        QMetaObject::invokeMethod(
+            this, [this, file = std::move(file)]() mutable { finishExport(std::move(file)); }, Qt::QueuedConnection);
     });
+}
+
+void HalvexApp::finishExport(std::optional<ExportFile> file) {
+    if (!file) {
+        emit exportFinished(false);
+        return;
+    }
+    const SaveResult result = exporter_->saveFile(*file);
+    emit exportFinished(result.completed());
 }
 
 // --- header tools -------------------------------------------------------------

@@ -7,9 +7,13 @@
 
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include "export/halvex_export.h"
 
 class QFileDialog;
 
@@ -18,7 +22,6 @@ namespace halvex {
 class AppSettings;
 class ExportDialog;
 class HalvexCanvas;
-class HalvexExport;
 class HalvexUI;
 class KeyboardShortcuts;
 class MainWindow;
@@ -78,6 +81,7 @@ private:
     void wireFileImport();
     void wireExportDialog();
     void startExport();
+    void finishExport(std::optional<ExportFile> file);
     void wireHeaderTools();
     void wireZoom();
     // Enables the commands that need a picture once one is loaded.
@@ -102,6 +106,7 @@ private:
     std::unique_ptr<KeyboardShortcuts> shortcuts_;
     QFileDialog* picker_ = nullptr;
     HalvexExport* exporter_ = nullptr;
+    QThreadPool encoders_;  // each export encodes on its own task
     ExportDialog* exportDialog_ = nullptr;
 };
 

@@ -4,17 +4,22 @@
 // atomically, and the download-folder fallback. Implemented with Qt Core/Gui
 // (halvex_export_qt.cpp); this header is Qt-free.
 //
-// Everything runs on the caller's thread and returns when the save is done;
-// the export modal hides itself before calling, so the dialog never opens
-// over it. Failures are written to the diagnostic log, never thrown.
+// An export is two steps: encoding (encodeExport: scaling and encoding, or
+// building the SVG), which touches no shared state and may run on any
+// thread, and saving (saveFile, saveBlobAs), which opens the save dialog and
+// so runs on the window's thread. exportImage, exportSVG and exportAs do both
+// on the caller's thread. Failures are written to the diagnostic log, never
+// thrown.
 //
 // How the export modal uses it: on opening and on every format change it
 // shows, for `svg`, localizedSvgNote(getSVGInfo(finalBuffer)); "Download"
-// hides the modal, then calls exportAs(finalBuffer, the modal's values) with
-// a QtSaveDialog (app/export/qt_save_dialog.h) parented to the main window.
+// hides the modal, encodes the final buffer with the modal's values on a
+// worker thread, then, back on the window's thread, saves the file with a
+// QtSaveDialog (app/export/qt_save_dialog.h) parented to the main window.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +30,14 @@
 #include "export/svg.h"
 
 namespace halvex {
+
+// An encoded export waiting to be saved: the file's bytes, the suggested file
+// name and the save dialog's filter.
+struct ExportFile {
+    std::vector<uint8_t> bytes;
+    std::string suggestedName;
+    std::vector<SaveFilter> filters;
+};
 
 class HalvexExport {
 public:
@@ -49,6 +62,13 @@ public:
     // The modal's "Download": an empty file name becomes "halvex-export";
     // `svg` runs exportSVG, every other format exportImage.
     SaveResult exportAs(const Image& image, ExportOptions options);
+
+    // The encoding half of exportAs, safe on any thread: the file exportAs
+    // would save. Nothing without a picture, or when encoding fails (logged
+    // as exportImage and exportSVG log it).
+    static std::optional<ExportFile> encodeExport(const Image& image, ExportOptions options);
+    // The saving half: offers the file through saveBlobAs.
+    SaveResult saveFile(const ExportFile& file) { return saveBlobAs(file.bytes, file.suggestedName, file.filters); }
 
     // The cell grid of the picture (see svg.h).
     static SvgInfo getSVGInfo(const Image& image) { return halvex::getSVGInfo(image); }

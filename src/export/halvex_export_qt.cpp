@@ -46,13 +46,8 @@ QString numberedName(const QString& name, int n) {
     return name.left(dot) + suffix + name.mid(dot);
 }
 
-}  // namespace
-
-HalvexExport::HalvexExport(SaveDialog* dialog, std::string downloadFolder)
-    : dialog_(dialog), downloadFolder_(std::move(downloadFolder)) {}
-
-SaveResult HalvexExport::exportImage(const Image& image, const ExportOptions& options) {
-    if (!hasPicture(image)) return {SaveStatus::NoImage, {}};
+// The picture enlarged and encoded, named and filtered for its format.
+std::optional<ExportFile> encodeRaster(const Image& image, const ExportOptions& options) {
     const std::string extension = rasterExtension(options.format);
     std::vector<uint8_t> bytes;
     try {
@@ -62,27 +57,51 @@ SaveResult HalvexExport::exportImage(const Image& image, const ExportOptions& op
     }
     if (bytes.empty()) {
         logLine("Failed to create export blob");
-        return {SaveStatus::Failed, {}};
+        return std::nullopt;
     }
-    return saveBlobAs(bytes, suggestedFileName(options.filename, extension), {rasterSaveFilter(extension)});
+    return ExportFile{std::move(bytes), suggestedFileName(options.filename, extension), {rasterSaveFilter(extension)}};
 }
 
-SaveResult HalvexExport::exportSVG(const Image& image, const ExportOptions& options) {
-    if (!hasPicture(image)) return {SaveStatus::NoImage, {}};
+// The SVG document of the picture's cells.
+std::optional<ExportFile> encodeSvg(const Image& image, const ExportOptions& options) {
     std::string document;
     try {
         document = buildSvgDocument(image);
     } catch (const std::exception& e) {
         logLine(std::string("Failed to create SVG document: ") + e.what());
-        return {SaveStatus::Failed, {}};
+        return std::nullopt;
     }
-    return saveBlobAs(document, suggestedFileName(options.filename, "svg"), {svgSaveFilter()});
+    return ExportFile{std::vector<uint8_t>(document.begin(), document.end()), suggestedFileName(options.filename, "svg"),
+                      {svgSaveFilter()}};
+}
+
+}  // namespace
+
+HalvexExport::HalvexExport(SaveDialog* dialog, std::string downloadFolder)
+    : dialog_(dialog), downloadFolder_(std::move(downloadFolder)) {}
+
+SaveResult HalvexExport::exportImage(const Image& image, const ExportOptions& options) {
+    if (!hasPicture(image)) return {SaveStatus::NoImage, {}};
+    const std::optional<ExportFile> file = encodeRaster(image, options);
+    return file ? saveFile(*file) : SaveResult{SaveStatus::Failed, {}};
+}
+
+SaveResult HalvexExport::exportSVG(const Image& image, const ExportOptions& options) {
+    if (!hasPicture(image)) return {SaveStatus::NoImage, {}};
+    const std::optional<ExportFile> file = encodeSvg(image, options);
+    return file ? saveFile(*file) : SaveResult{SaveStatus::Failed, {}};
 }
 
 SaveResult HalvexExport::exportAs(const Image& image, ExportOptions options) {
     if (options.filename.empty()) options.filename = kDefaultExportName;
     if (options.format == "svg") return exportSVG(image, options);
     return exportImage(image, options);
+}
+
+std::optional<ExportFile> HalvexExport::encodeExport(const Image& image, ExportOptions options) {
+    if (!hasPicture(image)) return std::nullopt;
+    if (options.filename.empty()) options.filename = kDefaultExportName;
+    return options.format == "svg" ? encodeSvg(image, options) : encodeRaster(image, options);
 }
 
 SaveResult HalvexExport::saveBlobAs(const std::vector<uint8_t>& bytes, const std::string& suggestedName,

@@ -3,6 +3,7 @@
 // a stand-in save dialog down to the written file.
 #include <QComboBox>
 #include <QFile>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -11,6 +12,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <optional>
 
@@ -30,8 +32,11 @@ namespace {
 class StubSaveDialog : public SaveDialog {
 public:
     std::optional<std::string> answer;
+    // When set, answers by the suggested name instead of `answer`.
+    std::function<std::optional<std::string>(const std::string& suggestedName)> answerFor;
     std::function<bool()> modalShown;
     int calls = 0;
+    std::vector<std::string> names;  // every suggested name, in the order asked
     std::string lastName;
     std::vector<SaveFilter> lastFilters;
     bool modalShownAtCall = false;
@@ -39,10 +44,11 @@ public:
     std::optional<std::string> chooseSavePath(const std::string& suggestedName,
                                               const std::vector<SaveFilter>& filters) override {
         ++calls;
+        names.push_back(suggestedName);
         lastName = suggestedName;
         lastFilters = filters;
         modalShownAtCall = modalShown && modalShown();
-        return answer;
+        return answerFor ? answerFor(suggestedName) : answer;
     }
 };
 
@@ -55,6 +61,17 @@ Image busyImage(int w, int h) {
             p[0] = static_cast<uint8_t>(x * 7 + y * 13), p[1] = static_cast<uint8_t>(x * 3 + 1);
             p[2] = static_cast<uint8_t>(y * 5 + 2), p[3] = 255;
         }
+    return img;
+}
+
+// Pixels from a fixed random sequence: slow to compress, as a photo's noise is.
+Image noiseImage(int w, int h) {
+    Image img(w, h);
+    uint32_t state = 0x9e3779b9u;
+    for (uint8_t& byte : img.data) {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        byte = static_cast<uint8_t>(state >> 24);
+    }
     return img;
 }
 
@@ -326,6 +343,51 @@ private slots:
         QVERIFY(text.startsWith("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"8\""));
         QVERIFY(text.endsWith("</svg>"));
         QVERIFY(!QImage(svgPath).isNull());  // a viewer can draw it
+    }
+
+    // Scaling and encoding run away from the window's thread: a 50 ms timer
+    // started with a large export fires before the export ends.
+    void theWindowStaysResponsiveDuringALargeExport() {
+        ExportRig rig;
+        rig.show(noiseImage(3000, 2000));
+        const QString target = rig.sandbox.path(QStringLiteral("large.png"));
+        rig.stub.answer = target.toStdString();
+        rig.app().openExportDialog();
+        QSignalSpy finished(&rig.app(), &HalvexApp::exportFinished);
+        int finishedWhenTimerFired = -1;
+        QTimer::singleShot(50, &rig.app(), [&] { finishedWhenTimerFired = static_cast<int>(finished.count()); });
+        rig.get<QPushButton>("btn-do-export")->click();
+        QVERIFY(!rig.modal()->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        QVERIFY(finished.first().first().toBool());
+        QTRY_VERIFY(finishedWhenTimerFired >= 0);
+        QCOMPARE(finishedWhenTimerFired, 0);
+        QCOMPARE(QImageReader(target).size(), QSize(3000, 2000));
+    }
+
+    // A second export started while the first still encodes does not wait
+    // for it: the small one is saved first, then the large one.
+    void twoExportsInQuickSuccessionRunIndependently() {
+        ExportRig rig;
+        rig.stub.answerFor = [&](const std::string& name) { return rig.sandbox.path(QString::fromStdString(name)).toStdString(); };
+        QSignalSpy finished(&rig.app(), &HalvexApp::exportFinished);
+        rig.show(noiseImage(3000, 2000));
+        rig.app().openExportDialog();
+        rig.filename()->setText(QStringLiteral("large"));
+        rig.get<QPushButton>("btn-do-export")->click();
+
+        rig.show(blockImage(3, 2, 4));  // 12 × 8
+        rig.app().openExportDialog();
+        rig.selectFormat("jpg");
+        rig.scale()->setCurrentIndex(rig.scale()->findData(QStringLiteral("2")));
+        rig.filename()->setText(QStringLiteral("small"));
+        rig.get<QPushButton>("btn-do-export")->click();
+
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 30000);
+        QVERIFY(finished.at(0).first().toBool() && finished.at(1).first().toBool());
+        QCOMPARE(rig.stub.names, (std::vector<std::string>{"small.jpg", "large.png"}));
+        QCOMPARE(QImageReader(rig.sandbox.path(QStringLiteral("small.jpg"))).size(), QSize(24, 16));
+        QCOMPARE(QImageReader(rig.sandbox.path(QStringLiteral("large.png"))).size(), QSize(3000, 2000));
     }
 
     void cancellingWritesNothing() {

@@ -104,7 +104,7 @@ class LazyGpu {
 public:
     GpuDither* forAlgorithm(const ProcessingParams& p) {
         const AlgorithmRecord* record = algorithmRegistry().find(p.category, p.algorithm);
-        if (!record || !record->hasGpuVersion || gpuMode() == GpuMode::Off) return nullptr;
+        if (!record || !record->hasGpuVersion() || gpuMode() == GpuMode::Off) return nullptr;
         if (!tried_) {
             tried_ = true;
             gpu_ = createGpuDither();
@@ -126,9 +126,7 @@ private:
 Image ditherSource(DitherEngine& engine, LazyGpu& lazyGpu, const Image& source, const DitherJob& job) {
     if (!job.matrix && !job.thresholdMap) {
         if (GpuDither* gpu = lazyGpu.forAlgorithm(job.params)) {
-            const bool reaction = job.params.category == "creative" && job.params.algorithm == "reaction-diffusion";
-            std::optional<Image> result = reaction ? processReactionDiffusionGPU(*gpu, source, job.params)
-                                                   : processWithGPU(*gpu, source, job.params);
+            std::optional<Image> result = processOnGpu(*gpu, source, job.params);
             if (result) return std::move(*result);
         }
     }
@@ -387,7 +385,13 @@ int runDither(const std::vector<std::string>& argList) {
             }
         }
     };
-    const size_t threads = std::min<size_t>(jobs.size(), static_cast<size_t>(parallelThreadCount()));
+    // Serial algorithms (and custom matrices, which are error diffusion) gain
+    // from one file per core; with fewer files than cores, an algorithm that
+    // runs in bands processes one file at a time on all of them.
+    const AlgorithmRecord* record = algorithmRegistry().find(job.params.category, job.params.algorithm);
+    const bool bands = !job.matrix && record && !record->sequential;
+    const size_t cores = static_cast<size_t>(parallelThreadCount());
+    const size_t threads = bands && jobs.size() < cores ? 1 : std::min(jobs.size(), cores);
     if (threads <= 1) {
         worker(false);
     } else {

@@ -14,7 +14,6 @@ void AlgorithmRegistry::addCategory(std::string id, std::string name) {
 void AlgorithmRegistry::add(std::string_view categoryId, AlgorithmRecord record) {
     if (record.gpu.kind == GpuKind::Pass && record.gpu.shaderId.empty())
         throw std::logic_error("GPU pass without a shader id: " + record.id);
-    record.hasGpuVersion = record.gpu.kind != GpuKind::None;
     for (auto& c : categories_) {
         if (c.id != categoryId) continue;
         for (const auto& a : c.algorithms)

@@ -48,9 +48,8 @@ struct AlgorithmRecord {
     // gains from several pictures at once rather than from bands of one.
     bool sequential = false;
     GpuVersion gpu{};
-    // Filled in by AlgorithmRegistry::add from `gpu` (true unless kind None),
-    // for callers that only ask whether a GPU version exists.
-    bool hasGpuVersion = false;
+
+    bool hasGpuVersion() const { return gpu.kind != GpuKind::None; }
 };
 
 struct CategoryRecord {
@@ -62,9 +61,8 @@ struct CategoryRecord {
 class AlgorithmRegistry {
 public:
     void addCategory(std::string id, std::string name);
-    // Appends to an existing category and sets record.hasGpuVersion from
-    // record.gpu; throws std::logic_error on a duplicate id, an unknown
-    // category, or a GPU pass without a shader id.
+    // Appends to an existing category; throws std::logic_error on a duplicate
+    // id, an unknown category, or a GPU pass without a shader id.
     void add(std::string_view categoryId, AlgorithmRecord record);
 
     const std::vector<CategoryRecord>& categories() const { return categories_; }

@@ -102,11 +102,11 @@ TEST(CreativeRegistry, MembersInOrderWithFlags) {
     }
     EXPECT_EQ(engine.getAlgorithm("creative", "ascii")->description,
               "ASCII art rendering. Maps brightness to character density.");
-    EXPECT_TRUE(engine.getAlgorithm("creative", "reaction-diffusion")->hasGpuVersion);
+    EXPECT_TRUE(engine.getAlgorithm("creative", "reaction-diffusion")->hasGpuVersion());
     EXPECT_TRUE(engine.getAlgorithm("creative", "reaction-diffusion")->sequential);
     EXPECT_TRUE(engine.getAlgorithm("creative", "edge-dither")->sequential);
     EXPECT_FALSE(engine.getAlgorithm("creative", "posterize-dither")->sequential);
-    EXPECT_FALSE(engine.getAlgorithm("creative", "stipple")->hasGpuVersion);
+    EXPECT_FALSE(engine.getAlgorithm("creative", "stipple")->hasGpuVersion());
 }
 
 // -------------------------------------------------------------- pixel-sort

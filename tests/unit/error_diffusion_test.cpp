@@ -142,7 +142,7 @@ TEST(ErrorDiffusion, RegistryRowsInOrder) {
         EXPECT_EQ(list[i].id, expected[i].first);
         EXPECT_EQ(list[i].name, expected[i].second);
         EXPECT_TRUE(engine.getAlgorithm("error-diffusion", list[i].id)->sequential);
-        EXPECT_FALSE(engine.getAlgorithm("error-diffusion", list[i].id)->hasGpuVersion);
+        EXPECT_FALSE(engine.getAlgorithm("error-diffusion", list[i].id)->hasGpuVersion());
     }
     EXPECT_EQ(list[0].description,
               "Classic error diffusion. Distributes quantization error to neighboring pixels using a 2x3 matrix.");

@@ -29,7 +29,7 @@ TEST(Halftone, RegistryEntriesInOrder) {
     for (size_t i = 0; i < list.size(); ++i) {
         EXPECT_EQ(list[i].id, expected[i].first);
         EXPECT_EQ(list[i].name, expected[i].second);
-        EXPECT_EQ(engine.getAlgorithm("halftone", list[i].id)->hasGpuVersion, list[i].id != "ellipse-halftone");
+        EXPECT_EQ(engine.getAlgorithm("halftone", list[i].id)->hasGpuVersion(), list[i].id != "ellipse-halftone");
     }
     EXPECT_EQ(list[5].description, "Halftone using square shapes. Chebyshev distance creates sharp grid.");
 }

@@ -31,7 +31,7 @@ TEST(Noise, RegistryEntriesInOrder) {
     EXPECT_EQ(ids, expectedIds);
     EXPECT_EQ(names, expectedNames);
     for (const auto& a : list)
-        EXPECT_EQ(engine.getAlgorithm("noise", a.id)->hasGpuVersion, a.id != "blue-noise") << a.id;
+        EXPECT_EQ(engine.getAlgorithm("noise", a.id)->hasGpuVersion(), a.id != "blue-noise") << a.id;
     EXPECT_EQ(list.back().description,
               "Classic 2D Perlin noise as dithering threshold. Organic, cloud-like patterns.");
 }

@@ -102,7 +102,7 @@ TEST(Ordered, RegistryRowsInOrder) {
         EXPECT_EQ(list[i].description, expected[i][2]);
         const AlgorithmRecord* rec = engine.getAlgorithm("ordered", list[i].id);
         EXPECT_FALSE(rec->sequential);
-        EXPECT_EQ(rec->hasGpuVersion, i < 4) << list[i].id;
+        EXPECT_EQ(rec->hasGpuVersion(), i < 4) << list[i].id;
     }
 }
 

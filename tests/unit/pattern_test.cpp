@@ -30,7 +30,7 @@ TEST(Pattern, RegistryEntriesInOrder) {
     ASSERT_EQ(list.size(), ids.size());
     for (size_t i = 0; i < ids.size(); ++i) {
         EXPECT_EQ(list[i].id, ids[i]);
-        EXPECT_TRUE(engine.getAlgorithm("pattern", ids[i])->hasGpuVersion);
+        EXPECT_TRUE(engine.getAlgorithm("pattern", ids[i])->hasGpuVersion());
     }
     EXPECT_EQ(list[6].name, "Hexagonal");
     EXPECT_EQ(list[8].description, "Sine wave threshold pattern. Creates undulating wave dithering.");

@@ -13,13 +13,12 @@
 namespace halvex {
 namespace {
 
-TEST(RegistryGpu, EveryNamedPassHasItsShaderAndTheFlagFollowsTheEntry) {
+TEST(RegistryGpu, EveryNamedPassHasItsShader) {
     int passes = 0, simulations = 0;
     std::set<std::string_view> shaderIds;
     for (const CategoryRecord& category : algorithmRegistry().categories())
         for (const AlgorithmRecord& a : category.algorithms) {
             SCOPED_TRACE(category.id + "/" + a.id);
-            EXPECT_EQ(a.hasGpuVersion, a.gpu.kind != GpuKind::None);
             switch (a.gpu.kind) {
                 case GpuKind::None: EXPECT_TRUE(a.gpu.shaderId.empty()); break;
                 case GpuKind::Pass:
@@ -78,17 +77,16 @@ TEST(RegistryGpu, PassParametersFollowTheirRow) {
 
 Image copyOf(DitherEngine&, const Image& image, const Palette&, const AlgorithmOptions&) { return image; }
 
-TEST(RegistryGpu, AddDerivesTheFlagAndRefusesAPassWithoutShader) {
+TEST(RegistryGpu, AddRefusesAPassWithoutShader) {
     AlgorithmRegistry r;
     r.addCategory("c", "C");
     r.add("c", {.id = "pass", .name = "Pass", .description = "p", .fn = copyOf, .gpu = gpuPass("some-pass")});
     r.add("c", {.id = "sim", .name = "Sim", .description = "s", .fn = copyOf, .gpu = kGpuReactionDiffusion});
-    // A stray flag on an entry without a GPU version is corrected.
-    r.add("c", {.id = "cpu", .name = "Cpu", .description = "c", .fn = copyOf, .hasGpuVersion = true});
-    EXPECT_TRUE(r.find("c", "pass")->hasGpuVersion);
+    r.add("c", {.id = "cpu", .name = "Cpu", .description = "c", .fn = copyOf});
+    EXPECT_TRUE(r.find("c", "pass")->hasGpuVersion());
     EXPECT_EQ(r.find("c", "pass")->gpu.shaderId, "some-pass");
-    EXPECT_TRUE(r.find("c", "sim")->hasGpuVersion);
-    EXPECT_FALSE(r.find("c", "cpu")->hasGpuVersion);
+    EXPECT_TRUE(r.find("c", "sim")->hasGpuVersion());
+    EXPECT_FALSE(r.find("c", "cpu")->hasGpuVersion());
     EXPECT_FALSE(r.find("c", "cpu")->sequential);
     EXPECT_THROW(r.add("c", {.id = "bad", .name = "Bad", .description = "b", .fn = copyOf, .gpu = gpuPass("")}),
                  std::logic_error);

@@ -170,7 +170,7 @@ TEST(RegistryTable, EveryRowInOrder) {
             EXPECT_EQ(record->name, row.name);
             EXPECT_EQ(record->description, row.description);
             EXPECT_NE(record->fn, nullptr);
-            EXPECT_EQ(record->hasGpuVersion, row.gpu);
+            EXPECT_EQ(record->hasGpuVersion(), row.gpu);
         }
     }
     EXPECT_EQ(i, rows.size()) << "algorithms missing from the registry";

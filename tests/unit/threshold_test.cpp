@@ -23,7 +23,7 @@ TEST(Threshold, RegistryEntriesInOrder) {
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(list[i].id, ids[i]);
         EXPECT_EQ(list[i].name, names[i]);
-        EXPECT_EQ(engine.getAlgorithm("threshold", ids[i])->hasGpuVersion, i == 0 || i == 2);
+        EXPECT_EQ(engine.getAlgorithm("threshold", ids[i])->hasGpuVersion(), i == 0 || i == 2);
     }
     EXPECT_EQ(list[3].description,
               "Automatic threshold using Otsu method. Finds optimal threshold by maximizing inter-class variance.");

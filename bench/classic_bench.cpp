@@ -196,10 +196,8 @@ void BM_VoidAndCluster_EGA_OneCore(benchmark::State& state) {
 }
 
 void BM_VoidClusterMapFromScratch(benchmark::State& state) {
-    for (auto _ : state) {
-        DitherEngine engine;  // a fresh engine has no map yet
-        benchmark::DoNotOptimize(getVoidClusterMap(engine).data());
-    }
+    constexpr uint32_t kVoidClusterSeed = 7919;
+    for (auto _ : state) benchmark::DoNotOptimize(buildVoidClusterMap(kVoidClusterSeed).data());
 }
 
 BENCHMARK(BM_CopyBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();

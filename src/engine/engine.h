@@ -1,9 +1,8 @@
 // DitherEngine: one instance per processing thread. Holds the per-instance
-// caches (the one-entry palette cache, maps built once per instance) and runs
-// the fixed pipeline around the chosen algorithm.
+// one-entry palette cache and runs the fixed pipeline around the chosen
+// algorithm. (Fixed-seed maps are shared by every instance.)
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -84,20 +83,9 @@ public:
                                  const std::vector<std::vector<double>>& map,
                                  const AlgorithmOptions& options = AlgorithmOptions{});
 
-    // Per-instance memo for maps that are costly to build (blue-noise and
-    // void-and-cluster maps): built on first use by `build`, kept for the
-    // engine's life.
-    template <class T, class Build>
-    const T& cached(const std::string& key, Build&& build) {
-        auto it = memo_.find(key);
-        if (it == memo_.end()) it = memo_.emplace(key, std::make_shared<T>(build())).first;
-        return *static_cast<const T*>(it->second.get());
-    }
-
 private:
     Palette cachedPalette_;
     std::unique_ptr<PaletteLookup> cachedLookup_;
-    std::map<std::string, std::shared_ptr<const void>> memo_;
 };
 
 }  // namespace halvex

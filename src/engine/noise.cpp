@@ -79,18 +79,20 @@ Image randomNoise(DitherEngine&, const Image& image, const Palette& palette, con
                         [](double u) { return (u - 0.5) * 2 * kRandomAmplitude * kRandomHalfRange; });
 }
 
-// The blue-noise rank map as ordered-dither thresholds, built on first use and
-// kept for the engine instance's life.
-const std::vector<double>& blueNoiseMap(DitherEngine& engine) {
-    return engine.cached<std::vector<double>>("blue-noise-map", [] {
+// The blue-noise rank map as ordered-dither thresholds. Its seed is fixed, so
+// one immutable copy serves every engine: built on first use (thread-safe)
+// and kept for the process's life.
+const std::vector<double>& blueNoiseMap() {
+    static const std::vector<double> map = [] {
         const std::vector<int> ranks = buildVoidClusterMap(kBlueNoiseSeed);
         return std::vector<double>(ranks.begin(), ranks.end());
-    });
+    }();
+    return map;
 }
 
-Image blueNoise(DitherEngine& engine, const Image& image, const Palette& palette, const AlgorithmOptions& options) {
+Image blueNoise(DitherEngine&, const Image& image, const Palette& palette, const AlgorithmOptions& options) {
     checkInput("blue-noise", image, palette, options);
-    return orderedDither(image, palette, blueNoiseMap(engine), kVoidClusterSize, kBlueNoiseRanks, options.spread,
+    return orderedDither(image, palette, blueNoiseMap(), kVoidClusterSize, kBlueNoiseRanks, options.spread,
                          options.paletteLookup);
 }
 

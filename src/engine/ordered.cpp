@@ -135,9 +135,9 @@ Image clusteredDot8(DitherEngine&, const Image& image, const Palette& palette, c
                          options.paletteLookup);
 }
 
-Image voidAndCluster(DitherEngine& engine, const Image& image, const Palette& palette,
+Image voidAndCluster(DitherEngine&, const Image& image, const Palette& palette,
                      const AlgorithmOptions& options) {
-    return orderedDither(image, palette, toDoubles(getVoidClusterMap(engine)), kVoidClusterSize, kVcCells,
+    return orderedDither(image, palette, toDoubles(getVoidClusterMap()), kVoidClusterSize, kVcCells,
                          options.spread, options.paletteLookup);
 }
 
@@ -245,9 +245,11 @@ std::vector<int> buildVoidClusterMap(uint32_t seed) {
     return rank;
 }
 
-const std::vector<int>& getVoidClusterMap(DitherEngine& engine) {
+const std::vector<int>& getVoidClusterMap() {
+    // Fixed seed: one immutable map serves every engine, built on first use.
     constexpr uint32_t kVoidClusterSeed = 7919;
-    return engine.cached<std::vector<int>>("void-and-cluster-map", [] { return buildVoidClusterMap(kVoidClusterSeed); });
+    static const std::vector<int> map = buildVoidClusterMap(kVoidClusterSeed);
+    return map;
 }
 
 Image DitherEngine::processCustomThreshold(const Image& image, const Palette& palette,

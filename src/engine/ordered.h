@@ -55,7 +55,7 @@ inline constexpr int kVoidClusterSize = 64;
 std::vector<int> buildVoidClusterMap(uint32_t seed);
 
 // The blue-noise map of `void-and-cluster` (seed 7919), built on the first
-// call and kept for the engine instance's life.
-const std::vector<int>& getVoidClusterMap(DitherEngine& engine);
+// call (thread-safe) and shared by every engine for the process's life.
+const std::vector<int>& getVoidClusterMap();
 
 }  // namespace halvex

@@ -193,7 +193,7 @@ TEST(Ordered, CoreMatchesFormula) {
         {"bayer-2x2", toDoubles(generateBayerMatrix(1))},  {"bayer-4x4", toDoubles(generateBayerMatrix(2))},
         {"bayer-8x8", toDoubles(generateBayerMatrix(3))},  {"bayer-16x16", toDoubles(generateBayerMatrix(4))},
         {"clustered-dot-8x8", toDoubles(clusteredDot8x8Matrix())},
-        {"void-and-cluster", toDoubles(getVoidClusterMap(engine))}};
+        {"void-and-cluster", toDoubles(getVoidClusterMap())}};
     for (const auto& [id, m] : matrices) {
         const int n = static_cast<int>(std::lround(std::sqrt(double(m.size()))));
         for (const auto& pal : palettes)
@@ -248,7 +248,7 @@ TEST(Ordered, ThresholdHasNoEffectButLineScaleSetsTheSpread) {
 
 TEST(VoidCluster, CheckValuesAndRanks) {
     DitherEngine engine;
-    const std::vector<int>& m = getVoidClusterMap(engine);
+    const std::vector<int>& m = getVoidClusterMap();
     ASSERT_EQ(m.size(), 4096u);
     auto at = [&](int row, int col) { return m[row * 64 + col]; };
     EXPECT_EQ(at(1, 2), 60);
@@ -262,7 +262,7 @@ TEST(VoidCluster, CheckValuesAndRanks) {
     std::sort(sorted.begin(), sorted.end());
     for (int i = 0; i < 4096; ++i) ASSERT_EQ(sorted[i], i);
     // Built once per engine and kept.
-    EXPECT_EQ(&getVoidClusterMap(engine), &m);
+    EXPECT_EQ(&getVoidClusterMap(), &m);
     EXPECT_NE(buildVoidClusterMap(42), m);
 }
 

@@ -8,9 +8,12 @@
 
 namespace halvex {
 
-// Writes the bytes to a temporary file beside `path`, then renames it over
-// `path`. On any failure the temporary file is removed, an existing file at
-// `path` is left as it was, and std::runtime_error says why.
+// Writes the bytes to a temporary file beside the file, then renames it over
+// the file. When `path` is a symbolic link (or a chain of them) the file it
+// names is written and the link stays a link; a file that already exists
+// keeps its permission bits, a new one gets 0666 less the umask. On any
+// failure the temporary file is removed, an existing file is left as it was,
+// and std::runtime_error says why.
 void writeFileAtomic(const std::string& path, const void* bytes, size_t size);
 inline void writeFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes) {
     writeFileAtomic(path, bytes.data(), bytes.size());

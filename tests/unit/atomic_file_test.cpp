@@ -1,0 +1,151 @@
+// Whole-file writes: through symbolic links to the file they name, keeping
+// the file's permission bits, and never leaving a half-written file; the
+// settings store writes the same way.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "common/atomic_file.h"
+#include "io/settings_qt.h"
+
+namespace halvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+mode_t modeOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+// The files a folder holds besides `except` (left-over temporary files).
+std::vector<std::string> strays(const fs::path& dir, std::initializer_list<std::string> except) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (std::find(except.begin(), except.end(), name) == except.end()) out.push_back(name);
+    }
+    return out;
+}
+
+class AtomicWrite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("halvex-atomic-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "real");
+        fs::create_directories(dir_ / "links");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+// Saving through a link writes the file the link names, beside it, and
+// leaves the link a link; the file keeps its permission bits.
+TEST_F(AtomicWrite, WritesThroughSymbolicLinks) {
+    struct Case {
+        const char* name;
+        fs::path linkTarget;  // as stored in the first link, relative to links/ when relative
+        bool chained;         // a second link in front of the first
+        bool targetExists;
+    };
+    const Case cases[] = {
+        {"absolute link", dir_ / "real" / "out.png", false, true},
+        {"relative link", fs::path("..") / "real" / "out.png", false, true},
+        {"link to a link", dir_ / "real" / "out.png", true, true},
+        {"link to a file not yet there", dir_ / "real" / "out.png", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = dir_ / "real" / "out.png";
+        const fs::path link = dir_ / "links" / "out.png";
+        const fs::path front = dir_ / "links" / "front.png";
+        fs::remove(target);
+        fs::remove(link);
+        fs::remove(front);
+        if (c.targetExists) {
+            spit(target, "old");
+            fs::permissions(target, fs::perms(0640));
+        }
+        fs::create_symlink(c.linkTarget, link);
+        if (c.chained) fs::create_symlink(link, front);
+
+        writeFileAtomic((c.chained ? front : link).string(), std::string_view("new contents"));
+
+        EXPECT_TRUE(fs::is_symlink(link));
+        if (c.chained) {
+            EXPECT_TRUE(fs::is_symlink(front));
+        }
+        EXPECT_EQ(slurp(target), "new contents");
+        if (c.targetExists) {
+            EXPECT_EQ(modeOf(target), 0640u);
+        }
+        EXPECT_EQ(strays(dir_ / "real", {"out.png"}), std::vector<std::string>{});
+        EXPECT_EQ(strays(dir_ / "links", {"out.png", "front.png"}), std::vector<std::string>{});
+    }
+}
+
+TEST_F(AtomicWrite, ReplacingAFileKeepsItsPermissionBits) {
+    for (const mode_t mode : {0600u, 0640u, 0664u, 0755u}) {
+        SCOPED_TRACE(mode);
+        const fs::path target = dir_ / "real" / "kept.txt";
+        spit(target, "old");
+        ::chmod(target.c_str(), mode);
+        writeFileAtomic(target.string(), std::string_view("new"));
+        EXPECT_EQ(slurp(target), "new");
+        EXPECT_EQ(modeOf(target), mode);
+    }
+}
+
+TEST_F(AtomicWrite, AFailedWriteLeavesTheOldFileAndNoTemporary) {
+    // The link names a folder: the rename over it fails after the bytes were written.
+    const fs::path folder = dir_ / "real" / "a-folder";
+    fs::create_directories(folder / "inside");
+    const fs::path link = dir_ / "links" / "to-folder";
+    fs::create_symlink(folder, link);
+    EXPECT_THROW(writeFileAtomic(link.string(), std::string_view("x")), std::runtime_error);
+    EXPECT_TRUE(fs::is_directory(folder / "inside"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(strays(dir_ / "real", {"a-folder"}), std::vector<std::string>{});
+}
+
+// The settings store keeps to the same rules (its file goes through Qt's
+// QSaveFile, which also resolves links and keeps the permission bits).
+TEST_F(AtomicWrite, SettingsStoreWritesThroughALink) {
+    const fs::path target = dir_ / "real" / "settings.ini";
+    const fs::path link = dir_ / "links" / "settings.ini";
+    spit(target, "[General]\nhalvex-theme=light\n");
+    fs::permissions(target, fs::perms(0600));
+    fs::create_symlink(target, link);
+    {
+        auto store = openPersistentSettings(link.string());
+        EXPECT_EQ(store->get("halvex-theme"), "light");
+        store->set("halvex-panel-width", "420");
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(modeOf(target), 0600u);
+    const auto reopened = openPersistentSettings(target.string());
+    EXPECT_EQ(reopened->get("halvex-theme"), "light");
+    EXPECT_EQ(reopened->get("halvex-panel-width"), "420");
+    EXPECT_EQ(strays(dir_ / "real", {"settings.ini"}), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace halvex

@@ -23,6 +23,7 @@
 #include "app/keyboard_shortcuts.h"
 #include "app/main_window.h"
 #include "app/processing_indicator.h"
+#include "app/save_error_dialog.h"
 #include "app/side_panel.h"
 #include "app/theme.h"
 #include "app/theme_motion.h"
@@ -190,6 +191,8 @@ bool HalvexApp::eventFilter(QObject* watched, QEvent* event) {
 void HalvexApp::wireExportDialog() {
     exportDialog_ = new ExportDialog(window_.modalHost(), [this] { return canvas_.getResultImageData(); });
     ui_.registerModal(exportDialog_);
+    saveErrorDialog_ = new SaveErrorDialog(window_.modalHost());
+    ui_.registerModal(saveErrorDialog_);
     window_.header()->exportButton->show();
     connect(window_.actions().exportImage, &QAction::triggered, this, &HalvexApp::openExportDialog);
     connect(exportDialog_, &ExportDialog::downloadRequested, this, &HalvexApp::startExport);
@@ -222,6 +225,12 @@ void HalvexApp::finishExport(std::optional<ExportFile> file) {
         return;
     }
     const SaveResult result = exporter_->saveFile(*file);
+    if (result.status == SaveStatus::Failed) {
+        // Neither the chosen file nor the download fallback could be written:
+        // a log line alone would leave the user thinking the file exists.
+        saveErrorDialog_->setFailure(QString::fromStdString(result.path), QString::fromStdString(result.error));
+        ui_.showModal(saveErrorDialog_->objectName());
+    }
     emit exportFinished(result.completed());
 }
 

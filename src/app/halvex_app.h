@@ -24,6 +24,7 @@ class ExportDialog;
 class HalvexCanvas;
 class HalvexUI;
 class KeyboardShortcuts;
+class SaveErrorDialog;
 class MainWindow;
 struct ImageInfo;
 
@@ -61,6 +62,8 @@ public:
     void openExportDialog();
     // The export dialog, once wired (null without the export feature).
     ExportDialog* exportDialog() const { return exportDialog_; }
+    // Tells the user when an exported file could not be saved anywhere.
+    SaveErrorDialog* saveErrorDialog() const { return saveErrorDialog_; }
 
     // Media type of a file as the platform reports it (from its name).
     static QString mediaTypeOf(const QString& path);
@@ -108,6 +111,7 @@ private:
     HalvexExport* exporter_ = nullptr;
     QThreadPool encoders_;  // each export encodes on its own task
     ExportDialog* exportDialog_ = nullptr;
+    SaveErrorDialog* saveErrorDialog_ = nullptr;
 };
 
 }  // namespace halvex

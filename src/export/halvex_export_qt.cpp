@@ -81,15 +81,15 @@ HalvexExport::HalvexExport(SaveDialog* dialog, std::string downloadFolder)
     : dialog_(dialog), downloadFolder_(std::move(downloadFolder)) {}
 
 SaveResult HalvexExport::exportImage(const Image& image, const ExportOptions& options) {
-    if (!hasPicture(image)) return {SaveStatus::NoImage, {}};
+    if (!hasPicture(image)) return {SaveStatus::NoImage, {}, {}};
     const std::optional<ExportFile> file = encodeRaster(image, options);
-    return file ? saveFile(*file) : SaveResult{SaveStatus::Failed, {}};
+    return file ? saveFile(*file) : SaveResult{SaveStatus::Failed, {}, {}};
 }
 
 SaveResult HalvexExport::exportSVG(const Image& image, const ExportOptions& options) {
-    if (!hasPicture(image)) return {SaveStatus::NoImage, {}};
+    if (!hasPicture(image)) return {SaveStatus::NoImage, {}, {}};
     const std::optional<ExportFile> file = encodeSvg(image, options);
-    return file ? saveFile(*file) : SaveResult{SaveStatus::Failed, {}};
+    return file ? saveFile(*file) : SaveResult{SaveStatus::Failed, {}, {}};
 }
 
 SaveResult HalvexExport::exportAs(const Image& image, ExportOptions options) {
@@ -120,14 +120,17 @@ SaveResult HalvexExport::saveBlobAs(std::string_view bytes, const std::string& s
         logLine(std::string("Native save failed, using download fallback: ") + e.what());
         return downloadBlob(bytes, suggestedName);
     }
-    if (!path || path->empty()) return {SaveStatus::Cancelled, {}};
+    if (!path || path->empty()) return {SaveStatus::Cancelled, {}, {}};
     try {
         writeFileAtomic(*path, bytes);
     } catch (const std::exception& e) {
         logLine(std::string("Native save failed, using download fallback: ") + e.what());
-        return downloadBlob(bytes, suggestedName);
+        SaveResult fallback = downloadBlob(bytes, suggestedName);
+        if (fallback.status == SaveStatus::Failed)
+            fallback.error += std::string(" (the chosen file failed first: ") + e.what() + ")";
+        return fallback;
     }
-    return {SaveStatus::Written, *path};
+    return {SaveStatus::Written, *path, {}};
 }
 
 std::string HalvexExport::downloadFolder() const {
@@ -136,11 +139,13 @@ std::string HalvexExport::downloadFolder() const {
 }
 
 SaveResult HalvexExport::downloadBlob(std::string_view bytes, const std::string& fileName) {
-    auto fail = [](const QString& why) {
-        logLine("Download fallback failed: " + why.toStdString());
-        return SaveResult{SaveStatus::Failed, {}};
-    };
     const QString folder = QString::fromStdString(downloadFolder());
+    const QString name = QString::fromStdString(safeFileName(fileName));
+    QString wanted = folder.isEmpty() ? name : QDir(folder).filePath(name);
+    auto fail = [&wanted](const QString& why) {
+        logLine("Download fallback failed: " + why.toStdString());
+        return SaveResult{SaveStatus::Failed, wanted.toStdString(), why.toStdString()};
+    };
     if (folder.isEmpty()) return fail(QStringLiteral("no download folder"));
     if (!QDir().mkpath(folder)) return fail(QStringLiteral("cannot create ") + folder);
 
@@ -155,14 +160,14 @@ SaveResult HalvexExport::downloadBlob(std::string_view bytes, const std::string&
                         QFileDevice::ReadOther);
     temp.close();
 
-    const QString name = QString::fromStdString(safeFileName(fileName));
     const QDir dir(folder);
     for (int n = 0; n <= kMaxDownloadSuffix; ++n) {
         const QString candidate = dir.filePath(numberedName(name, n));
         if (QFileInfo::exists(candidate)) continue;
+        wanted = candidate;
         if (QFile::rename(temp.fileName(), candidate)) {
             temp.setAutoRemove(false);
-            return {SaveStatus::Downloaded, candidate.toStdString()};
+            return {SaveStatus::Downloaded, candidate.toStdString(), {}};
         }
         if (!QFileInfo::exists(candidate)) return fail(QStringLiteral("cannot write ") + candidate);
     }

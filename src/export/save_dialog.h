@@ -40,7 +40,8 @@ enum class SaveStatus {
 
 struct SaveResult {
     SaveStatus status = SaveStatus::NoImage;
-    std::string path;  // the file written, when one was
+    std::string path;   // the file written, when one was; for Failed, the last file tried
+    std::string error;  // for Failed: why nothing could be written
     // True when the file was written or handed to the download fallback.
     bool completed() const { return status == SaveStatus::Written || status == SaveStatus::Downloaded; }
 };

@@ -390,6 +390,27 @@ private slots:
         QCOMPARE(QImageReader(rig.sandbox.path(QStringLiteral("large.png"))).size(), QSize(3000, 2000));
     }
 
+    // When neither the chosen file nor the download folder can be written,
+    // the window says so, with the path and the reason.
+    void aFileThatCannotBeSavedAnywhereIsReported() {
+        ExportRig rig;
+        rig.show(busyImage(6, 6));
+        rig.stub.answer = rig.sandbox.path(QStringLiteral("missing/out.png")).toStdString();
+        rig.sandbox.writeText(QStringLiteral("a-file"), "x");
+        const QString downloads = rig.sandbox.path(QStringLiteral("a-file/downloads"));  // a folder under a file
+        rig.session->exporter().setDownloadFolder(downloads.toStdString());
+        rig.app().openExportDialog();
+        QVERIFY(!rig.download());
+        QWidget* notice = rig.get<QWidget>("modal-save-error");
+        QVERIFY(notice && notice->isVisible());
+        const QString text = rig.get<QLabel>("save-error-text")->text();
+        QVERIFY2(text.contains(downloads + QStringLiteral("/halvex-export.png")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("cannot create ") + downloads), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("missing/out.png")), qPrintable(text));
+        rig.get<QPushButton>("btn-save-error-ok")->click();
+        QVERIFY(!notice->isVisible());
+    }
+
     void cancellingWritesNothing() {
         ExportRig rig;
         rig.show(busyImage(6, 6));

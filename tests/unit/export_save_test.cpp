@@ -205,6 +205,9 @@ TEST_F(ExportSave, DownloadFailureIsNotReportedAsSuccess) {
     EXPECT_EQ(r.status, SaveStatus::Failed);
     EXPECT_FALSE(r.completed());
     EXPECT_TRUE(log.contains("Download fallback failed"));
+    // The result names the file and the reason, for the window to tell the user.
+    EXPECT_EQ(r.path, (root / "file" / "sub" / "a.png").string());
+    EXPECT_EQ(r.error, "cannot create " + (root / "file" / "sub").string());
 }
 
 TEST_F(ExportSave, NothingWithoutAPictureAndEncoderFailureIsLogged) {

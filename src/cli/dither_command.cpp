@@ -109,7 +109,12 @@ public:
             tried_ = true;
             gpu_ = createGpuDither();
             try {
-                if (!gpu_->init()) gpu_.reset();
+                if (!gpu_->init()) {
+                    const std::string reason = gpu_->initError();
+                    logLine("GPU dithering disabled: " + (reason.empty() ? "the GPU could not be set up" : reason) +
+                            "; using the processor");
+                    gpu_.reset();
+                }
             } catch (const std::exception& e) {
                 logLine(std::string("GPU init failed, using the processor: ") + e.what());
                 gpu_.reset();

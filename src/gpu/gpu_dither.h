@@ -32,6 +32,8 @@ public:
     // Called once, on the thread that will use the instance. No shader is
     // compiled here.
     virtual bool init() = 0;
+    // Why init returned false (for the caller's log line); empty otherwise.
+    virtual std::string initError() const { return {}; }
     // The result of init (false before it).
     virtual bool available() const = 0;
     // True when the pair has a GPU version and the GPU is available.

@@ -193,12 +193,15 @@ EglGpuDither::~EglGpuDither() {
 bool EglGpuDither::init() {
     if (available_) return true;
     const std::string modeName(gpuModeName(mode_));
-    if (mode_ == GpuMode::Auto && g_autoFoundNoGpu.load()) return false;
+    if (mode_ == GpuMode::Auto && g_autoFoundNoGpu.load()) {
+        initError_ = "GPU mode auto: no hardware GPU was found earlier in this run";
+        return false;
+    }
     std::string error;
     context_ = EglContext::create(mode_, error);
     if (!context_) {
         if (mode_ == GpuMode::Auto) g_autoFoundNoGpu.store(true);
-        logOnce("GPU dithering disabled (GPU mode " + modeName + "): " + error);
+        initError_ = "GPU mode " + modeName + ": " + error;
         return false;
     }
     renderer_ = context_->renderer();
@@ -224,7 +227,7 @@ bool EglGpuDither::init() {
     if (!checkGl("setting up the GPU resources")) {
         res_.reset();
         context_.reset();
-        logOnce("GPU dithering disabled (GPU mode " + modeName + "): the GPU resources could not be created");
+        initError_ = "GPU mode " + modeName + ": the GPU resources could not be created";
         return false;
     }
     floatTargets_ = !floatTargetsBlocked_ && (hasGlExtension("GL_EXT_color_buffer_float") ||

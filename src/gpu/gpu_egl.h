@@ -32,6 +32,7 @@ public:
     EglGpuDither& operator=(const EglGpuDither&) = delete;
 
     bool init() override;
+    std::string initError() const override { return initError_; }
     bool available() const override { return available_; }
     bool canAccelerate(std::string_view category, std::string_view algorithm) const override;
     std::optional<Image> processDither(const Image& image, const Palette& palette, std::string_view category,
@@ -70,6 +71,7 @@ private:
     bool floatTargets_ = false;
     bool floatTargetsBlocked_ = false;
     std::string renderer_;
+    std::string initError_;
     std::unique_ptr<EglContext> context_;
     std::unique_ptr<Resources> res_;
     std::map<std::string, unsigned, std::less<>> programs_;

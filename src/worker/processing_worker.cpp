@@ -97,11 +97,13 @@ void ProcessingWorker::serveUntilStopped(Backends backends) {
     try {
         gpu = backends.gpuFactory ? backends.gpuFactory() : createGpuDither();
         gpuAvailable = gpu && gpu->init();
-        // Every worker that falls back says so; the GPU module itself may
-        // report its reason only once per process. The stand-in used when
-        // there is no GPU module has nothing to fall back from.
-        if (!gpuAvailable && gpu && !dynamic_cast<NullGpu*>(gpu.get()))
-            logLine("GPU dithering disabled: the GPU could not be set up, this worker runs on the processor");
+        // Every worker that falls back says so, with the module's reason. The
+        // stand-in used when there is no GPU module has nothing to fall back from.
+        if (!gpuAvailable && gpu && !dynamic_cast<NullGpu*>(gpu.get())) {
+            const std::string reason = gpu->initError();
+            logLine("GPU dithering disabled: " + (reason.empty() ? "the GPU could not be set up" : reason) +
+                    "; this worker runs on the processor");
+        }
     } catch (const WorkerFailure&) {
         throw;
     } catch (const std::exception& e) {

@@ -1,81 +1,50 @@
 #include "cli/cli.h"
 
-#include <iomanip>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/dither_command.h"
 #include "cli/list_command.h"
 #include "gpu/gpu_dither.h"
-#include "presets/numeric_settings.h"
 
 namespace halvex::cli {
 namespace {
 
-constexpr const char* kUsageBeforeSettings = R"(Halvex - Dithering Tool
+constexpr const char* kUsage = R"(Halvex - Dithering Tool
 
 Usage:
   halvex                      open the window
   halvex dither INPUT... -o OUTPUT [options]
-  halvex list categories|algorithms|palettes|presets [--json]
-  halvex list gpu             the renderer the GPU path would use
+  halvex list categories|algorithms|palettes|presets|gpu [--json]
+  halvex help [COMMAND]       the usage of a command (also: halvex COMMAND --help)
   halvex --help | --version
 
   --gpu auto|on|off     GPU mode for this run (also HALVEX_GPU): auto uses a hardware
                         GPU only, on uses any OpenGL ES 3.0 renderer, off never
-
-dither:
-  INPUT                 PNG, JPEG, WebP or GIF (first frame); EXIF orientation applied
-                        several INPUTs: -o names a directory and the files are
-                        processed in parallel on all cores
-  -o, --output PATH     output file; format from the extension: .png .jpg .jpeg .webp,
-                        or .svg for a vector document of merged cell runs
-  --format EXT          with a directory output: png (default), jpg, webp or svg
-  --overwrite           allow -o to name the single input itself (never allowed for
-                        a directory output: an input is never replaced by a batch)
-  --export-scale N      enlarge raster outputs 1, 2 or 4 times (nearest neighbour)
-  --quality N           JPEG and WebP quality 1..100 (default 92)
-  --preset ID           start from a preset (halvex list presets)
-  --params FILE.json    a processing parameters record, palette as [[r,g,b],...]
-  --category ID --algorithm ID
-                        the dithering algorithm (halvex list algorithms)
-  --no-dither           no dithering: adjustments and pixel scale only
-  --palette CAT/ID      a palette of the catalog (halvex list palettes)
-  --colors "#000000,#ffffff"
-                        a palette given as colours
 )";
 
-constexpr const char* kUsageAfterSettings = R"(  --invert              invert before dithering
-  --effects FILE.json   post-processing effects record (missing keys take their defaults)
-  --fx KEY=VALUE        one effect setting, repeatable: --fx grainEnabled=true --fx grainAmount=60
-                        (either switches the effects on unless enabled=false is given)
-  --matrix FILE.json    dither with your own error-diffusion matrix:
-                        {"matrix":[[0,0,7],[3,5,1]],"originX":1,"originY":0,"divisor":16}
-  --threshold-map FILE.json
-                        ordered dithering with your own n x n map of ranks: [[0,2],[3,1]]
-                        (both run on the picture as decoded, with the chosen palette)
+// The whole usage: every command with every option.
+std::string usageText() { return std::string(kUsage) + "\n" + ditherUsage() + "\n" + listUsage(); }
 
-  Settings are layered: defaults < --preset < --params < single flags.
-
-Exit status: 0 on success, 1 when something failed, 2 for a malformed command line.
-)";
-
-// The numeric settings' lines of the usage text, from the settings table.
-std::string numericSettingsUsage() {
-    std::string text;
-    for (const NumericSetting& s : numericSettings()) {
-        std::ostringstream line;
-        line << "  " << std::left << std::setw(22) << (s.flag() + (s.wholeNumbers() ? " N" : " X")) << s.min << ".."
-             << s.max << "  " << s.hint << " (default " << s.start() << ")\n";
-        text += line.str();
+// `halvex help [COMMAND]`.
+int runHelp(const std::vector<std::string>& args) {
+    if (args.empty() || args[0] == "help") {
+        std::cout << usageText();
+        return 0;
     }
-    return text;
+    if (args[0] == "dither") {
+        std::cout << ditherUsage();
+        return 0;
+    }
+    if (args[0] == "list") {
+        std::cout << listUsage();
+        return 0;
+    }
+    std::cerr << "halvex: unknown command '" << args[0] << "' (see: halvex --help)\n";
+    return 2;
 }
-
-std::string usageText() { return kUsageBeforeSettings + numericSettingsUsage() + kUsageAfterSettings; }
 
 // Which renderer dithering would use, and why.
 std::string gpuLine() {
@@ -104,7 +73,7 @@ int main(int argc, char** argv) {
         args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
         break;
     }
-    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         std::cout << usageText();
         return 0;
     }
@@ -117,6 +86,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (args[0] == "help") return runHelp(rest);
     if (args[0] == "dither") return runDither(rest);
     if (args[0] == "list") return runList(rest);
     std::cerr << "halvex: unknown command '" << args[0] << "' (see: halvex --help)\n";

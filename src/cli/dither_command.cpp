@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <charconv>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "cli/output_plan.h"
@@ -76,18 +79,6 @@ void checkOutputFormat(const std::string& path) {
 
 using NoteFn = std::function<void(const std::string&)>;
 
-void writeOutput(const Image& result, const std::string& path, int quality, int exportScale, const NoteFn& note) {
-    if (isSvgPath(path)) {
-        const SvgInfo info = getSVGInfo(result);
-        if (isLargeSvg(info)) note(svgNoteText(info, groupDigits(info.cellCount)));
-        writeFileAtomic(path, std::string_view(buildSvgDocument(result, info)));
-        return;
-    }
-    const ImageFormat format = imageFormatForPath(path);
-    if (exportScale > 1) writeFileAtomic(path, encodeImage(scaleNearest(result, exportScale), format, quality));
-    else writeFileAtomic(path, encodeImage(result, format, quality));
-}
-
 // Everything one run applies to each input.
 struct DitherJob {
     ProcessingParams params;
@@ -96,7 +87,59 @@ struct DitherJob {
     std::optional<CustomMatrixRecord> matrix;
     std::optional<ThresholdMapRecord> thresholdMap;
     int quality = 92;
+    std::string stdoutName;  // "out.<--format>": the format of a standard output
 };
+
+void writeStdout(const void* bytes, size_t size) {
+    const char* p = static_cast<const char*>(bytes);
+    while (size > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::runtime_error(std::string("cannot write to standard output: ") + std::strerror(errno));
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void writeBytes(const std::string& path, const void* bytes, size_t size) {
+    if (path == kStdStream) writeStdout(bytes, size);
+    else writeFileAtomic(path, bytes, size);
+}
+
+void writeOutput(const Image& result, const std::string& path, const DitherJob& job, const NoteFn& note) {
+    const std::string& formatPath = path == kStdStream ? job.stdoutName : path;
+    if (isSvgPath(formatPath)) {
+        const SvgInfo info = getSVGInfo(result);
+        if (isLargeSvg(info)) note(svgNoteText(info, groupDigits(info.cellCount)));
+        const std::string svg = buildSvgDocument(result, info);
+        writeBytes(path, svg.data(), svg.size());
+        return;
+    }
+    const ImageFormat format = imageFormatForPath(formatPath);
+    const std::vector<uint8_t> bytes = job.exportScale > 1
+                                           ? encodeImage(scaleNearest(result, job.exportScale), format, job.quality)
+                                           : encodeImage(result, format, job.quality);
+    writeBytes(path, bytes.data(), bytes.size());
+}
+
+// Reads the picture of an input: a file, or standard input for "-".
+Image decodeInput(const std::string& input) {
+    if (input != kStdStream) return decodeImageFile(input);
+    std::vector<uint8_t> bytes;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::runtime_error(std::string("cannot read standard input: ") + std::strerror(errno));
+        if (n == 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    try {
+        return decodeImageBytes(bytes);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("standard input: ") + e.what());
+    }
+}
 
 // The GPU module of one processing thread, set up on first need: only
 // algorithms with a GPU version ask for it, so other runs never probe.
@@ -145,7 +188,7 @@ Image ditherSource(DitherEngine& engine, LazyGpu& lazyGpu, const Image& source, 
 
 void processOne(DitherEngine& engine, LazyGpu& gpu, const std::string& input, const std::string& output,
                 const DitherJob& job, const NoteFn& note) {
-    const Image source = decodeImageFile(input);
+    const Image source = decodeInput(input);
     Image result;
     try {
         result = ditherSource(engine, gpu, source, job);
@@ -153,7 +196,7 @@ void processOne(DitherEngine& engine, LazyGpu& gpu, const std::string& input, co
         throw std::runtime_error("processing " + input + " failed: " + e.what());
     }
     if (job.effects) result = HalvexEffects::apply(std::move(result), *job.effects);
-    writeOutput(result, output, job.quality, job.exportScale, note);
+    writeOutput(result, output, job, note);
 }
 
 // Decoder libraries print their own complaints straight to stderr (libpng's
@@ -175,18 +218,143 @@ public:
             ::close(saved_);
         }
     }
-    // Writes one line to the real stderr.
-    void line(const std::string& text) const {
-        const std::string out = text + "\n";
-        const int fd = saved_ >= 0 ? saved_ : STDERR_FILENO;
-        [[maybe_unused]] const ssize_t n = ::write(fd, out.data(), out.size());
-    }
+    // The real stderr.
+    int fd() const { return saved_ >= 0 ? saved_ : STDERR_FILENO; }
 
 private:
     int saved_ = -1;
 };
 
 }  // namespace
+
+namespace {
+
+int parseWholeNumber(const std::string& flag, const std::string& text, int lo, int hi) {
+    const double v = parseNumber(flag, text);
+    if (v < lo || v > hi || v != std::floor(v))
+        throw UsageError(flag + " must be a whole number between " + std::to_string(lo) + " and " +
+                         std::to_string(hi));
+    return static_cast<int>(v);
+}
+
+using A = DitherArgs;
+using S = const std::string&;
+
+}  // namespace
+
+const std::vector<DitherOption>& ditherOptions() {
+    static const std::vector<DitherOption> options = {
+        {"--output", "-o", "PATH",
+         "output file; format from the extension: .png .jpg .jpeg .webp,\n"
+         "or .svg for a vector document of merged cell runs; with several\n"
+         "inputs or a folder, an existing directory; - for standard output",
+         [](A& d, S, S v) { d.output = v; }},
+        {"--format", nullptr, "EXT", "png (default), jpg, webp or svg: for a directory output, and\nneeded with -o -",
+         [](A& d, S, S v) { d.format = v; }},
+        {"--suffix", nullptr, "TEXT", "added before the extension of each name made in a directory\noutput",
+         [](A& d, S, S v) { d.suffix = v; }},
+        {"--recursive", "-r", nullptr, "folder inputs: read subfolders too, mirrored under the output",
+         [](A& d, S, S) { d.recursive = true; }},
+        {"--jobs", "-j", "N", "pictures processed at once (default: all cores)",
+         [](A& d, S f, S v) { d.jobs = parseWholeNumber(f, v, 1, 1024); }},
+        {"--overwrite", nullptr, nullptr,
+         "allow -o to name the single input itself (never allowed for\na directory output: an input is never "
+         "replaced by a batch)",
+         [](A& d, S, S) { d.overwrite = true; }},
+        {"--quiet", "-q", nullptr, "nothing but errors on stderr", [](A& d, S, S) { d.verbosity = Verbosity::Quiet; }},
+        {"--verbose", "-v", nullptr, "name each output as it is written, and skipped files",
+         [](A& d, S, S) { d.verbosity = Verbosity::Verbose; }},
+        {"--export-scale", nullptr, "N", "enlarge raster outputs 1, 2 or 4 times (nearest neighbour)",
+         [](A& d, S, S v) {
+             if (v != "1" && v != "2" && v != "4") throw UsageError("--export-scale takes 1, 2 or 4, got '" + v + "'");
+             d.exportScale = v[0] - '0';
+         }},
+        {"--quality", nullptr, "N", "JPEG and WebP quality 1..100 (default 92)",
+         [](A& d, S f, S v) { d.quality = parseWholeNumber(f, v, 1, 100); }},
+        {"--preset", nullptr, "ID", "start from a preset (halvex list presets)", [](A& d, S, S v) { d.preset = v; }},
+        {"--params", nullptr, "FILE.json", "a processing parameters record, palette as [[r,g,b],...]",
+         [](A& d, S, S v) { d.paramsFile = v; }},
+        {"--category", nullptr, "ID", "the dithering category (halvex list categories)",
+         [](A& d, S, S v) { d.category = v; }},
+        {"--algorithm", nullptr, "ID", "the dithering algorithm (halvex list algorithms)",
+         [](A& d, S, S v) { d.algorithm = v; }},
+        {"--no-dither", nullptr, nullptr, "no dithering: adjustments and pixel scale only",
+         [](A& d, S, S) { d.noDither = true; }},
+        {"--palette", nullptr, "CAT/ID", "a palette of the catalog (halvex list palettes)",
+         [](A& d, S, S v) { d.palette = v; }},
+        {"--colors", nullptr, "LIST", "a palette given as colours: \"#000000,#ffffff\"",
+         [](A& d, S, S v) { d.colors = v; }},
+        {nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"--invert", nullptr, nullptr, "invert before dithering", [](A& d, S, S) { d.invert = true; }},
+        {"--effects", nullptr, "FILE.json", "post-processing effects record (missing keys take their defaults)",
+         [](A& d, S, S v) { d.effectsFile = v; }},
+        {"--fx", nullptr, "KEY=VALUE",
+         "one effect setting, repeatable: --fx grainEnabled=true --fx grainAmount=60\n"
+         "(either switches the effects on unless enabled=false is given)",
+         [](A& d, S, S v) { d.fx.push_back(v); }},
+        {"--matrix", nullptr, "FILE.json",
+         "dither with your own error-diffusion matrix:\n"
+         "{\"matrix\":[[0,0,7],[3,5,1]],\"originX\":1,\"originY\":0,\"divisor\":16}",
+         [](A& d, S, S v) { d.matrixFile = v; }},
+        {"--threshold-map", nullptr, "FILE.json",
+         "ordered dithering with your own n x n map of ranks: [[0,2],[3,1]]\n"
+         "(both run on the picture as decoded, with the chosen palette)",
+         [](A& d, S, S v) { d.thresholdMapFile = v; }},
+        {"--help", "-h", nullptr, "this help", [](A& d, S, S) { d.help = true; }},
+    };
+    return options;
+}
+
+namespace {
+
+// One usage entry: the flag column padded to 22 characters, the help lines
+// after it (a flag column too wide for that starts the help on a new line).
+std::string usageEntry(const std::string& flags, const std::string& help) {
+    constexpr size_t kColumn = 24;
+    std::string text = "  " + flags;
+    bool first = true;
+    size_t from = 0;
+    while (from <= help.size()) {
+        const size_t nl = std::min(help.find('\n', from), help.size());
+        if (first && text.size() < kColumn - 1) text += std::string(kColumn - text.size(), ' ');
+        else text += "\n" + std::string(kColumn, ' ');
+        text += help.substr(from, nl - from);
+        first = false;
+        from = nl + 1;
+    }
+    return text + "\n";
+}
+
+std::string optionFlags(const DitherOption& o) {
+    std::string flags = o.shortName ? std::string(o.shortName) + ", " + o.name : o.name;
+    if (o.valueName) flags += std::string(" ") + o.valueName;
+    return flags;
+}
+
+}  // namespace
+
+std::string ditherUsage() {
+    std::string text =
+        "Usage: halvex dither INPUT... -o OUTPUT [options]\n\n"
+        "  INPUT                 PNG, JPEG, WebP or GIF (first frame); EXIF orientation applied;\n"
+        "                        - reads standard input; a folder takes the pictures inside it;\n"
+        "                        several pictures are processed in parallel\n\n";
+    for (const DitherOption& o : ditherOptions()) {
+        if (!o.name) {
+            for (const NumericSetting& s : numericSettings()) {
+                std::ostringstream help;
+                help << s.min << ".." << s.max << "  " << s.hint << " (default " << s.start() << ")";
+                text += usageEntry(s.flag() + (s.wholeNumbers() ? " N" : " X"), help.str());
+            }
+            continue;
+        }
+        text += usageEntry(optionFlags(o), o.help);
+    }
+    return text +
+           "\n  Settings are layered: defaults < --preset < --params < single flags.\n"
+           "  --gpu auto|on|off     GPU mode for this run (also HALVEX_GPU)\n\n"
+           "Exit status: 0 on success, 1 when something failed, 2 for a malformed command line.\n";
+}
 
 DitherArgs parseDitherArgs(const std::vector<std::string>& args) {
     DitherArgs d;
@@ -196,48 +364,17 @@ DitherArgs parseDitherArgs(const std::vector<std::string>& args) {
             if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
             return args[++i];
         };
-        if (a == "-o" || a == "--output") {
-            d.output = value();
-        } else if (a == "--overwrite") {
-            d.overwrite = true;
-        } else if (a == "--preset") {
-            d.preset = value();
-        } else if (a == "--params") {
-            d.paramsFile = value();
-        } else if (a == "--category") {
-            d.category = value();
-        } else if (a == "--algorithm") {
-            d.algorithm = value();
-        } else if (a == "--no-dither") {
-            d.noDither = true;
-        } else if (a == "--palette") {
-            d.palette = value();
-        } else if (a == "--colors") {
-            d.colors = value();
-        } else if (a == "--invert") {
-            d.invert = true;
-        } else if (a == "--quality") {
-            const double q = parseNumber(a, value());
-            if (q < 1 || q > 100 || q != std::floor(q)) throw UsageError("--quality must be a whole number between 1 and 100");
-            d.quality = static_cast<int>(q);
-        } else if (a == "--format") {
-            d.format = value();
-        } else if (a == "--export-scale") {
-            const std::string& v = value();
-            if (v != "1" && v != "2" && v != "4") throw UsageError("--export-scale takes 1, 2 or 4, got '" + v + "'");
-            d.exportScale = v[0] - '0';
-        } else if (a == "--effects") {
-            d.effectsFile = value();
-        } else if (a == "--fx") {
-            d.fx.push_back(value());
-        } else if (a == "--matrix") {
-            d.matrixFile = value();
-        } else if (a == "--threshold-map") {
-            d.thresholdMapFile = value();
+        const auto& options = ditherOptions();
+        const auto option = std::find_if(options.begin(), options.end(), [&](const DitherOption& o) {
+            return o.name && (a == o.name || (o.shortName && a == o.shortName));
+        });
+        if (option != options.end()) {
+            option->apply(d, a, option->valueName ? value() : std::string());
+            if (d.help) return d;
         } else if (const NumericSetting* setting = findNumericSettingByFlag(a)) {
             d.numbers.emplace_back(setting, parseNumber(a, value()));
         } else if (a.size() > 1 && a[0] == '-') {
-            throw UsageError("unknown option " + a + " (see: halvex --help)");
+            throw UsageError("unknown option " + a + " (see: halvex dither --help)");
         } else {
             d.inputs.push_back(a);
         }
@@ -330,11 +467,26 @@ int runDither(const std::vector<std::string>& argList) {
         std::cerr << "halvex: " << e.what() << "\n";
         return 2;
     }
+    if (args.help) {
+        std::cout << ditherUsage();
+        return 0;
+    }
 
+    const bool toStdout = args.output == kStdStream;
     try {
-        const std::string outName = (args.inputs.size() > 1 || fs::is_directory(args.output))
-                                        ? "out." + args.format.value_or("png")
-                                        : args.output;
+        if (std::count(args.inputs.begin(), args.inputs.end(), kStdStream) > 1)
+            throw UsageError("standard input (-) can be read only once");
+        if (toStdout && !args.format)
+            throw UsageError("-o - writes to standard output and needs --format png, jpg, webp or svg");
+        std::error_code ec;
+        const bool generatedNames =
+            !toStdout && (args.inputs.size() > 1 || fs::is_directory(args.output, ec) ||
+                          std::any_of(args.inputs.begin(), args.inputs.end(), [](const std::string& in) {
+                              std::error_code e;
+                              return in != kStdStream && fs::is_directory(in, e);
+                          }));
+        const std::string outName =
+            toStdout || generatedNames ? "out." + args.format.value_or("png") : args.output;
         checkOutputFormat(outName);
         if (isSvgPath(outName) && args.exportScale > 1)
             throw UsageError("--export-scale applies to PNG, JPEG and WebP outputs, not SVG");
@@ -346,6 +498,7 @@ int runDither(const std::vector<std::string>& argList) {
     DitherJob job;
     job.quality = args.quality;
     job.exportScale = args.exportScale;
+    job.stdoutName = "out." + args.format.value_or("png");
     try {
         auto store = openPersistentSettings();
         const HalvexPalettes palettes(*store);
@@ -361,32 +514,40 @@ int runDither(const std::vector<std::string>& argList) {
 
     // Work out where each result goes before any work is done.
     std::vector<OutputJob> jobs;
+    std::vector<std::string> skipped;
     try {
-        jobs = planOutputs(args.inputs, args.output, args.format, args.overwrite);
-    } catch (const OutputPlanError& e) {
+        jobs = planOutputs(args.inputs, args.output, PlanOptions{args.format, args.overwrite, args.recursive, args.suffix},
+                           &skipped);
+        if (jobs.empty()) throw OutputPlanError("no pictures to process (.png .jpg .jpeg .webp .gif)");
+        // Mirrored subfolders exist before any result is written into them.
+        std::error_code ec;
+        if (args.recursive && fs::is_directory(args.output, ec))
+            for (const OutputJob& j : jobs) fs::create_directories(fs::path(j.output).parent_path());
+    } catch (const std::exception& e) {
         std::cerr << "halvex: " << e.what() << "\n";
         return 1;
     }
 
     std::atomic<size_t> next{0};
-    std::atomic<int> failures{0};
-    std::mutex errMutex;
     const QuietStderr quiet;
+    const int errFd = quiet.fd();
+    Progress progress(errFd, ::isatty(errFd) != 0, args.verbosity, jobs.size());
+    if (args.verbosity == Verbosity::Verbose)
+        for (const std::string& file : skipped) progress.note("skipping " + file + " (not a picture)");
     auto worker = [&](bool serial) {
         DitherEngine engine;
         LazyGpu gpu;
         std::optional<SingleThreadScope> scope;
         if (serial) scope.emplace();
         for (size_t i = next++; i < jobs.size(); i = next++) {
+            const std::string& input = jobs[i].input;
+            progress.started(input == kStdStream ? "standard input" : input);
             try {
-                processOne(engine, gpu, jobs[i].input, jobs[i].output, job, [&](const std::string& text) {
-                    std::lock_guard lock(errMutex);
-                    quiet.line("halvex: " + jobs[i].output + ": " + text);
-                });
+                processOne(engine, gpu, input, jobs[i].output, job,
+                           [&](const std::string& text) { progress.note(jobs[i].output + ": " + text); });
+                progress.wrote(jobs[i].output == kStdStream ? "standard output" : jobs[i].output);
             } catch (const std::exception& e) {
-                std::lock_guard lock(errMutex);
-                quiet.line(std::string("halvex: ") + e.what());
-                ++failures;
+                progress.failed(e.what());
             }
         }
     };
@@ -395,7 +556,7 @@ int runDither(const std::vector<std::string>& argList) {
     // runs in bands processes one file at a time on all of them.
     const AlgorithmRecord* record = algorithmRegistry().find(job.params.category, job.params.algorithm);
     const bool bands = !job.matrix && record && !record->sequential;
-    const size_t cores = static_cast<size_t>(parallelThreadCount());
+    const size_t cores = args.jobs ? static_cast<size_t>(*args.jobs) : static_cast<size_t>(parallelThreadCount());
     const size_t threads = bands && jobs.size() < cores ? 1 : std::min(jobs.size(), cores);
     if (threads <= 1) {
         worker(false);
@@ -405,7 +566,8 @@ int runDither(const std::vector<std::string>& argList) {
         for (size_t t = 0; t < threads; ++t) pool.emplace_back(worker, true);
         for (auto& th : pool) th.join();
     }
-    return failures > 0 ? 1 : 0;
+    progress.finish();
+    return progress.failures() > 0 ? 1 : 0;
 }
 
 }  // namespace halvex::cli

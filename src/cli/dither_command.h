@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/progress.h"
 #include "effects/effects.h"
 #include "engine/options.h"
 #include "presets/numeric_settings.h"
@@ -43,9 +44,33 @@ struct DitherArgs {
     std::vector<std::string> fx;                  // KEY=VALUE effect settings, in typed order
     int exportScale = 1;                          // 1, 2 or 4: nearest-neighbour enlargement of raster outputs
     bool overwrite = false;                       // a single output may replace its own input
+    bool help = false;                            // --help: print the usage, nothing else
+    bool recursive = false;                       // folder inputs: descend into subfolders
+    std::string suffix;                           // added before the extension of generated output names
+    std::optional<int> jobs;                      // pictures processed at once (default: cores)
+    Verbosity verbosity = Verbosity::Normal;
 };
 
-// Parses the arguments after "dither"; throws UsageError.
+// One option of `halvex dither`: the parser and the usage text both read
+// this table, so the help cannot name an option the parser does not take.
+struct DitherOption {
+    const char* name;       // "--output"; nullptr marks where the numeric settings' lines go
+    const char* shortName;  // "-o", or nullptr
+    const char* valueName;  // "PATH", or nullptr for a switch
+    const char* help;       // first line of help; further lines after '\n'
+    void (*apply)(DitherArgs& args, const std::string& flag, const std::string& value);
+};
+
+// Every option of `halvex dither` except the numeric settings (which come
+// from numericSettings()), in the order the usage lists them.
+const std::vector<DitherOption>& ditherOptions();
+
+// The usage text of `halvex dither`, generated from ditherOptions() and the
+// numeric settings table.
+std::string ditherUsage();
+
+// Parses the arguments after "dither"; throws UsageError. With --help
+// anywhere, returns at once with `help` set and nothing checked.
 DitherArgs parseDitherArgs(const std::vector<std::string>& args);
 
 // Resolves defaults < preset < params file < single flags into one processing

@@ -94,14 +94,30 @@ int listPresets(bool json) {
 
 }  // namespace
 
+std::string listUsage() {
+    return "Usage: halvex list categories|algorithms|palettes|presets [--json]\n"
+           "       halvex list gpu\n\n"
+           "  categories            the dithering categories\n"
+           "  algorithms            the algorithms of every category\n"
+           "  palettes              the palette catalog, as CATEGORY/ID\n"
+           "  presets               built-in and saved presets\n"
+           "  gpu                   the renderer the GPU path would use\n"
+           "  --json                the list as JSON, with every field\n"
+           "  -h, --help            this help\n";
+}
+
 int runList(const std::vector<std::string>& args) {
     std::string what;
     bool json = false;
     for (const auto& a : args) {
+        if (a == "--help" || a == "-h") {
+            std::cout << listUsage();
+            return 0;
+        }
         if (a == "--json") json = true;
         else if (what.empty() && !a.empty() && a[0] != '-') what = a;
         else {
-            std::cerr << "halvex: unexpected argument '" << a << "' (usage: halvex list categories|algorithms|palettes|presets [--json])\n";
+            std::cerr << "halvex: unexpected argument '" << a << "' (see: halvex list --help)\n";
             return 2;
         }
     }
@@ -114,7 +130,7 @@ int runList(const std::vector<std::string>& args) {
         std::cerr << "halvex: " << e.what() << "\n";
         return 1;
     }
-    std::cerr << "halvex: usage: halvex list categories|algorithms|palettes|presets [--json]\n";
+    std::cerr << "halvex: usage: halvex list categories|algorithms|palettes|presets [--json] (see: halvex list --help)\n";
     return 2;
 }
 

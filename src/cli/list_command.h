@@ -6,6 +6,9 @@
 
 namespace halvex::cli {
 
+// The usage text of `halvex list`.
+std::string listUsage();
+
 // Prints the list to stdout; returns the exit status.
 int runList(const std::vector<std::string>& args);
 

@@ -9,6 +9,10 @@
 
 namespace halvex::cli {
 
+// The name that stands for standard input (as an input) or standard output
+// (as the output). It never names a file.
+inline constexpr const char* kStdStream = "-";
+
 struct OutputJob {
     std::string input;
     std::string output;
@@ -19,16 +23,42 @@ struct OutputPlanError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// One input and an `output` that is not a directory: the result goes to
-// `output`. Otherwise `output` must be an existing directory and each input's
-// result goes there as <stem>.<format> (png by default).
+struct PlanOptions {
+    std::optional<std::string> format;  // extension of generated output names (png by default)
+    bool overwrite = false;             // a single explicit output may be its own input
+    bool recursive = false;             // folder inputs: descend into subfolders
+    std::string suffix;                 // added before the extension of generated output names
+};
+
+// Whether a file name ends in an extension the decoder reads
+// (.png .jpg .jpeg .webp .gif, any case).
+bool isPictureName(const std::string& path);
+
+// Works out each input's output.
+//
+// Folder inputs are replaced by the pictures inside them (sorted by name);
+// other files in them are skipped and reported through `skipped`. With
+// `recursive`, subfolders are read too (except the output folder itself) and
+// their structure is mirrored under the output folder.
+//
+// One file input and an `output` that is not a directory: the result goes to
+// `output`. Otherwise (several inputs, a folder input, or `output` an existing
+// directory) `output` must be an existing directory and each picture's result
+// goes there as <subfolder>/<stem><suffix>.<format>. "-" as input (standard
+// input) is named "stdin" there; "-" as output (standard output) takes
+// exactly one picture.
 //
 // Refused, naming the files: two inputs that would write the same output, and
 // any output that is the same file as one of the inputs (same device and
-// inode, so "a.png", "./a.png", a symlink or a hard link all count). The one
-// exception is an explicit single output file that is its own input, allowed
-// when `overwrite` is set.
+// inode, so "a.png", "./a.png", a symlink or a hard link all count; "-" is
+// never a file). The one exception is an explicit single output file that is
+// its own input, allowed when `overwrite` is set.
 std::vector<OutputJob> planOutputs(const std::vector<std::string>& inputs, const std::string& output,
-                                   const std::optional<std::string>& format, bool overwrite);
+                                   const PlanOptions& options, std::vector<std::string>* skipped = nullptr);
+
+inline std::vector<OutputJob> planOutputs(const std::vector<std::string>& inputs, const std::string& output,
+                                          const std::optional<std::string>& format, bool overwrite) {
+    return planOutputs(inputs, output, PlanOptions{format, overwrite, false, {}});
+}
 
 }  // namespace halvex::cli

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/completion.h"
 #include "cli/dither_command.h"
 #include "cli/list_command.h"
 #include "gpu/gpu_dither.h"
@@ -19,6 +20,8 @@ Usage:
   halvex dither INPUT... -o OUTPUT [options]
   halvex list categories|algorithms|palettes|presets|gpu [--json]
   halvex help [COMMAND]       the usage of a command (also: halvex COMMAND --help)
+  halvex completion bash|zsh|fish
+                              a shell completion script
   halvex --help | --version
 
   --gpu auto|on|off     GPU mode for this run (also HALVEX_GPU): auto uses a hardware
@@ -42,6 +45,7 @@ int runHelp(const std::vector<std::string>& args) {
         std::cout << listUsage();
         return 0;
     }
+    if (args[0] == "completion") return runCompletion({"--help"});
     std::cerr << "halvex: unknown command '" << args[0] << "' (see: halvex --help)\n";
     return 2;
 }
@@ -61,6 +65,8 @@ std::string gpuLine() {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    // The words being completed are taken as typed, --gpu included.
+    if (!args.empty() && args[0] == "__complete") return runComplete({args.begin() + 1, args.end()});
     // --gpu may stand anywhere; it overrides HALVEX_GPU for this run.
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] != "--gpu") continue;
@@ -87,6 +93,7 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (args[0] == "help") return runHelp(rest);
+    if (args[0] == "completion") return runCompletion(rest);
     if (args[0] == "dither") return runDither(rest);
     if (args[0] == "list") return runList(rest);
     std::cerr << "halvex: unknown command '" << args[0] << "' (see: halvex --help)\n";

@@ -128,6 +128,8 @@ TEST_F(CliBatch, HelpOfEachCommand) {
         {"help list", "Usage: halvex list", "--threshold-map"},
         {"list --help", "--json", "--threshold-map"},
         {"list -h", "categories", "--threshold-map"},
+        {"help completion", "halvex completion bash|zsh|fish", "--threshold-map"},
+        {"completion --help", "source <(halvex completion bash)", "--threshold-map"},
     };
     for (const auto& c : cases) {
         const RunResult r = run(c.args);

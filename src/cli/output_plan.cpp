@@ -1,6 +1,7 @@
 #include "cli/output_plan.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -24,6 +25,15 @@ std::optional<FileIdentity> identityOf(const std::string& path) {
     if (path == kStdStream) return std::nullopt;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+// The file an input is read from: for "-", the regular file standard input
+// was redirected from, if any (so `- -o a.png < a.png` is caught too).
+std::optional<FileIdentity> inputIdentityOf(const std::string& path) {
+    if (path != kStdStream) return identityOf(path);
+    struct stat st {};
+    if (::fstat(STDIN_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return FileIdentity{st.st_dev, st.st_ino};
 }
 
@@ -133,7 +143,8 @@ std::vector<OutputJob> planOutputs(const std::vector<std::string>& inputs, const
 
     std::map<FileIdentity, std::string> inputFiles;
     for (const Picture& pic : pictures)
-        if (const auto id = identityOf(pic.path)) inputFiles.emplace(*id, pic.path);
+        if (const auto id = inputIdentityOf(pic.path))
+            inputFiles.emplace(*id, pic.path == kStdStream ? "on standard input" : pic.path);
     std::vector<std::string> conflicts;
     for (const auto& job : jobs) {
         const auto id = identityOf(job.output);

@@ -51,7 +51,8 @@ bool isPictureName(const std::string& path);
 // Refused, naming the files: two inputs that would write the same output, and
 // any output that is the same file as one of the inputs (same device and
 // inode, so "a.png", "./a.png", a symlink or a hard link all count; "-" is
-// never a file). The one exception is an explicit single output file that is
+// never a file of that name, but standard input redirected from a file is
+// that file). The one exception is an explicit single output file that is
 // its own input, allowed when `overwrite` is set.
 std::vector<OutputJob> planOutputs(const std::vector<std::string>& inputs, const std::string& output,
                                    const PlanOptions& options, std::vector<std::string>* skipped = nullptr);

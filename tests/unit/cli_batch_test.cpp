@@ -267,6 +267,35 @@ TEST_F(CliBatch, DashIsNeverAFile) {
     EXPECT_EQ(slurp(path("a.png")), before);
 }
 
+// Standard input redirected from a file is that file: the guard against
+// replacing an input holds for it.
+TEST_F(CliBatch, StandardInputFromAFileIsGuarded) {
+    fs::copy_file(sample("camera-gray.png"), path("a.png"));
+    fs::create_symlink("a.png", path("link.png"));
+    const std::string before = slurp(path("a.png"));
+    struct GuardCase {
+        std::string args;
+        int status;
+        std::string message;
+    };
+    const std::vector<GuardCase> cases = {
+        {"dither - -o a.png < a.png", 1, "a.png is the input on standard input"},
+        {"dither - -o link.png < a.png", 1, "give --overwrite"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = run(c.args, dir_);
+        EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
+        EXPECT_TRUE(contains(r.err, c.message)) << c.args << ": " << r.err;
+        EXPECT_EQ(slurp(path("a.png")), before) << c.args;
+    }
+    const RunResult intoFolder = run("dither - -o . < a.png", dir_);
+    EXPECT_EQ(intoFolder.status, 0) << intoFolder.err;
+    EXPECT_TRUE(fs::exists(path("stdin.png")));
+    const RunResult overwrite = run("dither - --colors '#000000,#ffffff' -o a.png --overwrite < a.png", dir_);
+    EXPECT_EQ(overwrite.status, 0) << overwrite.err;
+    EXPECT_NE(slurp(path("a.png")), before);
+}
+
 // ---- progress -------------------------------------------------------------
 
 TEST(CliProgressLine, ShowsCountRateTimeLeftAndFile) {

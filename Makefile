@@ -24,7 +24,7 @@ else
 BUILD_DIR ?= build$(BUILD_SUFFIX)
 endif
 
-.PHONY: deps configure build run test test-all bench fuzz fuzz-smoke clean
+.PHONY: deps configure build run test test-all install bench fuzz fuzz-smoke clean
 
 deps:
 	@scripts/install-deps
@@ -37,6 +37,12 @@ build: configure
 
 run: build
 	@$(BUILD_DIR)/halvex
+
+# The binary, desktop entry, icon, manual page and shell completions, under
+# PREFIX (default /usr/local).
+PREFIX ?= /usr/local
+install: build
+	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 test: build
 	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest -j $(JOBS) --output-on-failure

@@ -73,6 +73,25 @@ add_executable(halvex ${PROJECT_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(halvex PRIVATE ${main_libs})
 install(TARGETS halvex RUNTIME DESTINATION bin)
 
+# The manual page and the shell completions are written by the binary from its
+# own option tables, so they always match what it accepts. (Not in sanitizer
+# builds, where running the binary during the build proves nothing.)
+if(NOT HALVEX_SANITIZE)
+  set(halvex_docs ${CMAKE_BINARY_DIR}/share/halvex.1 ${CMAKE_BINARY_DIR}/share/halvex.bash
+      ${CMAKE_BINARY_DIR}/share/_halvex ${CMAKE_BINARY_DIR}/share/halvex.fish)
+  add_custom_command(OUTPUT ${halvex_docs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/share
+    COMMAND sh -c "\"$1\" __manual > \"$2/halvex.1\" && \"$1\" completion bash > \"$2/halvex.bash\" && \"$1\" completion zsh > \"$2/_halvex\" && \"$1\" completion fish > \"$2/halvex.fish\"" sh $<TARGET_FILE:halvex> ${CMAKE_BINARY_DIR}/share
+    DEPENDS halvex
+    COMMENT "Writing the manual page and shell completions"
+    VERBATIM)
+  add_custom_target(halvex_docs ALL DEPENDS ${halvex_docs})
+  install(FILES ${CMAKE_BINARY_DIR}/share/halvex.1 DESTINATION share/man/man1)
+  install(FILES ${CMAKE_BINARY_DIR}/share/halvex.bash DESTINATION share/bash-completion/completions RENAME halvex)
+  install(FILES ${CMAKE_BINARY_DIR}/share/_halvex DESTINATION share/zsh/site-functions)
+  install(FILES ${CMAKE_BINARY_DIR}/share/halvex.fish DESTINATION share/fish/vendor_completions.d)
+endif()
+
 if(HALVEX_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/completion.h"
+#include "cli/manual.h"
 #include "cli/dither_command.h"
 #include "cli/list_command.h"
 #include "gpu/gpu_dither.h"
@@ -67,6 +68,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     // The words being completed are taken as typed, --gpu included.
     if (!args.empty() && args[0] == "__complete") return runComplete({args.begin() + 1, args.end()});
+    // The manual page, written at build time (halvex.1).
+    if (!args.empty() && args[0] == "__manual") {
+        std::cout << manualPage();
+        return 0;
+    }
     // --gpu may stand anywhere; it overrides HALVEX_GPU for this run.
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] != "--gpu") continue;

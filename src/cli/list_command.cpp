@@ -55,12 +55,6 @@ int listAlgorithms(bool json) {
     return 0;
 }
 
-std::string hexList(const Palette& colors) {
-    std::string s;
-    for (const auto& c : colors) s += (s.empty() ? "" : " ") + formatHexColor(c);
-    return s;
-}
-
 int listPalettes(bool json) {
     auto store = openPersistentSettings();
     const HalvexPalettes palettes(*store);

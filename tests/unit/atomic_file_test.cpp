@@ -13,20 +13,15 @@
 
 #include "common/atomic_file.h"
 #include "io/settings_qt.h"
+#include "scratch.h"
 
 namespace halvex {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+using test::slurp;
+using test::spit;
 
 mode_t modeOf(const fs::path& p) {
     struct stat st {};
@@ -44,17 +39,13 @@ std::vector<std::string> strays(const fs::path& dir, std::initializer_list<std::
     return out;
 }
 
-class AtomicWrite : public ::testing::Test {
+class AtomicWrite : public test::ScratchTest {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("halvex-atomic-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
+        ScratchTest::SetUp();
         fs::create_directories(dir_ / "real");
         fs::create_directories(dir_ / "links");
     }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
 };
 
 // Saving through a link writes the file the link names, beside it, and

@@ -17,58 +17,20 @@
 #include "cli/dither_command.h"
 #include "cli/list_command.h"
 #include "cli/progress.h"
+#include "scratch.h"
 
 namespace halvex {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string sample(const std::string& name) { return std::string(HALVEX_SAMPLES_DIR) + "/" + name; }
+using test::RunResult;
+using test::sample;
+using test::slurp;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-class CliBatch : public ::testing::Test {
+class CliBatch : public test::ScratchTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("halvex-cli-batch-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "config");
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string command(const std::string& args, const fs::path& cwd) const {
-        const std::string cd = cwd.empty() ? "" : "cd '" + cwd.string() + "' && ";
-        return cd + "HALVEX_CONFIG_DIR='" + (dir_ / "config").string() + "' HALVEX_STATE_DIR='" +
-               (dir_ / "state").string() + "' QT_QPA_PLATFORM=offscreen '" HALVEX_BINARY "' " + args;
-    }
-
-    // Runs the binary with `args` (which may hold a "< file" redirection),
-    // stdout and stderr each to a file.
-    RunResult run(const std::string& args, const fs::path& cwd = {}) {
-        const fs::path out = dir_ / "stdout.bin", err = dir_ / "stderr.txt";
-        const std::string cmd = command(args, cwd) + " >'" + out.string() + "' 2>'" + err.string() + "'";
-        const int raw = std::system(cmd.c_str());
-        RunResult r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
-    }
-
     // Runs the binary on a pseudo-terminal of 120 columns; everything it
     // writes comes back in `out`.
     RunResult runOnTerminal(const std::string& args, const fs::path& cwd = {}) {
@@ -97,8 +59,6 @@ protected:
         return r;
     }
 
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
     // Every regular file under `folder`, as relative paths.
     static std::set<std::string> filesUnder(const fs::path& folder) {
         std::set<std::string> files;
@@ -106,8 +66,6 @@ protected:
             if (e.is_regular_file()) files.insert(e.path().lexically_relative(folder).string());
         return files;
     }
-
-    fs::path dir_;
 };
 
 // ---- help ---------------------------------------------------------------

@@ -12,17 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "scratch.h"
+
 namespace halvex {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::slurp;
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -35,17 +32,13 @@ bool has(const std::vector<std::string>& items, const std::string& item) {
     return std::find(items.begin(), items.end(), item) != items.end();
 }
 
-class CliCompletion : public ::testing::Test {
+class CliCompletion : public test::ScratchTest {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("halvex-cli-completion-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "config");
+        ScratchTest::SetUp();
         fs::create_directories(dir_ / "bin");
         fs::create_symlink(HALVEX_BINARY, dir_ / "bin/halvex");
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // Runs `script` in bash with the binary on the PATH as `halvex`; returns stdout.
     std::string bash(const std::string& script, int* status = nullptr) {
@@ -62,8 +55,6 @@ protected:
 
     // The candidates for the last word (after "halvex").
     std::vector<std::string> complete(const std::string& words) { return linesOf(bash("halvex __complete " + words)); }
-
-    fs::path dir_;
 };
 
 TEST_F(CliCompletion, CandidatesForEachPosition) {

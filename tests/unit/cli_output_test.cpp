@@ -14,63 +14,26 @@
 
 #include "common/atomic_file.h"
 #include "io/image_codec.h"
+#include "scratch.h"
 
 namespace halvex {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::RunResult;
+using test::sample;
+using test::slurp;
 
 Image decoded(const std::string& bytes) { return decodeImageBytes(std::vector<uint8_t>(bytes.begin(), bytes.end())); }
 
-class CliOutput : public ::testing::Test {
+class CliOutput : public test::ScratchTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("halvex-cli-output-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "config");
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    // Runs the binary with its own empty settings, so no user preset or
-    // palette of the machine takes part.
-    RunResult run(const std::string& args) {
-        const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-        const std::string cmd = "HALVEX_CONFIG_DIR='" + (dir_ / "config").string() + "' HALVEX_STATE_DIR='" +
-                                (dir_ / "state").string() + "' QT_QPA_PLATFORM=offscreen '" HALVEX_BINARY "' " + args +
-                                " >'" + out.string() + "' 2>'" + err.string() + "'";
-        const int raw = std::system(cmd.c_str());
-        RunResult r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
-    }
-
     // Dithers the cat photo with `options` into `name`; returns the file's bytes.
     std::string dither(const std::string& options, const std::string& name) {
         const RunResult r = run("dither '" + sample("chelsea.png") + "' " + options + " -o '" + path(name) + "'");
         EXPECT_EQ(r.status, 0) << options << ": " << r.err;
         return slurp(path(name));
     }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    static std::string sample(const std::string& name) { return std::string(HALVEX_SAMPLES_DIR) + "/" + name; }
-
-    fs::path dir_;
 };
 
 // Each built-in preset against its settings written out by hand. "Glitch

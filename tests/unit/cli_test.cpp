@@ -15,55 +15,17 @@
 #include "export/raster.h"
 #include "export/svg.h"
 #include "io/image_codec.h"
+#include "scratch.h"
 
 namespace halvex {
 namespace {
 
 namespace fs = std::filesystem;
+using test::RunResult;
+using test::sample;
+using test::slurp;
 
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class Cli : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("halvex-cli-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "config");
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    // Runs the binary with `args`, from the folder `cwd` when one is given.
-    RunResult run(const std::string& args, const fs::path& cwd = {}) {
-        const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-        const std::string cd = cwd.empty() ? "" : "cd '" + cwd.string() + "' && ";
-        const std::string cmd = cd + "HALVEX_CONFIG_DIR='" + (dir_ / "config").string() + "' HALVEX_STATE_DIR='" +
-                                (dir_ / "state").string() + "' QT_QPA_PLATFORM=offscreen '" HALVEX_BINARY "' " + args +
-                                " >'" + out.string() + "' 2>'" + err.string() + "'";
-        const int raw = std::system(cmd.c_str());
-        RunResult r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
-    }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    static std::string sample(const std::string& name) { return std::string(HALVEX_SAMPLES_DIR) + "/" + name; }
-
-    fs::path dir_;
-};
+class Cli : public test::ScratchTest {};
 
 TEST_F(Cli, ListCategoriesInOrder) {
     const RunResult r = run("list categories");

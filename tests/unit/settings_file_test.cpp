@@ -11,33 +11,20 @@
 #include "io/settings_qt.h"
 #include "palettes/palettes.h"
 #include "presets/presets.h"
+#include "scratch.h"
 
 namespace halvex {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::slurp;
+using test::spit;
 
-void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-
-class SettingsFile : public ::testing::Test {
+class SettingsFile : public test::ScratchTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("halvex-settings-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     fs::path file() const { return dir_ / "settings.ini"; }
     fs::path backup() const { return dir_ / "settings.ini.bak"; }
-    fs::path dir_;
 };
 
 TEST_F(SettingsFile, UnreadableValuesAreBackedUpBeforeTheFirstWrite) {

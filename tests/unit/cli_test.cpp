@@ -271,6 +271,42 @@ TEST_F(Cli, FailedRunLeavesExistingOutputAlone) {
         EXPECT_EQ(entry.path().filename().string().find(".out.png"), std::string::npos) << "temporary file left behind";
 }
 
+// A full disk, simulated by a file-size limit (a write past it fails with
+// EFBIG instead of killing the process, since SIGXFSZ is ignored): every
+// output fails with a one-line reason naming it, exit 1, and the files that
+// were there before stay whole, with no temporary file left behind.
+TEST_F(Cli, AFullDiskLosesNothing) {
+    struct Case {
+        const char* name;
+        std::string args;
+        std::vector<std::string> keptFiles;  // written before the run
+    };
+    fs::create_directories(path("outdir"));
+    const std::vector<Case> cases = {
+        {"single output", "dither '" + sample("chelsea.png") + "' -o '" + path("out.png") + "'", {"out.png"}},
+        {"vector output", "dither '" + sample("chelsea.png") + "' --scale 1 -o '" + path("out.svg") + "'", {"out.svg"}},
+        {"batch into a folder",
+         "dither '" + sample("chelsea.png") + "' '" + sample("baboon.jpg") + "' -o '" + path("outdir") + "'",
+         {"outdir/chelsea.png", "outdir/baboon.png"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& f : c.keptFiles) test::spit(path(f), "previous " + f);
+        // 16 KiB: every output here is larger, the kept files are smaller.
+        const std::string limited =
+            "trap '' XFSZ; ulimit -f 16; " + command(c.args) + " 2>'" + path("err.txt") + "'";
+        const int raw = std::system(("sh -c \"" + limited + "\"").c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+        const std::string err = slurp(path("err.txt"));
+        for (const std::string& f : c.keptFiles) {
+            EXPECT_NE(err.find("cannot write " + path(f)), std::string::npos) << err;
+            EXPECT_EQ(slurp(path(f)), "previous " + f) << f;
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(dir_))
+            EXPECT_NE(entry.path().filename().string()[0], '.') << "temporary file left behind: " << entry.path();
+    }
+}
+
 // A run must never replace its own inputs: every case is refused before any
 // work starts, with one line naming the files, and no file in the folder
 // changes (not even its modification time).

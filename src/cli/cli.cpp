@@ -9,6 +9,7 @@
 #include "cli/manual.h"
 #include "cli/dither_command.h"
 #include "cli/list_command.h"
+#include "cli/pattern_command.h"
 #include "gpu/gpu_dither.h"
 
 namespace halvex::cli {
@@ -20,6 +21,8 @@ Usage:
   halvex                      open the window
   halvex dither INPUT... -o OUTPUT [options]
   halvex list categories|algorithms|palettes|presets|gpu [--json]
+  halvex pattern shape|wave|paint [options]
+                              a studio threshold map as JSON rows
   halvex help [COMMAND]       the usage of a command (also: halvex COMMAND --help)
   halvex completion bash|zsh|fish
                               a shell completion script
@@ -30,7 +33,7 @@ Usage:
 )";
 
 // The whole usage: every command with every option.
-std::string usageText() { return std::string(kUsage) + "\n" + ditherUsage() + "\n" + listUsage(); }
+std::string usageText() { return std::string(kUsage) + "\n" + ditherUsage() + "\n" + listUsage() + "\n" + patternUsage(); }
 
 // `halvex help [COMMAND]`.
 int runHelp(const std::vector<std::string>& args) {
@@ -44,6 +47,10 @@ int runHelp(const std::vector<std::string>& args) {
     }
     if (args[0] == "list") {
         std::cout << listUsage();
+        return 0;
+    }
+    if (args[0] == "pattern") {
+        std::cout << patternUsage();
         return 0;
     }
     if (args[0] == "completion") return runCompletion({"--help"});
@@ -102,6 +109,7 @@ int main(int argc, char** argv) {
     if (args[0] == "completion") return runCompletion(rest);
     if (args[0] == "dither") return runDither(rest);
     if (args[0] == "list") return runList(rest);
+    if (args[0] == "pattern") return runPattern(rest);
     std::cerr << "halvex: unknown command '" << args[0] << "' (see: halvex --help)\n";
     return 2;
 }

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "cli/dither_command.h"
+#include "engine/pattern_designer.h"
 #include "engine/registry.h"
 #include "io/settings_qt.h"
 #include "palettes/palettes.h"
@@ -14,7 +15,7 @@
 namespace halvex::cli {
 namespace {
 
-const std::vector<std::string> kCommands = {"dither", "list", "help", "completion"};
+const std::vector<std::string> kCommands = {"dither", "list", "pattern", "help", "completion"};
 const std::vector<std::string> kShells = {"bash", "zsh", "fish"};
 
 std::vector<std::string> ditherFlags() {
@@ -96,6 +97,18 @@ std::vector<std::string> ditherCandidates(const std::vector<std::string>& words)
     return {};
 }
 
+// `halvex pattern KIND --option VALUE ...`.
+std::vector<std::string> patternCandidates(const std::vector<std::string>& words) {
+    if (words.size() == 2) return {"shape", "wave", "paint", "--help"};
+    const std::string& previous = words[words.size() - 2];
+    if (previous == "--shape") return {kShapeTypes, kShapeTypes + std::size(kShapeTypes)};
+    if (previous.rfind("--", 0) == 0 && previous != "--help") return {};
+    if (words[1] == "shape") return {"--shape", "--size", "--angle", "--elongation", "--help"};
+    if (words[1] == "wave") return {"--layer", "--help"};
+    if (words[1] == "paint") return {"--size", "--cell", "--help"};
+    return {};
+}
+
 std::vector<std::string> allCandidates(const std::vector<std::string>& words) {
     if (words.size() <= 1) return kCommands;
     const std::string& command = words[0];
@@ -103,6 +116,7 @@ std::vector<std::string> allCandidates(const std::vector<std::string>& words) {
     if (command == "completion") return words.size() == 2 ? kShells : std::vector<std::string>{};
     if (command == "list") return {"categories", "algorithms", "palettes", "presets", "gpu", "--json", "--help"};
     if (command == "dither") return ditherCandidates(words);
+    if (command == "pattern") return patternCandidates(words);
     return {};
 }
 

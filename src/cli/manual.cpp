@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "cli/dither_command.h"
+#include "cli/pattern_command.h"
 #include "presets/numeric_settings.h"
 
 namespace halvex::cli {
@@ -65,6 +66,9 @@ std::string manualPage() {
                        ".B halvex list\n"
                        "categories|algorithms|palettes|presets|gpu [\\fB\\-\\-json\\fR]\n"
                        ".br\n"
+                       ".B halvex pattern\n"
+                       "shape|wave|paint [\\fIoptions\\fR]\n"
+                       ".br\n"
                        ".B halvex help\n"
                        "[\\fICOMMAND\\fR]\n"
                        ".br\n"
@@ -85,6 +89,7 @@ std::string manualPage() {
         }
         page += optionItem(o);
     }
+    page += ".SH PATTERN\n" + paragraph(patternUsage());
     page += ".SH GLOBAL OPTIONS\n"
             ".TP\n\\fB\\-\\-gpu\\fR \\fIauto\\fR|\\fIon\\fR|\\fIoff\\fR\n"
             "GPU mode for this run (also the HALVEX_GPU environment variable): auto uses a hardware GPU only,\n"

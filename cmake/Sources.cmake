@@ -14,6 +14,10 @@ list(FILTER core_sources EXCLUDE REGEX "_(qt|egl)\\.cpp$")
 add_library(halvex_core STATIC ${core_sources})
 target_include_directories(halvex_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(halvex_core PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
+# Palette extraction: libimagequant's quantiser.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(IMAGEQUANT REQUIRED IMPORTED_TARGET imagequant)
+target_link_libraries(halvex_core PRIVATE PkgConfig::IMAGEQUANT)
 # The version is written once, in project(); everything else reads this.
 target_compile_definitions(halvex_core PUBLIC HALVEX_VERSION="${PROJECT_VERSION}")
 

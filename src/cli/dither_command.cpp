@@ -415,6 +415,20 @@ std::optional<EffectParams> resolveEffects(const DitherArgs& args) {
     return effects;
 }
 
+// A preset made in the studio carries its own dither, used with the preset's
+// palette unless the command line names a dither of its own.
+static std::optional<CustomDither> presetCustomDither(const DitherArgs& args, const HalvexPresets& presets) {
+    if (!args.preset || args.matrixFile || args.thresholdMapFile || args.category || args.algorithm || args.noDither)
+        return std::nullopt;
+    std::optional<Preset> preset = presets.get(*args.preset);
+    if (!preset || !preset->custom) return std::nullopt;
+    if (args.paramsFile || !args.numbers.empty() || args.invert)
+        throw std::invalid_argument("preset '" + *args.preset +
+                                    "' holds a custom dither, which dithers the picture as decoded: --params and the "
+                                    "tone flags do not apply (add --category or --algorithm to use its settings alone)");
+    return preset->custom;
+}
+
 ProcessingParams resolveDitherParams(const DitherArgs& args, const HalvexPalettes& palettes,
                                      const HalvexPresets& presets) {
     PresetSettings settings = presets.getDefaults();
@@ -507,6 +521,10 @@ int runDither(const std::vector<std::string>& argList) {
         job.effects = resolveEffects(args);
         if (args.matrixFile) job.matrix = loadCustomMatrixFile(*args.matrixFile);
         if (args.thresholdMapFile) job.thresholdMap = loadThresholdMapFile(*args.thresholdMapFile);
+        if (const std::optional<CustomDither> custom = presetCustomDither(args, presets)) {
+            if (const auto* m = std::get_if<CustomMatrixRecord>(&*custom)) job.matrix = *m;
+            else job.thresholdMap = std::get<ThresholdMapRecord>(*custom);
+        }
     } catch (const std::exception& e) {
         std::cerr << "halvex: " << e.what() << "\n";
         return 1;

@@ -25,6 +25,7 @@ struct CustomMatrixRecord {
     int originX = 0;
     int originY = 0;
     double divisor = 0;
+    bool operator==(const CustomMatrixRecord&) const = default;
 };
 
 // A custom threshold map: n rows of n ranks (n >= 1).

@@ -165,6 +165,14 @@ void HalvexPresets::load() {
         auto name = value.find("name");
         Preset preset{name != value.end() && name->is_string() ? name->get<std::string>() : id,
                       readSettings(*settings)};
+        if (auto custom = value.find("custom"); custom != value.end()) {
+            try {
+                preset.custom = customDitherFromJson(custom->dump());
+            } catch (const std::exception& e) {
+                logLine("Skipped the custom dither of preset " + id + ": " + e.what());
+                store_.preserveUnreadable(kPresetsKey);
+            }
+        }
         user_.emplace_back(id, std::move(preset));
     }
 }
@@ -192,14 +200,15 @@ std::optional<Preset> HalvexPresets::get(std::string_view id) const {
     return std::nullopt;
 }
 
-std::string HalvexPresets::savePreset(const std::string& name, const PresetSettings& settings) {
+std::string HalvexPresets::savePreset(const std::string& name, const PresetSettings& settings,
+                                      std::optional<CustomDither> custom) {
     auto taken = [&](const std::string& id) {
         return std::any_of(user_.begin(), user_.end(), [&](const auto& p) { return p.first == id; });
     };
     int64_t ms = clock_();
     std::string id = kUserPresetPrefix + std::to_string(ms);
     while (taken(id)) id = kUserPresetPrefix + std::to_string(++ms);
-    user_.emplace_back(id, Preset{name, settings});
+    user_.emplace_back(id, Preset{name, settings, std::move(custom)});
     save();
     return id;
 }
@@ -215,6 +224,7 @@ std::string userPresetsToJson(const std::vector<std::pair<std::string, Preset>>&
         ordered_json value = ordered_json::object();
         value["name"] = preset.name;
         value["settings"] = settingsToJson(preset.settings);
+        if (preset.custom) value["custom"] = ordered_json::parse(customDitherToJson(*preset.custom, /*asMember=*/true));
         record[id] = std::move(value);
     }
     // Invalid UTF-8 in a name is replaced rather than failing the whole save.

@@ -12,6 +12,7 @@
 
 #include "common/settings_store.h"
 #include "engine/options.h"
+#include "presets/custom_dither.h"
 
 namespace halvex {
 
@@ -42,6 +43,9 @@ struct PresetSettings {
 struct Preset {
     std::string name;
     PresetSettings settings;
+    // A dither designed in the studio, used instead of the settings' algorithm
+    // (with the settings' palette); none for ordinary presets.
+    std::optional<CustomDither> custom;
     bool operator==(const Preset&) const = default;
 };
 
@@ -69,7 +73,9 @@ public:
     // an object or has no `settings` object is skipped (and logged); a missing
     // or non-string name becomes the id; a settings field that is missing, of
     // the wrong type or not finite takes its default; numbers outside a
-    // slider's range are clamped into it. The store must outlive the module.
+    // slider's range are clamped into it; a `custom` member that is not a
+    // valid matrix record or threshold map is dropped (and logged), the preset
+    // kept. The store must outlive the module.
     explicit HalvexPresets(SettingsStore& store, Clock clock = systemClockMs);
 
     // Built-in presets in table order, then user presets in saving order.
@@ -82,8 +88,9 @@ public:
     // presets; returns the id. When that millisecond's id is taken (two saves in
     // the same millisecond) the next free millisecond is used, so no preset is
     // ever replaced. A refused write logs "Failed to save presets: <error>" and
-    // keeps the preset for this run.
-    std::string savePreset(const std::string& name, const PresetSettings& settings);
+    // keeps the preset for this run. `custom` is kept with it when given.
+    std::string savePreset(const std::string& name, const PresetSettings& settings,
+                           std::optional<CustomDither> custom = std::nullopt);
 
     // Removes a user preset and saves; built-in or unknown ids change nothing.
     void deletePreset(std::string_view id);
@@ -105,7 +112,9 @@ private:
 
 // The JSON text under "halvex-presets": compact, members in saving order,
 // {"user-…":{"name":"…","settings":{"category":"…",…,"invert":false}},…}.
-// Whole numbers are written without a fraction ("scale":2).
+// A preset with a custom dither adds "custom" after "settings": the matrix
+// record {"matrix":[[…]],"originX":1,"originY":0,"divisor":16} or
+// {"map":[[…]]}. Whole numbers are written without a fraction ("scale":2).
 std::string userPresetsToJson(const std::vector<std::pair<std::string, Preset>>& presets);
 
 // `settings` with the panel's fallbacks applied: an unknown algorithm category

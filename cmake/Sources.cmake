@@ -48,11 +48,22 @@ file(GLOB_RECURSE io_sources CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/src/io/*.cpp
   ${PROJECT_SOURCE_DIR}/src/*_qt.cpp)
 add_library(halvex_io STATIC ${io_sources})
-target_link_libraries(halvex_io PUBLIC halvex_core Qt6::Core Qt6::Gui)
+# Picture codecs made for the job (libspng, TurboJPEG, libwebp); Qt's readers
+# remain for GIF and the rarer formats.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PICTURE_CODECS REQUIRED IMPORTED_TARGET spng libturbojpeg libwebp libwebpdemux)
+target_link_libraries(halvex_io PUBLIC halvex_core Qt6::Core Qt6::Gui PRIVATE PkgConfig::PICTURE_CODECS)
+
+# Video decoding, encoding and the render pipeline: plain C++ on FFmpeg's
+# libraries, used by the command line and the window.
+pkg_check_modules(LIBAV REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
+file(GLOB_RECURSE video_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/video/*.cpp)
+add_library(halvex_video STATIC ${video_sources})
+target_link_libraries(halvex_video PUBLIC halvex_core PRIVATE PkgConfig::LIBAV)
 
 file(GLOB_RECURSE cli_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/cli/*.cpp)
 add_library(halvex_cli STATIC ${cli_sources})
-target_link_libraries(halvex_cli PUBLIC halvex_io)
+target_link_libraries(halvex_cli PUBLIC halvex_io halvex_video)
 
 set(main_libs halvex_cli)
 if(HALVEX_BUILD_GUI)
@@ -61,7 +72,7 @@ if(HALVEX_BUILD_GUI)
     ${PROJECT_SOURCE_DIR}/src/app/*.cpp ${PROJECT_SOURCE_DIR}/src/studio/*.cpp)
   if(app_sources)
     add_library(halvex_app STATIC ${app_sources})
-    target_link_libraries(halvex_app PUBLIC halvex_io Qt6::Widgets)
+    target_link_libraries(halvex_app PUBLIC halvex_io halvex_video Qt6::Widgets)
     target_compile_definitions(halvex_app PUBLIC HALVEX_HAVE_GUI=1)
     # Icons the style sheet and the window use (tick, drop-down arrows, app icon).
     file(GLOB app_icons CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/app/icons/*.svg)

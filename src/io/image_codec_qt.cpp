@@ -1,18 +1,16 @@
-// Image decoding and encoding through Qt's image plugins.
+// Decoding through Qt's image plugins, for the formats the dedicated
+// decoders leave: GIF (first frame), CMYK JPEG and the other plugins' formats.
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <unordered_map>
 
-#include "io/image_codec.h"
+#include "io/codec_formats.h"
 
-namespace halvex {
+namespace halvex::codec {
 namespace {
 
 // Qt's image plugins report details (a bad Huffman table, a libpng read error)
@@ -89,97 +87,15 @@ Image readWith(QImageReader& reader, const std::string& what) {
     return out;
 }
 
-// Exact indexed copy when the picture has at most 256 distinct RGBA values;
-// a null image otherwise.
-QImage indexedCopy(const Image& image) {
-    std::unordered_map<uint32_t, int> index;
-    index.reserve(512);
-    QList<QRgb> table;
-    QImage out(image.width, image.height, QImage::Format_Indexed8);
-    if (out.isNull()) return {};
-    uint32_t lastKey = 0;
-    int lastIndex = -1;
-    for (int y = 0; y < image.height; ++y) {
-        const uint8_t* p = image.pixel(0, y);
-        uchar* o = out.scanLine(y);
-        for (int x = 0; x < image.width; ++x, p += 4) {
-            uint32_t key;
-            std::memcpy(&key, p, 4);
-            if (key != lastKey || lastIndex < 0) {
-                auto it = index.find(key);
-                if (it == index.end()) {
-                    if (table.size() == 256) return {};
-                    it = index.emplace(key, static_cast<int>(table.size())).first;
-                    table.push_back(qRgba(p[0], p[1], p[2], p[3]));
-                }
-                lastKey = key;
-                lastIndex = it->second;
-            }
-            o[x] = static_cast<uchar>(lastIndex);
-        }
-    }
-    out.setColorTable(table);
-    return out;
-}
-
 }  // namespace
 
-Image decodeImageFile(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        throw ImageCodecError("Cannot read " + path + ": " + (std::filesystem::exists(path, ec) ? "not a file" : "no such file"));
-    QImageReader reader(QString::fromStdString(path));
-    reader.setDecideFormatFromContent(true);
-    return readWith(reader, path);
-}
-
-Image decodeImageBytes(const std::vector<uint8_t>& bytes) {
-    QByteArray array = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+Image decodeWithQt(Bytes file, const std::string& what) {
+    QByteArray array = QByteArray::fromRawData(reinterpret_cast<const char*>(file.data), static_cast<qsizetype>(file.size));
     QBuffer buffer(&array);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
-    return readWith(reader, "picture data");
+    return readWith(reader, what);
 }
 
-ImageFormat imageFormatForPath(const std::string& path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (ext == ".png") return ImageFormat::Png;
-    if (ext == ".jpg" || ext == ".jpeg") return ImageFormat::Jpeg;
-    if (ext == ".webp") return ImageFormat::Webp;
-    throw ImageCodecError("Unsupported output format '" + ext + "': use .png, .jpg, .jpeg or .webp");
-}
-
-std::vector<uint8_t> encodeImage(const Image& image, ImageFormat format, int quality) {
-    if (image.width <= 0 || image.height <= 0) throw ImageCodecError("Cannot encode an empty picture");
-    QImage view(image.data.data(), image.width, image.height, image.width * 4, QImage::Format_RGBA8888);
-    QImage source;
-    const char* qtFormat = "png";
-    switch (format) {
-        case ImageFormat::Png:
-            source = indexedCopy(image);
-            if (source.isNull()) source = view;
-            break;
-        case ImageFormat::Jpeg:
-            qtFormat = "jpeg";
-            source = view.convertToFormat(QImage::Format_RGB888);
-            break;
-        case ImageFormat::Webp:
-            qtFormat = "webp";
-            source = view;
-            break;
-    }
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    CodecMessageScope messages;
-    QImageWriter writer(&buffer, qtFormat);
-    if (format != ImageFormat::Png) writer.setQuality(std::clamp(quality, 1, 100));
-    if (!writer.write(source))
-        throw ImageCodecError("Cannot encode " + std::string(qtFormat) + ": " + writer.errorString().toStdString() +
-                              messages.details());
-    return std::vector<uint8_t>(out.begin(), out.end());
-}
-
-}  // namespace halvex
+}  // namespace halvex::codec

@@ -44,6 +44,7 @@ constexpr PixelCase kPixelCases[] = {
     {"codec/gray16.png", 37, 23, "1d19fb95718c338f"},
     {"codec/interlaced.png", 37, 23, "8263eaee811a6210"},
     {"codec/gamma.png", 37, 23, "8263eaee811a6210"},
+    {"codec/exif-orient6.png", 37, 23, "8263eaee811a6210"},  // eXIf orientation is left as stored
     {"codec/baseline420.jpg", 37, 23, "0e04d4aafb95360e"},
     {"codec/baseline444.jpg", 37, 23, "af0a026e6c7bd212"},
     {"codec/progressive.jpg", 37, 23, "2664a2a7318e984b"},

@@ -1,0 +1,47 @@
+// The format decoders and encoders behind image_codec.h. Each decoder gets the
+// whole file in memory and writes straight into the engine's buffer; `what`
+// names the input in error messages ("Cannot decode <what>: <reason>").
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/image.h"
+#include "io/image_codec.h"
+
+namespace halvex::codec {
+
+struct Bytes {
+    const uint8_t* data;
+    size_t size;
+};
+
+[[noreturn]] void failDecode(const std::string& what, const std::string& reason);
+// Refuses sizes above kMaxDecodePixels before anything is allocated.
+void checkDecodeSize(const std::string& what, long long width, long long height);
+
+Image decodePng(Bytes file, const std::string& what);
+Image decodeJpeg(Bytes file, const std::string& what);
+Image decodeWebp(Bytes file, const std::string& what);
+// Qt's image plugins: GIF and anything the fast decoders leave (CMYK JPEG).
+Image decodeWithQt(Bytes file, const std::string& what);
+
+// zlib level and strategy and libspng's filter choice for one PNG. The
+// defaults were chosen by measuring sizes and times (bench/png_tuning.cpp).
+struct PngTuning {
+    int level, strategy, filters;
+};
+PngTuning defaultPngTuning(bool indexed);
+std::vector<uint8_t> encodePng(const Image& image, const PngTuning* tuning = nullptr);
+std::vector<uint8_t> encodeJpeg(const Image& image, int quality);
+std::vector<uint8_t> encodeWebp(const Image& image, int quality);
+
+// EXIF orientation (1..8) from a TIFF-structured EXIF block, with or without
+// its "Exif\0\0" prefix; 1 when absent or unreadable.
+int exifOrientation(Bytes exif);
+// Turns the picture upright for an EXIF orientation 2..8.
+Image applyExifOrientation(Image image, int orientation);
+
+}  // namespace halvex::codec

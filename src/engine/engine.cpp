@@ -103,11 +103,15 @@ Image DitherEngine::process(const Image& source, const ProcessingParams& p) {
         logLine("Algorithm not found: " + p.category + "/" + p.algorithm);
         return source;
     }
-    const PaletteLookup lookup(p.palette);
+    const bool linear = p.linear && algorithm->matchesColours;
+    const PaletteLookup lookup(p.palette, MatchOptions{p.match, linear});
     const PreparedImage prep = prepareForDither(source, p);
     AlgorithmOptions options = makeAlgorithmOptions(p.threshold, p.lineScale);
     options.paletteLookup = &lookup;
-    Image result = algorithm->fn(*this, prep.input(), p.palette, options);
+    // Linear light: the algorithm sees linear values (the lookup knows, and
+    // answers with the palette's own sRGB colours).
+    const Image linearInput = linear ? toLinearLight(prep.input()) : Image();
+    Image result = algorithm->fn(*this, linear ? linearInput : prep.input(), p.palette, options);
     return finishDither(std::move(result), prep, p);
 }
 

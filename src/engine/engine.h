@@ -59,6 +59,12 @@ public:
     // algorithm, upscale, blend. Never writes into `source`. Throws on failure
     // (an empty palette, for one). An unknown algorithm logs
     // "Algorithm not found: category/algorithm" and returns an unadjusted copy.
+    // params.match chooses how colours are compared (ColourMatch). With
+    // params.linear, tone adjustments, blur, smoothing, depth, downscale and
+    // blend keep working on sRGB values (their settings are defined there);
+    // the downscaled picture is decoded to linear light (8 bits per channel)
+    // just before the algorithm, which matches and diffuses in linear values,
+    // and its result is written with the palette's sRGB colours.
     Image process(const Image& source, const ProcessingParams& params);
 
     // The studio's own error-diffusion matrix. `matrix` holds rows of weights

@@ -108,6 +108,13 @@ struct PaletteD {
         c.reserve(p.size());
         for (const Color& k : p) c.push_back({double(k.r), double(k.g), double(k.b)});
     }
+    // Colours already in the space the error is kept in.
+    explicit PaletteD(const std::vector<Vec3>& colours) : c(colours) {}
+};
+
+// Loads a pixel's channels as they are (sRGB or linear values).
+struct CopyChannels {
+    void operator()(const uint8_t* in, float* dst) const { dst[0] = in[0], dst[1] = in[1], dst[2] = in[2]; }
 };
 
 // target ← float32(target + err × weight), in 64-bit.
@@ -153,9 +160,10 @@ void diffuseRow(float* row, uint8_t* out, int width, bool rtl, const RowTap* tap
     }
 }
 
-template <bool Carry, int NTaps, class Match>
+template <bool Carry, int NTaps, class Match, class Load>
 void diffuseImage(const Image& image, Image& out, std::span<const DiffusionTap> kernel,
-                  const std::vector<double>& weights, bool serpentine, const Match& match, const Palette& palette) {
+                  const std::vector<double>& weights, bool serpentine, const Match& match, const Palette& palette,
+                  const PaletteD& pal, const Load& loadPixel) {
     const int w = image.width, h = image.height;
     int maxDy = 0, pad = 0;
     for (const auto& t : kernel) maxDy = std::max(maxDy, t.dy), pad = std::max(pad, std::abs(t.dx));
@@ -171,11 +179,10 @@ void diffuseImage(const Image& image, Image& out, std::span<const DiffusionTap> 
         std::fill(r, r + stride, 0.0f);
         const uint8_t* in = image.pixel(0, y);
         float* dst = r + pad * 3;
-        for (int x = 0; x < w; ++x, in += 4, dst += 3) dst[0] = in[0], dst[1] = in[1], dst[2] = in[2];
+        for (int x = 0; x < w; ++x, in += 4, dst += 3) loadPixel(in, dst);
     };
     for (int y = 0; y < std::min(h, ringRows); ++y) load(y);
 
-    const PaletteD pal(palette);
     double carryWeight = 0;
     std::vector<RowTap> taps;
     taps.reserve(kernel.size());
@@ -200,17 +207,36 @@ void diffuseImage(const Image& image, Image& out, std::span<const DiffusionTap> 
 
 // Picks the specialisation once per image: the tap count of the common
 // kernels (besides the carried one) and the matcher for the palette class.
+// A perceptual or linear-light lookup keeps the error where its matcher
+// says (ColourMatcher::diffusesInMatchSpace).
 template <bool Carry>
 void diffuseWith(const Image& image, Image& out, std::span<const DiffusionTap> kernel,
                  const std::vector<double>& weights, bool serpentine, const PaletteLookup& lookup) {
     const size_t rest = kernel.size() - (Carry ? 1 : 0);
-    withMatcher(lookup, [&](const auto& match) {
+    auto run = [&](const auto& match, const PaletteD& pal, const auto& load) {
+        const Palette& palette = lookup.palette();
         switch (rest) {
-            case 3: diffuseImage<Carry, 3>(image, out, kernel, weights, serpentine, match, lookup.palette()); break;
-            case 11: diffuseImage<Carry, 11>(image, out, kernel, weights, serpentine, match, lookup.palette()); break;
-            default: diffuseImage<Carry, -1>(image, out, kernel, weights, serpentine, match, lookup.palette()); break;
+            case 3: diffuseImage<Carry, 3>(image, out, kernel, weights, serpentine, match, palette, pal, load); break;
+            case 11: diffuseImage<Carry, 11>(image, out, kernel, weights, serpentine, match, palette, pal, load); break;
+            default: diffuseImage<Carry, -1>(image, out, kernel, weights, serpentine, match, palette, pal, load); break;
         }
-    });
+    };
+    if (const ColourMatcher* m = lookup.matcher()) {
+        if (m->diffusesInMatchSpace()) {
+            auto match = [m](double x, double y, double z) { return m->nearestInMatchSpace(x, y, z); };
+            auto load = [m](const uint8_t* in, float* dst) {
+                const Vec3 v = m->toMatchSpace(in[0], in[1], in[2]);
+                dst[0] = storeF32(v[0]), dst[1] = storeF32(v[1]), dst[2] = storeF32(v[2]);
+            };
+            run(match, PaletteD(m->paletteInMatchSpace()), load);
+        } else {
+            auto match = [m](double r, double g, double b) { return m->nearest(r, g, b); };
+            run(match, PaletteD(m->paletteInValues()), CopyChannels{});
+        }
+        return;
+    }
+    const PaletteD pal(lookup.palette());
+    withMatcher(lookup, [&](const auto& match) { run(match, pal, CopyChannels{}); });
 }
 
 // --- riemersma. ---
@@ -310,14 +336,23 @@ Image riemersmaDither(const Image& image, const Palette& palette, const PaletteL
         for (int c = 0; c < 3; ++c) err[i * 3 + c] = image.data[i * 4 + c];
 
     const Palette& pal = lookup->palette();
+    // A perceptual or linear-light lookup: the error stays in the
+    // algorithm's values (sRGB or linear), measured from the palette's colours
+    // in those values.
+    const ColourMatcher* matcher = lookup->matcher();
     const size_t count = path.size();
     for (size_t p = 0; p < count; ++p) {
         float* e = err.data() + static_cast<size_t>(path[p]) * 3;
         const double r = e[0], g = e[1], b = e[2];
-        const Color c = pal[lookup->nearestIndex(r, g, b)];
+        const int idx = lookup->nearestIndex(r, g, b);
+        const Color c = pal[idx];
         uint8_t* o = out.data.data() + static_cast<size_t>(path[p]) * 4;
         o[0] = c.r, o[1] = c.g, o[2] = c.b;
-        const double er = r - c.r, eg = g - c.g, eb = b - c.b;
+        double er = r - c.r, eg = g - c.g, eb = b - c.b;
+        if (matcher) {
+            const Vec3& v = matcher->paletteInValues()[idx];
+            er = r - v[0], eg = g - v[1], eb = b - v[2];
+        }
         const size_t last = std::min(count, p + 1 + kRiemersmaHistory);
         for (size_t q = p + 1; q < last; ++q)
             accumulate(err.data() + static_cast<size_t>(path[q]) * 3, er, eg, eb, share[q - p - 1]);

@@ -31,8 +31,12 @@ struct DiffusionTap {
 //   lookup     the request's matcher; nullptr builds one for `palette`.
 // The accumulated colours live in a 32-bit float buffer: every addition is
 // done in 64-bit and rounded to single precision on the store. Taps that fall
-// outside the image lose their share. Throws std::invalid_argument for an
-// empty palette or a tap outside the limits above.
+// outside the image lose their share. With a perceptual or linear-light
+// lookup (PaletteLookup::matcher()), the pixels are loaded into and the error
+// is kept in the space ColourMatcher::diffusesInMatchSpace names: OkLab or
+// CIELAB for perceptual matching of sRGB values, otherwise the algorithm's
+// values. Throws std::invalid_argument for an empty palette or a tap outside
+// the limits above.
 Image errorDiffuse(const Image& image, const Palette& palette, std::span<const DiffusionTap> kernel, double divisor,
                    bool serpentine, const PaletteLookup* lookup = nullptr);
 
@@ -45,7 +49,9 @@ std::pair<int, int> hilbertPoint(long long d, int n);
 std::vector<int> riemersmaPath(int width, int height);
 
 // Error diffusion along riemersmaPath: each pixel's error goes to the next 16
-// pixels of the path with exponentially falling shares e^(-i/4).
+// pixels of the path with exponentially falling shares e^(-i/4). The error
+// stays in the algorithm's values (sRGB or linear light) whatever the lookup
+// compares colours by.
 Image riemersmaDither(const Image& image, const Palette& palette, const PaletteLookup* lookup = nullptr);
 
 // The kernel of a user matrix: every non-zero cell (mx, my) becomes the tap

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/colour_spaces.h"
 #include "engine/image.h"
 #include "engine/palette_lookup.h"
 
@@ -26,6 +27,10 @@ struct ProcessingParams {
     double blur = 0;        // 0..10
     double depth = 0;       // 0..10: unsharp mask amount
     bool invert = false;
+    // Optional members, absent from older records: how colours are compared,
+    // and whether the algorithm works in linear light (see process()).
+    ColourMatch match = ColourMatch::Srgb;
+    bool linear = false;
 };
 
 // What process() hands to every algorithm.

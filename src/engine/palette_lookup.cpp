@@ -189,6 +189,10 @@ std::vector<int> CandidateGrid::candidates(int cell) const {
 
 PaletteLookup::PaletteLookup(Palette palette) : palette_(std::move(palette)) {
     if (palette_.empty()) throw std::invalid_argument("Palette is empty");
+    buildSrgb();
+}
+
+void PaletteLookup::buildSrgb() {
     useTree_ = palette_.size() > 4;
     if (!useTree_) {
         count_ = static_cast<int>(palette_.size());
@@ -200,6 +204,12 @@ PaletteLookup::PaletteLookup(Palette palette) : palette_(std::move(palette)) {
     }
     root_ = buildKdTree(palette_, nodes_);
     if (palette_.size() <= kMaxGridPalette) grid_ = CandidateGrid(palette_);
+}
+
+PaletteLookup::PaletteLookup(Palette palette, MatchOptions options) : palette_(std::move(palette)) {
+    if (palette_.empty()) throw std::invalid_argument("Palette is empty");
+    if (options.isDefault()) buildSrgb();
+    else matcher_ = std::make_shared<const ColourMatcher>(palette_, options);
 }
 
 // kdTreeNearest without recursion: the far sides wait on a stack with their

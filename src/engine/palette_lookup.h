@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/colour_memo.h"
+#include "engine/colour_spaces.h"
 #include "engine/image.h"
 
 namespace halvex {
@@ -171,12 +172,16 @@ class PaletteLookup {
 public:
     // Throws std::invalid_argument for an empty palette.
     explicit PaletteLookup(Palette palette);
+    // Matching by `options`; the default options give the lookup above.
+    // Otherwise every query goes to a ColourMatcher (no tree, no grid).
+    PaletteLookup(Palette palette, MatchOptions options);
 
     Color operator()(double r, double g, double b) const { return palette_[nearestIndex(r, g, b)]; }
     Color operator()(const ColorQuery& q) const { return palette_[nearestIndex(q.r, q.g, q.b)]; }
 
     // Index into palette() of the answer.
     int nearestIndex(double r, double g, double b) const {
+        if (matcher_) [[unlikely]] return matcher_->nearest(r, g, b);
         if (!useTree_) return linearNearest(r, g, b);
         return grid_.empty() ? treeNearest(r, g, b) : gridNearest(r, g, b);
     }
@@ -184,6 +189,7 @@ public:
     // The same answer for a whole-number query, through the grid's exact
     // integer distances where the query lies inside the grid.
     int wholeIndex(int r, int g, int b) const {
+        if (matcher_) [[unlikely]] return matcher_->nearest(r, g, b);
         if (!useTree_) return linearNearest(r, g, b);
         return grid_.empty() ? treeNearest(r, g, b) : gridNearest(r, g, b);
     }
@@ -220,6 +226,8 @@ public:
     bool usesGrid() const { return !grid_.empty(); }
     // The grid in front of the tree; empty unless usesGrid().
     const CandidateGrid& grid() const { return grid_; }
+    // The perceptual or linear-light matcher; nullptr for plain sRGB matching.
+    const ColourMatcher* matcher() const { return matcher_.get(); }
 
     // Palettes above this size search the tree directly: their candidate
     // lists grow long and the grid costs more to build than it saves.
@@ -237,6 +245,9 @@ private:
         return best;
     }
 
+    // The linear scan's colours, or the tree and the grid.
+    void buildSrgb();
+
     // Queries outside the grid, and ties, go to the tree.
     template <class T>
     [[gnu::always_inline]] int gridNearest(T r, T g, T b) const {
@@ -253,6 +264,7 @@ private:
     std::vector<KdNode> nodes_;
     int root_ = -1;
     CandidateGrid grid_;
+    std::shared_ptr<const ColourMatcher> matcher_;
 };
 
 // For a palette of one to four colours: calls body(match) once, with
@@ -261,6 +273,7 @@ private:
 // palette, without calling body.
 template <class T, class Body>
 bool withLinearScan(const PaletteLookup& lookup, Body& body) {
+    if (lookup.matcher()) return false;
     auto run = [&](auto colours) {
         auto match = [&](T r, T g, T b) { return lookup.linearNearestN<decltype(colours)::value>(r, g, b); };
         body(match);

@@ -14,7 +14,8 @@ void registerPassthrough(AlgorithmRegistry& r) {
                    .name = "No Dithering",
                    .description = "Passes through the image without dithering. Useful for applying only "
                                   "adjustments or post-processing effects.",
-                   .fn = passthrough});
+                   .fn = passthrough,
+                   .matchesColours = false});
 }
 
 }  // namespace halvex

@@ -48,6 +48,9 @@ struct AlgorithmRecord {
     // gains from several pictures at once rather than from bands of one.
     bool sequential = false;
     GpuVersion gpu{};
+    // Writes colours chosen through the palette lookup. False for an
+    // algorithm that passes the picture through: it never sees linear light.
+    bool matchesColours = true;
 
     bool hasGpuVersion() const { return gpu.kind != GpuKind::None; }
 };

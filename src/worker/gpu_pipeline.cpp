@@ -59,6 +59,8 @@ std::optional<Image> processReactionDiffusionGPU(GpuDither& gpu, const Image& so
 }
 
 std::optional<Image> processOnGpu(GpuDither& gpu, const Image& source, const ProcessingParams& params) {
+    // The shaders match in plain sRGB; other matching runs on the processor.
+    if (!MatchOptions{params.match, params.linear}.isDefault()) return std::nullopt;
     const AlgorithmRecord* record = algorithmRegistry().find(params.category, params.algorithm);
     if (record && record->gpu.kind == GpuKind::ReactionDiffusion)
         return processReactionDiffusionGPU(gpu, source, params);

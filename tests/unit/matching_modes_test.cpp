@@ -1,0 +1,177 @@
+// Colour matching modes (sRGB, OkLab, CIEDE2000) and linear light through the
+// whole pipeline: where a grey falls between black and white, how much light
+// error diffusion keeps, and that every algorithm still answers with palette
+// colours.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "engine/engine.h"
+#include "engine/registry.h"
+#include "test_util.h"
+
+namespace halvex {
+namespace {
+
+const Palette kBlackWhite = {{0, 0, 0}, {255, 255, 255}};
+
+ProcessingParams paramsFor(const std::string& category, const std::string& algorithm, const Palette& palette,
+                           ColourMatch match, bool linear) {
+    ProcessingParams p;
+    p.category = category;
+    p.algorithm = algorithm;
+    p.palette = palette;
+    p.match = match;
+    p.linear = linear;
+    return p;
+}
+
+double whiteShare(const Image& img) {
+    size_t white = 0;
+    for (size_t i = 0; i < img.data.size(); i += 4) white += img.data[i] == 255;
+    return static_cast<double>(white) / static_cast<double>(img.pixelCount());
+}
+
+struct GreyCase {
+    ColourMatch match;
+    bool linear;
+    int grey;
+    uint8_t expected;  // 0 black, 255 white
+};
+
+// Nearest of black and white for a uniform grey (the simple threshold
+// matches every pixel as it is). The boundaries: sRGB at 127.5; OkLab at
+// L = 0.5, i.e. linear 0.125, sRGB about 99.5; CIEDE2000 (only lightness
+// differs) at L* = 50, sRGB about 118.4; linear light at half the light,
+// sRGB about 187.5.
+TEST(MatchingModes, GreyFallsWhereTheMeasureSays) {
+    const GreyCase cases[] = {
+        {ColourMatch::Srgb, false, 120, 0},       {ColourMatch::Srgb, false, 135, 255},
+        {ColourMatch::Oklab, false, 95, 0},       {ColourMatch::Oklab, false, 110, 255},
+        {ColourMatch::Ciede2000, false, 110, 0},  {ColourMatch::Ciede2000, false, 125, 255},
+        {ColourMatch::Srgb, true, 180, 0},        {ColourMatch::Srgb, true, 195, 255},
+        {ColourMatch::Oklab, true, 95, 0},        {ColourMatch::Oklab, true, 110, 255},
+        {ColourMatch::Ciede2000, true, 110, 0},   {ColourMatch::Ciede2000, true, 125, 255},
+    };
+    DitherEngine engine;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(colourMatchName(c.match)) + (c.linear ? " linear " : " ") + std::to_string(c.grey));
+        const Image src = test::solid(3, 2, c.grey, c.grey, c.grey, 77);
+        const Image out = engine.process(src, paramsFor("threshold", "simple", kBlackWhite, c.match, c.linear));
+        for (size_t i = 0; i < out.data.size(); i += 4) {
+            EXPECT_EQ(out.data[i], c.expected);
+            EXPECT_EQ(out.data[i + 3], 77);  // alpha untouched
+        }
+    }
+}
+
+struct ShareCase {
+    ColourMatch match;
+    bool linear;
+    double expected;  // share of white pixels
+};
+
+// Error diffusion keeps the average of a uniform 50 % grey (128) in the space
+// it diffuses in: sRGB 128 / 255 = 50.2 %; linear light 21.6 % of white's
+// light, whatever the measure (light adds up linearly); OkLab L = 0.600;
+// CIELAB L* = 53.6.
+TEST(MatchingModes, ErrorDiffusionKeepsTheAverageOfTheSpaceItDiffusesIn) {
+    const ShareCase cases[] = {
+        {ColourMatch::Srgb, false, 0.502},     {ColourMatch::Srgb, true, 0.216},
+        {ColourMatch::Oklab, false, 0.600},    {ColourMatch::Oklab, true, 0.216},
+        {ColourMatch::Ciede2000, false, 0.536}, {ColourMatch::Ciede2000, true, 0.216},
+    };
+    DitherEngine engine;
+    const Image grey = test::solid(96, 96, 128, 128, 128);
+    for (const char* algorithm : {"floyd-steinberg", "jarvis-judice-ninke", "riemersma"}) {
+        for (const auto& c : cases) {
+            // Riemersma diffuses in the algorithm's values whatever the measure,
+            // and its short history is checked like the rest in plain sRGB and linear light.
+            if (std::string(algorithm) != "floyd-steinberg" && c.match != ColourMatch::Srgb) continue;
+            SCOPED_TRACE(std::string(algorithm) + " " + std::string(colourMatchName(c.match)) +
+                         (c.linear ? " linear" : ""));
+            const Image out = engine.process(grey, paramsFor("error-diffusion", algorithm, kBlackWhite, c.match, c.linear));
+            EXPECT_NEAR(whiteShare(out), c.expected, 0.01);
+        }
+    }
+}
+
+// In linear light a uniform 50 % grey in black and white comes out about
+// 21 % white, not 50 %: the same light as the grey.
+TEST(MatchingModes, LinearLightHalfGreyIsAboutTwentyOnePercentWhite) {
+    DitherEngine engine;
+    const Image grey = test::solid(128, 128, 128, 128, 128);
+    const double linear = whiteShare(engine.process(grey, paramsFor("error-diffusion", "floyd-steinberg", kBlackWhite,
+                                                                    ColourMatch::Srgb, true)));
+    const double plain = whiteShare(engine.process(grey, paramsFor("error-diffusion", "floyd-steinberg", kBlackWhite,
+                                                                   ColourMatch::Srgb, false)));
+    EXPECT_NEAR(linear, 0.21, 0.01);
+    EXPECT_NEAR(plain, 0.50, 0.01);
+}
+
+using ColourSet = std::set<std::tuple<uint8_t, uint8_t, uint8_t>>;
+
+ColourSet coloursOf(const Image& img) {
+    ColourSet s;
+    for (size_t i = 0; i < img.data.size(); i += 4) s.insert({img.data[i], img.data[i + 1], img.data[i + 2]});
+    return s;
+}
+
+// Every algorithm, in every mode, writes only colours it writes with plain
+// matching or palette colours: no linear values leak into the output.
+TEST(MatchingModes, EveryAlgorithmAnswersWithPaletteColours) {
+    const Palette ega = {{0, 0, 0},      {0, 0, 170},    {0, 170, 0},    {0, 170, 170},  {170, 0, 0},   {170, 0, 170},
+                         {170, 85, 0},   {170, 170, 170}, {85, 85, 85},  {85, 85, 255},  {85, 255, 85}, {85, 255, 255},
+                         {255, 85, 85},  {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+    const Image src = test::noise(24, 20, 7);
+    DitherEngine engine;
+    for (const auto& category : algorithmRegistry().categories())
+        for (const auto& algorithm : category.algorithms)
+            for (const Palette* palette : {&kBlackWhite, &ega}) {
+                ColourSet allowed = coloursOf(engine.process(
+                    src, paramsFor(category.id, algorithm.id, *palette, ColourMatch::Srgb, false)));
+                for (const Color& c : *palette) allowed.insert({c.r, c.g, c.b});
+                for (ColourMatch match : {ColourMatch::Srgb, ColourMatch::Oklab, ColourMatch::Ciede2000})
+                    for (bool linear : {false, true}) {
+                        if (match == ColourMatch::Srgb && !linear) continue;
+                        SCOPED_TRACE(category.id + "/" + algorithm.id + " " + std::string(colourMatchName(match)) +
+                                     (linear ? " linear" : "") + " " + std::to_string(palette->size()));
+                        const Image out = engine.process(src, paramsFor(category.id, algorithm.id, *palette, match, linear));
+                        ASSERT_EQ(out.width, src.width);
+                        ASSERT_EQ(out.height, src.height);
+                        for (const auto& c : coloursOf(out)) {
+                            EXPECT_TRUE(allowed.count(c)) << int(std::get<0>(c)) << "," << int(std::get<1>(c)) << ","
+                                                          << int(std::get<2>(c));
+                            if (!allowed.count(c)) break;
+                        }
+                    }
+            }
+}
+
+// The perceptual lookup's answers for whole-number queries (the memo path of
+// ordered and threshold members) equal its answers for the same doubles, and
+// the default options leave the plain lookup as it was.
+TEST(MatchingModes, LookupPathsAgree) {
+    const Palette palette = {{12, 200, 40}, {200, 30, 90}, {90, 90, 90}, {250, 240, 10}, {0, 0, 0}, {255, 255, 255}};
+    for (MatchOptions options : {MatchOptions{ColourMatch::Oklab, false}, MatchOptions{ColourMatch::Ciede2000, true},
+                                 MatchOptions{ColourMatch::Srgb, true}}) {
+        const PaletteLookup lookup(palette, options);
+        ASSERT_NE(lookup.matcher(), nullptr);
+        MemoMatcher memo(lookup);
+        for (int r = 0; r < 256; r += 15)
+            for (int g = 0; g < 256; g += 17)
+                for (int b = 0; b < 256; b += 19) {
+                    const int direct = lookup.nearestIndex(r, g, b);
+                    EXPECT_EQ(memo.index(r, g, b), direct);
+                    EXPECT_EQ(lookup.wholeIndex(r, g, b), direct);
+                }
+    }
+    const PaletteLookup plain(palette, MatchOptions{});
+    EXPECT_EQ(plain.matcher(), nullptr);
+    EXPECT_TRUE(plain.usesTree());
+}
+
+}  // namespace
+}  // namespace halvex

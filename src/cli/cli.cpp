@@ -9,6 +9,7 @@
 #include "cli/manual.h"
 #include "cli/dither_command.h"
 #include "cli/list_command.h"
+#include "cli/render_command.h"
 #include "cli/pattern_command.h"
 #include "gpu/gpu_dither.h"
 
@@ -20,6 +21,7 @@ constexpr const char* kUsage = R"(Halvex - Dithering Tool
 Usage:
   halvex                      open the window
   halvex dither INPUT... -o OUTPUT [options]
+  halvex render VIDEO -o OUTPUT [options]
   halvex list categories|algorithms|palettes|presets|gpu [--json]
   halvex pattern shape|wave|paint [options]
                               a studio threshold map as JSON rows
@@ -33,7 +35,7 @@ Usage:
 )";
 
 // The whole usage: every command with every option.
-std::string usageText() { return std::string(kUsage) + "\n" + ditherUsage() + "\n" + listUsage() + "\n" + patternUsage(); }
+std::string usageText() { return std::string(kUsage) + "\n" + ditherUsage() + "\n" + renderUsage() + "\n" + listUsage() + "\n" + patternUsage(); }
 
 // `halvex help [COMMAND]`.
 int runHelp(const std::vector<std::string>& args) {
@@ -43,6 +45,10 @@ int runHelp(const std::vector<std::string>& args) {
     }
     if (args[0] == "dither") {
         std::cout << ditherUsage();
+        return 0;
+    }
+    if (args[0] == "render") {
+        std::cout << renderUsage();
         return 0;
     }
     if (args[0] == "list") {
@@ -108,6 +114,7 @@ int main(int argc, char** argv) {
     if (args[0] == "help") return runHelp(rest);
     if (args[0] == "completion") return runCompletion(rest);
     if (args[0] == "dither") return runDither(rest);
+    if (args[0] == "render") return runRender(rest);
     if (args[0] == "list") return runList(rest);
     if (args[0] == "pattern") return runPattern(rest);
     std::cerr << "halvex: unknown command '" << args[0] << "' (see: halvex --help)\n";

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "cli/dither_command.h"
+#include "cli/render_command.h"
 #include "engine/pattern_designer.h"
 #include "engine/registry.h"
 #include "io/settings_qt.h"
@@ -15,7 +16,7 @@
 namespace halvex::cli {
 namespace {
 
-const std::vector<std::string> kCommands = {"dither", "list", "pattern", "help", "completion"};
+const std::vector<std::string> kCommands = {"dither", "render", "list", "pattern", "help", "completion"};
 const std::vector<std::string> kShells = {"bash", "zsh", "fish"};
 
 std::vector<std::string> ditherFlags() {
@@ -97,6 +98,30 @@ std::vector<std::string> ditherCandidates(const std::vector<std::string>& words)
     return {};
 }
 
+std::vector<std::string> renderFlags() {
+    std::vector<std::string> flags;
+    for (const RenderOption& o : renderOptions()) {
+        if (!o.name) {
+            for (const NumericSetting& s : numericSettings()) flags.push_back(s.flag());
+            continue;
+        }
+        flags.emplace_back(o.name);
+        if (o.shortName) flags.emplace_back(o.shortName);
+    }
+    flags.emplace_back("--gpu");
+    return flags;
+}
+
+// `halvex render`: its own flags; the shared options' values as for dither.
+std::vector<std::string> renderCandidates(const std::vector<std::string>& words) {
+    const std::string& current = words.back();
+    const std::string previous = words.size() >= 2 ? words[words.size() - 2] : "";
+    if (previous == "--fps") return {"12", "15", "24", "30"};
+    if (previous == "--quality" || previous == "-o" || previous == "--output") return {};
+    if (!current.empty() && current[0] == '-') return renderFlags();
+    return ditherCandidates(words);
+}
+
 // `halvex pattern KIND --option VALUE ...`.
 std::vector<std::string> patternCandidates(const std::vector<std::string>& words) {
     if (words.size() == 2) return {"shape", "wave", "paint", "--help"};
@@ -116,6 +141,7 @@ std::vector<std::string> allCandidates(const std::vector<std::string>& words) {
     if (command == "completion") return words.size() == 2 ? kShells : std::vector<std::string>{};
     if (command == "list") return {"categories", "algorithms", "palettes", "presets", "gpu", "--json", "--help"};
     if (command == "dither") return ditherCandidates(words);
+    if (command == "render") return renderCandidates(words);
     if (command == "pattern") return patternCandidates(words);
     return {};
 }

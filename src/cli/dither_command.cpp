@@ -80,12 +80,8 @@ void checkOutputFormat(const std::string& path) {
 using NoteFn = std::function<void(const std::string&)>;
 
 // Everything one run applies to each input.
-struct DitherJob {
-    ProcessingParams params;
+struct DitherJob : ProcessingJob {
     int exportScale = 1;
-    std::optional<EffectParams> effects;
-    std::optional<CustomMatrixRecord> matrix;
-    std::optional<ThresholdMapRecord> thresholdMap;
     int quality = 92;
     std::string stdoutName;  // "out.<--format>": the format of a standard output
 };
@@ -171,7 +167,7 @@ private:
     std::unique_ptr<GpuDither> gpu_;
 };
 
-Image ditherSource(DitherEngine& engine, LazyGpu& lazyGpu, const Image& source, const DitherJob& job) {
+Image ditherSource(DitherEngine& engine, LazyGpu& lazyGpu, const Image& source, const ProcessingJob& job) {
     if (!job.matrix && !job.thresholdMap) {
         if (GpuDither* gpu = lazyGpu.forAlgorithm(job.params)) {
             std::optional<Image> result = processOnGpu(*gpu, source, job.params);
@@ -305,8 +301,6 @@ const std::vector<DitherOption>& ditherOptions() {
     return options;
 }
 
-namespace {
-
 // One usage entry: the flag column padded to 22 characters, the help lines
 // after it (a flag column too wide for that starts the help on a new line).
 std::string usageEntry(const std::string& flags, const std::string& help) {
@@ -330,8 +324,6 @@ std::string optionFlags(const DitherOption& o) {
     if (o.valueName) flags += std::string(" ") + o.valueName;
     return flags;
 }
-
-}  // namespace
 
 std::string ditherUsage() {
     std::string text =
@@ -381,13 +373,17 @@ DitherArgs parseDitherArgs(const std::vector<std::string>& args) {
     }
     if (d.inputs.empty()) throw UsageError("dither needs at least one input picture");
     if (d.output.empty()) throw UsageError("dither needs an output: -o OUTPUT");
+    checkProcessingArgs(d);
+    return d;
+}
+
+void checkProcessingArgs(const DitherArgs& d) {
     if (d.palette && d.colors) throw UsageError("give either --palette or --colors, not both");
     if (d.noDither && (d.category || d.algorithm)) throw UsageError("--no-dither cannot be combined with --category or --algorithm");
     if (d.matrixFile && d.thresholdMapFile) throw UsageError("give either --matrix or --threshold-map, not both");
     if ((d.matrixFile || d.thresholdMapFile) && (d.category || d.algorithm || d.noDither || !d.numbers.empty() || d.invert))
         throw UsageError("--matrix and --threshold-map dither the picture as decoded with the chosen palette; "
                          "--category, --algorithm, --no-dither and the tone flags do not apply");
-    return d;
 }
 
 std::optional<EffectParams> resolveEffects(const DitherArgs& args) {
@@ -473,6 +469,36 @@ ProcessingParams resolveDitherParams(const DitherArgs& args, const HalvexPalette
     return p;
 }
 
+ProcessingJob resolveProcessingJob(const DitherArgs& args) {
+    ProcessingJob job;
+    auto store = openPersistentSettings();
+    const HalvexPalettes palettes(*store);
+    const HalvexPresets presets(*store);
+    job.params = resolveDitherParams(args, palettes, presets);
+    job.effects = resolveEffects(args);
+    if (args.matrixFile) job.matrix = loadCustomMatrixFile(*args.matrixFile);
+    if (args.thresholdMapFile) job.thresholdMap = loadThresholdMapFile(*args.thresholdMapFile);
+    if (const std::optional<CustomDither> custom = presetCustomDither(args, presets)) {
+        if (const auto* m = std::get_if<CustomMatrixRecord>(&*custom)) job.matrix = *m;
+        else job.thresholdMap = std::get<ThresholdMapRecord>(*custom);
+    }
+    return job;
+}
+
+struct PictureDitherer::Engines {
+    DitherEngine engine;
+    LazyGpu gpu;
+};
+
+PictureDitherer::PictureDitherer(ProcessingJob job) : job_(std::move(job)), engines_(std::make_unique<Engines>()) {}
+PictureDitherer::~PictureDitherer() = default;
+
+Image PictureDitherer::operator()(const Image& source) {
+    Image result = ditherSource(engines_->engine, engines_->gpu, source, job_);
+    if (job_.effects) result = HalvexEffects::apply(std::move(result), *job_.effects);
+    return result;
+}
+
 int runDither(const std::vector<std::string>& argList) {
     DitherArgs args;
     try {
@@ -514,17 +540,7 @@ int runDither(const std::vector<std::string>& argList) {
     job.exportScale = args.exportScale;
     job.stdoutName = "out." + args.format.value_or("png");
     try {
-        auto store = openPersistentSettings();
-        const HalvexPalettes palettes(*store);
-        const HalvexPresets presets(*store);
-        job.params = resolveDitherParams(args, palettes, presets);
-        job.effects = resolveEffects(args);
-        if (args.matrixFile) job.matrix = loadCustomMatrixFile(*args.matrixFile);
-        if (args.thresholdMapFile) job.thresholdMap = loadThresholdMapFile(*args.thresholdMapFile);
-        if (const std::optional<CustomDither> custom = presetCustomDither(args, presets)) {
-            if (const auto* m = std::get_if<CustomMatrixRecord>(&*custom)) job.matrix = *m;
-            else job.thresholdMap = std::get<ThresholdMapRecord>(*custom);
-        }
+        static_cast<ProcessingJob&>(job) = resolveProcessingJob(args);
     } catch (const std::exception& e) {
         std::cerr << "halvex: " << e.what() << "\n";
         return 1;

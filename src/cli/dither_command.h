@@ -1,6 +1,7 @@
 // `halvex dither`: decode, process, encode.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,6 +9,8 @@
 
 #include "cli/progress.h"
 #include "effects/effects.h"
+#include "engine/custom_records.h"
+#include "engine/image.h"
 #include "engine/options.h"
 #include "presets/numeric_settings.h"
 
@@ -83,6 +86,45 @@ ProcessingParams resolveDitherParams(const DitherArgs& args, const HalvexPalette
 // Giving either switches the master `enabled` on unless it is set to false
 // explicitly. Nothing when neither is given. Throws std::invalid_argument.
 std::optional<EffectParams> resolveEffects(const DitherArgs& args);
+
+// The checks shared by every command that takes the processing options:
+// conflicting palette, dither and custom-dither choices. Throws UsageError.
+void checkProcessingArgs(const DitherArgs& args);
+
+// One usage line: the flag column, then the help lines (as in ditherUsage()).
+std::string usageEntry(const std::string& flags, const std::string& help);
+// "-o, --output PATH" of an option.
+std::string optionFlags(const DitherOption& option);
+
+// What is applied to every picture of a run: the processing parameters, the
+// effects when asked for, or a custom matrix or threshold map (given, or held
+// by the preset).
+struct ProcessingJob {
+    ProcessingParams params;
+    std::optional<EffectParams> effects;
+    std::optional<CustomMatrixRecord> matrix;
+    std::optional<ThresholdMapRecord> thresholdMap;
+};
+
+// Resolves the processing options against the settings store (presets and
+// palettes, the user's included). Throws std::invalid_argument.
+ProcessingJob resolveProcessingJob(const DitherArgs& args);
+
+// Dithers pictures exactly as `halvex dither` does, effects included. One per
+// thread: it holds an engine and, when the algorithm has one, a GPU context.
+class PictureDitherer {
+public:
+    explicit PictureDitherer(ProcessingJob job);
+    ~PictureDitherer();
+    PictureDitherer(const PictureDitherer&) = delete;
+    PictureDitherer& operator=(const PictureDitherer&) = delete;
+    Image operator()(const Image& source);
+
+private:
+    struct Engines;
+    ProcessingJob job_;
+    std::unique_ptr<Engines> engines_;
+};
 
 // Runs the command; returns the exit status (0, 1 for failures, 2 for usage).
 int runDither(const std::vector<std::string>& args);

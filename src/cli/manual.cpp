@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "cli/dither_command.h"
+#include "cli/render_command.h"
 #include "cli/pattern_command.h"
 #include "presets/numeric_settings.h"
 
@@ -63,6 +64,9 @@ std::string manualPage() {
                        ".B halvex dither\n"
                        "\\fIINPUT\\fR... \\fB\\-o\\fR \\fIOUTPUT\\fR [\\fIoptions\\fR]\n"
                        ".br\n"
+                       ".B halvex render\n"
+                       "\\fIVIDEO\\fR \\fB\\-o\\fR \\fIOUTPUT\\fR [\\fIoptions\\fR]\n"
+                       ".br\n"
                        ".B halvex list\n"
                        "categories|algorithms|palettes|presets|gpu [\\fB\\-\\-json\\fR]\n"
                        ".br\n"
@@ -90,6 +94,17 @@ std::string manualPage() {
         page += optionItem(o);
     }
     page += ".SH PATTERN\n" + paragraph(patternUsage());
+    page += ".SH RENDER OPTIONS\n"
+            "\\fBrender\\fR dithers every frame of a video as \\fBdither\\fR would and writes a WebM (VP9), MP4 (H.264),\n"
+            "animated GIF or PNG sequence; effects apply only when asked for. Ctrl\\-C removes the partial output\n"
+            "and exits with status 130.\n";
+    for (const RenderOption& o : renderOptions()) {
+        if (!o.name) {
+            for (const NumericSetting& s : numericSettings()) page += numericItem(s);
+            continue;
+        }
+        page += optionItem(DitherOption{o.name, o.shortName, renderOptionValueName(o), renderOptionHelp(o), nullptr});
+    }
     page += ".SH GLOBAL OPTIONS\n"
             ".TP\n\\fB\\-\\-gpu\\fR \\fIauto\\fR|\\fIon\\fR|\\fIoff\\fR\n"
             "GPU mode for this run (also the HALVEX_GPU environment variable): auto uses a hardware GPU only,\n"

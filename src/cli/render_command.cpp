@@ -1,0 +1,472 @@
+#include "cli/render_command.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "common/atomic_file.h"
+#include "common/parallel.h"
+#include "engine/registry.h"
+#include "io/image_codec.h"
+#include "presets/numeric_settings.h"
+#include "video/render_pipeline.h"
+#include "video/video_decoder.h"
+#include "video/video_encoder.h"
+#include "video/video_timing.h"
+
+namespace halvex::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Exit status of a run stopped by Ctrl-C (128 + SIGINT), as shells report it.
+constexpr int kInterruptedStatus = 130;
+// The render reads frame i at i / fps; a read within this of the decoder's
+// position takes the current frame.
+constexpr double kRenderReadTolerance = 0.01;
+
+std::atomic<bool> gInterrupted{false};
+
+extern "C" void onInterrupt(int) { gInterrupted.store(true); }
+
+// SIGINT and SIGTERM ask the render to stop while this is alive.
+class InterruptScope {
+public:
+    InterruptScope() {
+        gInterrupted.store(false);
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &oldInt_);
+        sigaction(SIGTERM, &action, &oldTerm_);
+    }
+    ~InterruptScope() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+
+private:
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+};
+
+int parseWhole(const std::string& flag, const std::string& text) {
+    int v = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    if (ec != std::errc() || ptr != end) throw UsageError(flag + " needs a whole number, got '" + text + "'");
+    return v;
+}
+
+using R = RenderArgs;
+using S = const std::string&;
+
+const DitherOption* ditherOption(const char* name) {
+    for (const DitherOption& o : ditherOptions())
+        if (o.name && std::string(o.name) == name) return &o;
+    return nullptr;
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+// Where the index goes in a sequence pattern: the position of the one
+// "%d" / "%0Nd" conversion and its width. False when the name has none;
+// throws UsageError for any other use of '%'.
+bool parsePattern(const std::string& name, size_t& at, size_t& length, int& width) {
+    const size_t first = name.find('%');
+    if (first == std::string::npos) return false;
+    size_t i = first + 1;
+    if (i < name.size() && name[i] == '0') ++i;
+    const size_t digits = i;
+    while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i]))) ++i;
+    if (i >= name.size() || name[i] != 'd' || name.find('%', i) != std::string::npos || i - digits > 2)
+        throw UsageError("a frame pattern takes one %d or %0Nd, got '" + name + "'");
+    at = first;
+    length = i + 1 - first;
+    width = i > digits ? std::stoi(name.substr(digits, i - digits)) : 0;
+    return true;
+}
+
+// The frames of a PNG sequence are written into a hidden folder inside the
+// target folder and moved into place when the last one is written; a
+// cancelled or failed render removes them (and a folder it created).
+class PngSequenceWriter {
+public:
+    explicit PngSequenceWriter(const std::string& output) : output_(output) {
+        size_t at = 0, length = 0;
+        int width = 0;
+        fs::path folder = parsePattern(fs::path(output).filename().string(), at, length, width)
+                              ? fs::path(output).parent_path()
+                              : fs::path(output);
+        if (folder.empty()) folder = ".";
+        std::error_code ec;
+        if (!fs::exists(folder, ec)) {
+            if (!fs::create_directories(folder, ec) || ec)
+                throw std::runtime_error("cannot create the folder " + folder.string() + ": " + ec.message());
+            created_ = folder;
+        } else if (!fs::is_directory(folder, ec)) {
+            throw std::runtime_error(folder.string() + " is not a folder");
+        }
+        staging_ = folder / (".halvex-render-" + std::to_string(::getpid()) + ".part");
+        fs::remove_all(staging_, ec);
+        if (!fs::create_directory(staging_, ec) || ec)
+            throw std::runtime_error("cannot write in " + folder.string() + ": " + ec.message());
+    }
+    ~PngSequenceWriter() {
+        std::error_code ec;
+        fs::remove_all(staging_, ec);
+        if (!done_ && !created_.empty()) fs::remove_all(created_, ec);
+    }
+
+    void addFrame(const Image& frame, int index) {
+        const std::string target = sequenceFramePath(output_, index);
+        const fs::path staged = staging_ / fs::path(target).filename();
+        writeFileAtomic(staged.string(), encodeImage(frame, ImageFormat::Png));
+        frames_.emplace_back(staged, target);
+    }
+
+    void finish() {
+        for (const auto& [staged, target] : frames_) {
+            std::error_code ec;
+            fs::rename(staged, target, ec);
+            if (ec) throw std::runtime_error("cannot put " + target.string() + " in place: " + ec.message());
+        }
+        done_ = true;
+    }
+
+private:
+    std::string output_;
+    fs::path staging_;
+    fs::path created_;
+    std::vector<std::pair<fs::path, fs::path>> frames_;
+    bool done_ = false;
+};
+
+// The progress of a render on stderr: a bar redrawn in place on a terminal,
+// a line every 10 % otherwise, nothing under --quiet.
+class RenderProgress {
+public:
+    RenderProgress(bool terminal, Verbosity verbosity, int total)
+        : terminal_(terminal), quiet_(verbosity == Verbosity::Quiet), total_(total) {}
+
+    void update(int done) {
+        if (quiet_) return;
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        if (!terminal_) {
+            const int percent = static_cast<int>(static_cast<long long>(done) * 100 / total_);
+            if (percent / 10 > lastTenth_ || done == total_) {
+                lastTenth_ = percent / 10;
+                std::fprintf(stderr, "halvex: render %d%% (%d/%d frames)\n", percent, done, total_);
+            }
+            return;
+        }
+        std::fprintf(stderr, "\r\033[K%s", renderProgressLine(done, total_, elapsed).c_str());
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void clear() {
+        if (shown_) std::fputs("\r\033[K", stderr);
+        shown_ = false;
+    }
+
+    // "[#####---------------]  45/72 frames  12.3 fps  0:03 left"
+    static std::string renderProgressLine(int done, int total, double elapsed) {
+        constexpr int kBarWidth = 20;
+        const int filled = total > 0 ? static_cast<int>(static_cast<long long>(done) * kBarWidth / total) : 0;
+        std::string line = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] ";
+        line += std::to_string(done) + "/" + std::to_string(total) + " frames";
+        if (done > 0 && elapsed > 0) {
+            const double fps = done / elapsed;
+            const long long left = std::llround((total - done) / fps);
+            char text[64];
+            std::snprintf(text, sizeof text, "  %.1f fps  %lld:%02lld left", fps, left / 60, left % 60);
+            line += text;
+        }
+        return line;
+    }
+
+private:
+    bool terminal_;
+    bool quiet_;
+    int total_;
+    int lastTenth_ = 0;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace
+
+const std::vector<RenderOption>& renderOptions() {
+    static const std::vector<RenderOption> options = {
+        {"--output", "-o", "PATH",
+         "the video: .webm (VP9), .mp4 (H.264), .gif (animated; a frame of at\n"
+         "most 256 colours keeps them exactly), or PNG frames: a folder or a\n"
+         "name with a number pattern such as frames/%05d.png (frame 0 first)",
+         [](R& r, S, S v) { r.output = v; }},
+        {"--fps", nullptr, "N", "frames per second of the output: 12, 15, 24 (default) or 30;\nframe i is the source at i / N s",
+         [](R& r, S f, S v) {
+             r.fps = parseWhole(f, v);
+             if (!isRenderFps(r.fps)) throw UsageError("--fps takes 12, 15, 24 or 30, got '" + v + "'");
+         }},
+        {"--quality", nullptr, "N", "target bit rate in Mbit/s, 1..20 (default 8; WebM and MP4)",
+         [](R& r, S f, S v) {
+             r.quality = parseWhole(f, v);
+             if (r.quality < kMinRenderQuality || r.quality > kMaxRenderQuality)
+                 throw UsageError("--quality must be a whole number between 1 and 20");
+         }},
+        {"--overwrite", nullptr, nullptr, "replace an existing output file", [](R& r, S, S) { r.overwrite = true; }},
+        {"--quiet", "-q", nullptr, "nothing but errors on stderr", [](R& r, S, S) { r.verbosity = Verbosity::Quiet; }},
+        {"--verbose", "-v", nullptr, "name the output when it is written",
+         [](R& r, S, S) { r.verbosity = Verbosity::Verbose; }},
+        {"--preset", nullptr, nullptr, nullptr, nullptr},
+        {"--params", nullptr, nullptr, nullptr, nullptr},
+        {"--category", nullptr, nullptr, nullptr, nullptr},
+        {"--algorithm", nullptr, nullptr, nullptr, nullptr},
+        {"--no-dither", nullptr, nullptr, nullptr, nullptr},
+        {"--palette", nullptr, nullptr, nullptr, nullptr},
+        {"--colors", nullptr, nullptr, nullptr, nullptr},
+        {nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"--invert", nullptr, nullptr, nullptr, nullptr},
+        {"--effects", nullptr, nullptr, nullptr, nullptr},
+        {"--fx", nullptr, nullptr, nullptr, nullptr},
+        {"--matrix", nullptr, nullptr, nullptr, nullptr},
+        {"--threshold-map", nullptr, nullptr, nullptr, nullptr},
+        {"--help", "-h", nullptr, "this help", [](R& r, S, S) { r.help = true; }},
+    };
+    return options;
+}
+
+const char* renderOptionHelp(const RenderOption& o) {
+    if (o.apply || !o.name) return o.help;
+    const DitherOption* shared = ditherOption(o.name);
+    return shared ? shared->help : "";
+}
+
+const char* renderOptionValueName(const RenderOption& o) {
+    if (o.apply || !o.name) return o.valueName;
+    const DitherOption* shared = ditherOption(o.name);
+    return shared ? shared->valueName : nullptr;
+}
+
+std::string renderUsage() {
+    std::string text =
+        "Usage: halvex render INPUT -o OUTPUT [options]\n\n"
+        "  INPUT                 a video (MP4, WebM, QuickTime, animated GIF, ...); its rotation\n"
+        "                        is applied; each frame is dithered as `halvex dither` would\n\n";
+    for (const RenderOption& o : renderOptions()) {
+        if (!o.name) {
+            for (const NumericSetting& s : numericSettings()) {
+                std::ostringstream help;
+                help << s.min << ".." << s.max << "  " << s.hint << " (default " << s.start() << ")";
+                text += usageEntry(s.flag() + (s.wholeNumbers() ? " N" : " X"), help.str());
+            }
+            continue;
+        }
+        DitherOption shown{o.name, o.shortName, renderOptionValueName(o), renderOptionHelp(o), nullptr};
+        text += usageEntry(optionFlags(shown), shown.help);
+    }
+    return text +
+           "\n  Effects apply only when --effects or --fx is given. The output has no audio track.\n"
+           "  Ctrl-C stops the render and removes what it wrote.\n"
+           "  --gpu auto|on|off     GPU mode for this run (also HALVEX_GPU)\n\n"
+           "Exit status: 0 on success, 1 when something failed, 2 for a malformed command line,\n"
+           "130 when interrupted.\n";
+}
+
+RenderArgs parseRenderArgs(const std::vector<std::string>& args) {
+    RenderArgs r;
+    std::vector<std::string> inputs;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const auto& options = renderOptions();
+        const auto option = std::find_if(options.begin(), options.end(), [&](const RenderOption& o) {
+            return o.name && (a == o.name || (o.shortName && a == o.shortName));
+        });
+        auto value = [&]() -> std::string {
+            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+            return args[++i];
+        };
+        if (option != options.end()) {
+            if (option->apply) {
+                option->apply(r, a, option->valueName ? value() : std::string());
+                if (r.help) return r;
+            } else if (const DitherOption* shared = ditherOption(option->name)) {
+                shared->apply(r.processing, a, shared->valueName ? value() : std::string());
+            }
+        } else if (const NumericSetting* setting = findNumericSettingByFlag(a)) {
+            const std::string text = value();
+            double v = 0;
+            const char* end = text.data() + text.size();
+            auto [ptr, ec] = std::from_chars(text.data(), end, v);
+            if (ec != std::errc() || ptr != end || !std::isfinite(v))
+                throw UsageError(a + " needs a number, got '" + text + "'");
+            r.processing.numbers.emplace_back(setting, v);
+        } else if (a.size() > 1 && a[0] == '-') {
+            throw UsageError("unknown option " + a + " (see: halvex render --help)");
+        } else {
+            inputs.push_back(a);
+        }
+    }
+    if (inputs.empty()) throw UsageError("render needs an input video");
+    if (inputs.size() > 1) throw UsageError("render takes one input video, got " + std::to_string(inputs.size()));
+    if (r.output.empty()) throw UsageError("render needs an output: -o OUTPUT");
+    r.input = inputs[0];
+    checkProcessingArgs(r.processing);
+    renderOutputKind(r.output);
+    return r;
+}
+
+RenderOutputKind renderOutputKind(const std::string& output) {
+    if (output == "-") throw UsageError("render writes files: standard output is not supported");
+    VideoContainer container{};
+    if (videoContainerForPath(output, container)) {
+        switch (container) {
+            case VideoContainer::WebM: return RenderOutputKind::WebM;
+            case VideoContainer::Mp4: return RenderOutputKind::Mp4;
+            case VideoContainer::Gif: return RenderOutputKind::Gif;
+        }
+    }
+    size_t at = 0, length = 0;
+    int width = 0;
+    const std::string name = fs::path(output).filename().string();
+    if (parsePattern(name, at, length, width)) {
+        if (lower(fs::path(output).extension().string()) != ".png")
+            throw UsageError("a frame pattern names PNG files: frames/%05d.png");
+        return RenderOutputKind::PngSequence;
+    }
+    std::error_code ec;
+    if (output.back() == '/' || fs::is_directory(output, ec)) return RenderOutputKind::PngSequence;
+    throw UsageError("unsupported output '" + output +
+                     "': .webm, .mp4, .gif, a folder, or a PNG pattern such as frames/%05d.png");
+}
+
+std::string sequenceFramePath(const std::string& output, int index) {
+    size_t at = 0, length = 0;
+    int width = 0;
+    const fs::path path(output);
+    const std::string name = path.filename().string();
+    if (parsePattern(name, at, length, width)) {
+        std::string number = std::to_string(index);
+        if (static_cast<int>(number.size()) < width) number.insert(0, width - number.size(), '0');
+        return (path.parent_path() / (name.substr(0, at) + number + name.substr(at + length))).string();
+    }
+    char number[16];
+    std::snprintf(number, sizeof number, "%05d.png", index);
+    return (path / number).string();
+}
+
+int runRender(const std::vector<std::string>& argList) {
+    RenderArgs args;
+    RenderOutputKind kind{};
+    try {
+        args = parseRenderArgs(argList);
+        if (args.help) {
+            std::cout << renderUsage();
+            return 0;
+        }
+        kind = renderOutputKind(args.output);
+    } catch (const UsageError& e) {
+        std::cerr << "halvex: " << e.what() << "\n";
+        return 2;
+    }
+
+    std::unique_ptr<VideoDecoder> decoder;
+    ProcessingJob job;
+    try {
+        std::error_code ec;
+        if (kind != RenderOutputKind::PngSequence && fs::exists(args.output, ec)) {
+            if (fs::equivalent(args.input, args.output, ec))
+                throw std::runtime_error(args.output + " is the input itself; choose another output");
+            if (!args.overwrite)
+                throw std::runtime_error(args.output + " exists (add --overwrite to replace it)");
+        }
+        job = resolveProcessingJob(args.processing);
+        decoder = std::make_unique<VideoDecoder>(args.input);
+    } catch (const std::exception& e) {
+        std::cerr << "halvex: " << e.what() << "\n";
+        return 1;
+    }
+
+    const int fps = args.fps;
+    const int total = videoFrameCount(decoder->duration(), fps);
+    InterruptScope interrupts;
+    RenderProgress progress(::isatty(STDERR_FILENO) != 0, args.verbosity, total);
+    try {
+        std::unique_ptr<VideoFileWriter> video;
+        std::unique_ptr<PngSequenceWriter> frames;
+        if (kind == RenderOutputKind::PngSequence) {
+            frames = std::make_unique<PngSequenceWriter>(args.output);
+        } else {
+            VideoEncoderOptions options;
+            options.width = decoder->width();
+            options.height = decoder->height();
+            options.fps = fps;
+            options.bitRate = renderBitRate(args.quality);
+            options.container = kind == RenderOutputKind::WebM  ? VideoContainer::WebM
+                                : kind == RenderOutputKind::Mp4 ? VideoContainer::Mp4
+                                                                : VideoContainer::Gif;
+            video = std::make_unique<VideoFileWriter>(args.output, options);
+        }
+
+        // An algorithm that runs row by row on one core dithers several
+        // frames at once; one that splits its rows over the cores gets them all.
+        const AlgorithmRecord* record = algorithmRegistry().find(job.params.category, job.params.algorithm);
+        const bool serial = job.matrix || !record || record->sequential;
+        int threads = serial ? std::max(1, parallelThreadCount()) : 1;
+        if (const char* env = std::getenv("HALVEX_RENDER_DITHER_THREADS")) threads = std::clamp(std::atoi(env), 1, 64);
+
+        RenderStages stages;
+        stages.readFrame = [&](int i) { return decoder->frameAt(frameTime(i, fps), kRenderReadTolerance); };
+        stages.makeDitherer = [&job, threads] {
+            struct Ditherer {
+                std::optional<SingleThreadScope> scope;
+                PictureDitherer dither;
+                explicit Ditherer(const ProcessingJob& j, bool single) : dither(j) {
+                    if (single) scope.emplace();
+                }
+            };
+            auto d = std::make_shared<Ditherer>(job, threads > 1);
+            return std::function<Image(const Image&)>([d](const Image& frame) { return d->dither(frame); });
+        };
+        stages.writeFrame = [&](const Image& frame, int index) {
+            if (frames) frames->addFrame(frame, index);
+            else video->addFrame(frame);
+        };
+        RenderControl control;
+        control.cancel = &gInterrupted;
+        control.ditherThreads = threads;
+        control.progress = [&](int done, int) { progress.update(done); };
+        progress.update(0);
+        const RenderOutcome outcome = runRenderPipeline(total, stages, control);
+        progress.clear();
+        if (outcome == RenderOutcome::Cancelled) {
+            std::cerr << "halvex: interrupted; nothing was written\n";
+            return kInterruptedStatus;
+        }
+        if (frames) frames->finish();
+        else video->finish();
+        if (args.verbosity == Verbosity::Verbose)
+            std::cerr << "halvex: wrote " << args.output << " (" << total << " frames at " << fps << " fps)\n";
+    } catch (const std::exception& e) {
+        progress.clear();
+        std::cerr << "halvex: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace halvex::cli

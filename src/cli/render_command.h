@@ -1,0 +1,63 @@
+// `halvex render`: a video dithered frame by frame into WebM, MP4, an
+// animated GIF or a PNG sequence.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/dither_command.h"
+
+namespace halvex::cli {
+
+// Where a render's frames go.
+enum class RenderOutputKind { WebM, Mp4, Gif, PngSequence };
+
+struct RenderArgs {
+    DitherArgs processing;  // the processing options, as `halvex dither` takes them
+    std::string input;
+    std::string output;
+    int fps = 24;
+    int quality = 8;  // Mbit/s
+    bool audioCopy = false;
+    bool overwrite = false;
+    bool help = false;
+    Verbosity verbosity = Verbosity::Normal;
+};
+
+// One option of `halvex render`. An entry without `apply` is the `halvex
+// dither` option of the same name (its parser and help are used); an entry
+// without a name marks where the numeric settings go.
+struct RenderOption {
+    const char* name;
+    const char* shortName;
+    const char* valueName;
+    const char* help;
+    void (*apply)(RenderArgs& args, const std::string& flag, const std::string& value);
+};
+
+const std::vector<RenderOption>& renderOptions();
+
+// The help and value name of an option, from `halvex dither` when shared.
+const char* renderOptionHelp(const RenderOption& option);
+const char* renderOptionValueName(const RenderOption& option);
+
+std::string renderUsage();
+
+// Parses the arguments after "render"; throws UsageError.
+RenderArgs parseRenderArgs(const std::vector<std::string>& args);
+
+// The kind of output a path names: .webm, .mp4, .gif, or a PNG sequence for a
+// folder (an existing one, or a path ending in '/') or a name holding a
+// printf pattern such as frames/%05d.png. Throws UsageError for anything else.
+RenderOutputKind renderOutputKind(const std::string& output);
+
+// The file of frame `index` of a PNG sequence: the pattern with the index in
+// it, or <folder>/<index, five digits>.png.
+std::string sequenceFramePath(const std::string& output, int index);
+
+// Runs the command; returns the exit status (0, 1 for failures, 2 for usage,
+// 130 when interrupted).
+int runRender(const std::vector<std::string>& args);
+
+}  // namespace halvex::cli

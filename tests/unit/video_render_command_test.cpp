@@ -1,0 +1,199 @@
+// `halvex render` end to end: frames identical to `halvex dither` on the same
+// frame, containers read back, usage errors, and an interrupted render
+// leaving nothing behind.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "cli/render_command.h"
+#include "io/image_codec.h"
+#include "scratch.h"
+#include "video/video_decoder.h"
+#include "video/video_timing.h"
+
+namespace halvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string clip(const std::string& name) { return std::string(HALVEX_TEST_DATA_DIR) + "/video/" + name; }
+
+class VideoRenderCommand : public test::ScratchTest {
+protected:
+    size_t entries(const fs::path& dir) const {
+        return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+    }
+};
+
+TEST_F(VideoRenderCommand, EveryFrameMatchesDitherOnThatFrame) {
+    const char* optionSets[] = {
+        "--preset retro-gameboy",
+        "--category ordered --algorithm bayer-8x8 --palette retro/ega --scale 2 --contrast 60",
+        "--no-dither --colors '#000000,#ffffff,#ff0000' --fx grainEnabled=true --fx grainAmount=60",
+        "--category error-diffusion --algorithm atkinson --palette default/grayscale-4 --invert",
+    };
+    constexpr int kFps = 12;
+    VideoDecoder source(clip("tree-3s.mp4"));
+    const int total = videoFrameCount(source.duration(), kFps);
+    ASSERT_EQ(total, 36);
+    for (const char* options : optionSets) {
+        SCOPED_TRACE(options);
+        fs::remove_all(dir_ / "frames");
+        const test::RunResult r =
+            run("render '" + clip("tree-3s.mp4") + "' --fps 12 -q " + options + " -o '" + path("frames/%03d.png") + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        ASSERT_EQ(entries(dir_ / "frames"), static_cast<size_t>(total));  // and no staging folder left
+        for (int i = 0; i < total; i += 7) {
+            const std::string raw = path("raw.png"), dithered = path("dithered.png");
+            const std::vector<uint8_t> png = encodeImage(source.frameAt(frameTime(i, kFps)), ImageFormat::Png);
+            test::spit(raw, std::string(png.begin(), png.end()));
+            const test::RunResult d = run("dither '" + raw + "' -q " + options + " --overwrite -o '" + dithered + "'");
+            ASSERT_EQ(d.status, 0) << d.err;
+            char name[16];
+            std::snprintf(name, sizeof name, "%03d.png", i);
+            EXPECT_EQ(decodeImageFile((dir_ / "frames" / name).string()), decodeImageFile(dithered)) << "frame " << i;
+        }
+    }
+}
+
+TEST_F(VideoRenderCommand, ContainersHoldTheFramesAtTheRenderRate) {
+    // megamind-2.5s.webm lasts 2.51 s: 30 frames at 12 fps, 75 at 30 fps.
+    const struct {
+        const char* output;
+        const char* args;
+        const char* codec;
+        int frames;
+    } cases[] = {
+        {"twelve.webm", "--fps 12 --quality 1", "vp9", 30},
+        {"thirty.gif", "--fps 30", "gif", 75},
+        {"default.mp4", "--quality 2", "h264", 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const test::RunResult r = run("render '" + clip("megamind-2.5s.webm") + "' --palette retro/gameboy " +
+                                      "--category ordered --algorithm bayer-4x4 " + c.args + " -o '" + path(c.output) + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const VideoFileInfo info = probeVideoFile(path(c.output));
+        EXPECT_EQ(info.codec, c.codec);
+        EXPECT_EQ(info.frames, c.frames);
+        EXPECT_EQ(info.width, 720);
+        EXPECT_EQ(info.height, 528);
+        EXPECT_FALSE(info.hasAudio);
+    }
+    // Not a terminal: progress comes as plain percentage lines, ending at 100 %.
+    const test::RunResult r = run("render '" + clip("tree-3s.mov") + "' --fps 12 -o '" + path("p.gif") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("halvex: render 100% (36/36 frames)\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\r'), std::string::npos);
+}
+
+TEST_F(VideoRenderCommand, BadCommandLinesAndInputsFailBeforeWritingAnything) {
+    test::spit(path("notes.mp4"), "not a video");
+    test::spit(path("keep.webm"), "keep me");
+    const std::string in = "'" + clip("tree-3s.mp4") + "'";
+    const struct {
+        std::string args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {in + " --fps 25 -o '" + path("a.webm") + "'", 2, "--fps takes 12, 15, 24 or 30"},
+        {in + " --quality 21 -o '" + path("a.webm") + "'", 2, "--quality must be a whole number between 1 and 20"},
+        {in + " --quality 0 -o '" + path("a.webm") + "'", 2, "--quality"},
+        {in + " -o '" + path("a.png") + "'", 2, "unsupported output"},
+        {in + " -o '" + path("a.mkv") + "'", 2, "unsupported output"},
+        {in + " -o '" + path("f/%s.png") + "'", 2, "one %d or %0Nd"},
+        {in + " -o '" + path("f/%05d.jpg") + "'", 2, "PNG"},
+        {in + " --palette x/y -o '" + path("a.webm") + "'", 1, "unknown palette"},
+        {in + " --palette retro/ega --colors '#000000' -o '" + path("a.webm") + "'", 2, "either --palette or --colors"},
+        {"-o '" + path("a.webm") + "'", 2, "needs an input video"},
+        {in + " " + in + " -o '" + path("a.webm") + "'", 2, "one input video"},
+        {in, 2, "needs an output"},
+        {"'" + path("notes.mp4") + "' -o '" + path("a.webm") + "'", 1, "notes.mp4"},
+        {"'" + path("missing.mp4") + "' -o '" + path("a.webm") + "'", 1, "missing.mp4"},
+        {in + " -o '" + path("keep.webm") + "'", 1, "exists (add --overwrite"},
+        {"'" + clip("tree-3s.mp4") + "' --overwrite -o '" + clip("tree-3s.mp4") + "'", 1, "is the input itself"},
+        {in + " --bogus -o '" + path("a.webm") + "'", 2, "unknown option --bogus (see: halvex render --help)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const test::RunResult r = run("render " + c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(test::slurp(path("keep.webm")), "keep me");
+    EXPECT_EQ(entries(dir_), 5u);  // config/, stderr.txt, stdout.bin and the two files made above
+}
+
+TEST_F(VideoRenderCommand, HelpListsTheRenderAndProcessingOptions) {
+    const test::RunResult r = run("render --help");
+    ASSERT_EQ(r.status, 0);
+    for (const char* flag : {"--fps N", "--quality N", "--preset ID", "--matrix FILE.json", "--threshold-map FILE.json",
+                             "--fx KEY=VALUE", "--contrast", "--palette CAT/ID"})
+        EXPECT_NE(r.out.find(flag), std::string::npos) << flag;
+    EXPECT_EQ(run("help render").out, r.out);
+    EXPECT_NE(run("--help").out.find("halvex render VIDEO -o OUTPUT"), std::string::npos);
+}
+
+TEST(VideoRenderOutputs, KindsAndSequenceNames) {
+    using cli::RenderOutputKind;
+    EXPECT_EQ(cli::renderOutputKind("a.WebM"), RenderOutputKind::WebM);
+    EXPECT_EQ(cli::renderOutputKind("a.mp4"), RenderOutputKind::Mp4);
+    EXPECT_EQ(cli::renderOutputKind("a.gif"), RenderOutputKind::Gif);
+    EXPECT_EQ(cli::renderOutputKind("frames/"), RenderOutputKind::PngSequence);
+    EXPECT_EQ(cli::renderOutputKind("f/shot-%05d.png"), RenderOutputKind::PngSequence);
+    EXPECT_EQ(cli::sequenceFramePath("f/shot-%05d.png", 42), "f/shot-00042.png");
+    EXPECT_EQ(cli::sequenceFramePath("f/%d.png", 7), "f/7.png");
+    EXPECT_EQ(cli::sequenceFramePath("out", 3), "out/00003.png");
+    EXPECT_EQ(cli::sequenceFramePath("f/%02d.png", 123), "f/123.png");
+}
+
+TEST_F(VideoRenderCommand, InterruptRemovesThePartialOutputAndExits130) {
+    for (const char* output : {"out.webm", "frames/"}) {
+        SCOPED_TRACE(output);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setenv("HALVEX_CONFIG_DIR", path("config").c_str(), 1);
+            setenv("HALVEX_STATE_DIR", path("state").c_str(), 1);
+            const int devNull = ::open("/dev/null", O_WRONLY);
+            dup2(devNull, STDERR_FILENO);
+            const std::string in = clip("megamind-2.5s.webm"), out = path(output);
+            execl(HALVEX_BINARY, HALVEX_BINARY, "render", in.c_str(), "--fps", "30", "--category", "error-diffusion",
+                  "--algorithm", "stucki", "-o", out.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Wait until the render has begun writing (its hidden temporary file
+        // or folder exists), then interrupt it.
+        auto started = [&] {
+            for (const fs::path& dir : {dir_, dir_ / "frames"}) {
+                std::error_code ec;
+                for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+                    if (it->path().filename().string().find(".part") != std::string::npos) return true;
+            }
+            return false;
+        };
+        int status = 0;
+        bool exited = false;
+        while (!started()) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                exited = true;
+                break;
+            }
+            usleep(1000);
+        }
+        ASSERT_FALSE(exited) << "the render ended before it began writing";
+        kill(pid, SIGINT);
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 130);
+        EXPECT_EQ(entries(dir_), 1u);  // config/ only: no video, no frames folder, no temporary file
+    }
+}
+
+}  // namespace
+}  // namespace halvex

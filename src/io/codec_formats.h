@@ -35,6 +35,12 @@ struct PngTuning {
 };
 PngTuning defaultPngTuning(bool indexed);
 std::vector<uint8_t> encodePng(const Image& image, const PngTuning* tuning = nullptr);
+// Header sizes; nothing when the header is not understood.
+std::optional<ImageSize> pngSize(Bytes head);
+std::optional<ImageSize> jpegSize(Bytes head);
+std::optional<ImageSize> webpSize(Bytes head);
+std::optional<ImageSize> qtSize(Bytes head);
+
 std::vector<uint8_t> encodeJpeg(const Image& image, int quality);
 std::vector<uint8_t> encodeWebp(const Image& image, int quality);
 

@@ -53,6 +53,15 @@ Image decodeJpeg(Bytes file, const std::string& what) {
     return applyExifOrientation(std::move(out), jpegOrientation(file));
 }
 
+std::optional<ImageSize> jpegSize(Bytes head) {
+    TjHandle tj(tjInitDecompress());
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    if (!tj || tjDecompressHeader3(tj.get(), const_cast<unsigned char*>(head.data), static_cast<unsigned long>(head.size),
+                                   &width, &height, &subsampling, &colourspace) != 0)
+        return std::nullopt;
+    return ImageSize{width, height};
+}
+
 std::vector<uint8_t> encodeJpeg(const Image& image, int quality) {
     if (image.width <= 0 || image.height <= 0) throw ImageCodecError("Cannot encode an empty picture");
     TjHandle tj(tjInitCompress());

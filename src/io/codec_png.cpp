@@ -53,6 +53,13 @@ Image decodePng(Bytes file, const std::string& what) {
     return out;
 }
 
+std::optional<ImageSize> pngSize(Bytes head) {
+    SpngContext ctx(spng_ctx_new(0));
+    spng_ihdr ihdr{};
+    if (!ctx || spng_set_png_buffer(ctx.get(), head.data, head.size) || spng_get_ihdr(ctx.get(), &ihdr)) return std::nullopt;
+    return ImageSize{static_cast<int>(ihdr.width), static_cast<int>(ihdr.height)};
+}
+
 namespace {
 
 // The picture's colours in order of first appearance and every pixel's index,

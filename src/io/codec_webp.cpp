@@ -49,6 +49,12 @@ Image decodeWebp(Bytes file, const std::string& what) {
     return out;
 }
 
+std::optional<ImageSize> webpSize(Bytes head) {
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(head.data, head.size, &features) != VP8_STATUS_OK) return std::nullopt;
+    return ImageSize{features.width, features.height};
+}
+
 std::vector<uint8_t> encodeWebp(const Image& image, int quality) {
     if (image.width <= 0 || image.height <= 0) throw ImageCodecError("Cannot encode an empty picture");
     if (image.width > WEBP_MAX_DIMENSION || image.height > WEBP_MAX_DIMENSION)

@@ -60,6 +60,21 @@ Image decodeImageFile(const std::string& path) {
 
 Image decodeImageBytes(const std::vector<uint8_t>& bytes) { return decodeBytes({bytes.data(), bytes.size()}, "picture data"); }
 
+std::optional<ImageSize> readImageSize(const std::string& path) {
+    // The first 256 KiB hold the header of every format read here, a large
+    // EXIF block before a JPEG's frame header included.
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    std::vector<uint8_t> head(256 * 1024);
+    head.resize(std::fread(head.data(), 1, head.size(), f));
+    std::fclose(f);
+    const codec::Bytes bytes{head.data(), head.size()};
+    if (startsWith(bytes, "\x89PNG\r\n\x1a\n", 8)) return codec::pngSize(bytes);
+    if (startsWith(bytes, "\xff\xd8\xff", 3)) return codec::jpegSize(bytes);
+    if (startsWith(bytes, "RIFF", 4) && startsWith(bytes, "WEBP", 4, 8)) return codec::webpSize(bytes);
+    return codec::qtSize(bytes);
+}
+
 ImageFormat imageFormatForPath(const std::string& path) {
     std::string ext = std::filesystem::path(path).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,6 +23,13 @@ constexpr long long kMaxDecodePixels = 16384LL * 16384LL;
 // clear message for unreadable, undecodable or oversized input.
 Image decodeImageFile(const std::string& path);
 Image decodeImageBytes(const std::vector<uint8_t>& bytes);
+
+// Width and height from a picture's header, without decoding it; nothing when
+// the file cannot be read or its header is not understood.
+struct ImageSize {
+    int width = 0, height = 0;
+};
+std::optional<ImageSize> readImageSize(const std::string& path);
 
 enum class ImageFormat { Png, Jpeg, Webp };
 

@@ -89,6 +89,17 @@ Image readWith(QImageReader& reader, const std::string& what) {
 
 }  // namespace
 
+std::optional<ImageSize> qtSize(Bytes head) {
+    QByteArray array = QByteArray::fromRawData(reinterpret_cast<const char*>(head.data), static_cast<qsizetype>(head.size));
+    QBuffer buffer(&array);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (!size.isValid()) return std::nullopt;
+    return ImageSize{size.width(), size.height()};
+}
+
 Image decodeWithQt(Bytes file, const std::string& what) {
     QByteArray array = QByteArray::fromRawData(reinterpret_cast<const char*>(file.data), static_cast<qsizetype>(file.size));
     QBuffer buffer(&array);

@@ -24,7 +24,7 @@ else
 BUILD_DIR ?= build$(BUILD_SUFFIX)
 endif
 
-.PHONY: deps configure build run test test-all install bench fuzz fuzz-smoke clean
+.PHONY: deps configure build run test test-all install bench fuzz fuzz-smoke tsan soak clean
 
 deps:
 	@scripts/install-deps
@@ -69,5 +69,25 @@ fuzz: deps
 fuzz-smoke: fuzz
 	@fuzz/run.sh $(FUZZ_SECONDS)
 
+# ThreadSanitizer on the threaded parts: the row pool, the processing worker
+# (with its soak), the memory budget, video decoding and rendering, and the
+# window's canvas. Qt itself is not instrumented; tsan.supp names its internals.
+TSAN_FILTER ?= Parallel*:LargeBlocks*:Worker*:WorkerSoak*:MemoryBudget*:Video*:Cli.*Batch*
+tsan: deps
+	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_TSAN=ON \
+	  -DHALVEX_BUILD_BENCH=OFF >/dev/null
+	@cmake --build build-tsan -j $(JOBS) --target halvex_tests halvex_gui_tests
+	@cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	  HALVEX_GPU=off HALVEX_SOAK_REQUESTS=600 QT_QPA_PLATFORM=offscreen ./halvex_tests --gtest_filter='$(TSAN_FILTER)'
+	@cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" HALVEX_GPU=off \
+	  QT_QPA_PLATFORM=offscreen HALVEX_CONFIG_DIR=$$(mktemp -d) ./halvex_gui_tests -silent
+
+# The worker soak at length, under AddressSanitizer and UBSan with leak checks.
+SOAK_REQUESTS ?= 20000
+soak:
+	@$(MAKE) --no-print-directory build SANITIZE=1
+	@cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 HALVEX_GPU=off HALVEX_SOAK_REQUESTS=$(SOAK_REQUESTS) \
+	  ./halvex_tests --gtest_filter='WorkerSoak*'
+
 clean:
-	rm -rf build build-asan build-clang build-clang-asan build-fuzz
+	rm -rf build build-asan build-clang build-clang-asan build-fuzz build-tsan

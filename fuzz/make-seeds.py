@@ -38,6 +38,15 @@ def shrink(sample, fmt, size, extra=()):
         return f.read()
 
 
+def clip(codec, ext, extra=()):
+    """Half a second of FFmpeg's 16 x 16 test pattern."""
+    tmp = os.path.join("/tmp", "halvex-seed." + ext)
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=16x16:rate=6:duration=0.5",
+                    "-c:v", codec, *extra, tmp], check=True)
+    with open(tmp, "rb") as f:
+        return f.read()
+
+
 def main():
     shutil.rmtree(os.path.join(ROOT, "corpus"), ignore_errors=True)
     out("decode-png", "chelsea-16.png", shrink("chelsea.png", "png", "16x16"))
@@ -58,6 +67,11 @@ def main():
     with open(os.path.join(SAMPLES, "tiny-anim.gif"), "rb") as f:
         out("decode-gif", "tiny-anim.gif", f.read())
     out("decode-gif", "chelsea-8.gif", shrink("chelsea.png", "gif", "8x8"))
+    out("video-open", "tiny.webm", clip("libvpx-vp9", "webm", ["-b:v", "50k"]))
+    out("video-open", "tiny.mp4", clip("libx264", "mp4", ["-pix_fmt", "yuv420p"]))
+    with open(os.path.join(SAMPLES, "tiny-anim.gif"), "rb") as f:
+        out("video-open", "tiny-anim.gif", f.read())
+    out("video-open", "text.txt", "not a video")
 
     params = {"category": "ordered", "algorithm": "bayer-4x4",
               "palette": [[15, 56, 15], [48, 98, 48], [139, 172, 15], [155, 188, 15]],

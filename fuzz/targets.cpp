@@ -5,6 +5,9 @@
 #include <exception>
 #include <string>
 #include <vector>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +24,7 @@
 #include "palettes/palettes.h"
 #include "presets/numeric_settings.h"
 #include "presets/presets.h"
+#include "video/video_decoder.h"
 
 namespace halvex::fuzz {
 namespace {
@@ -187,6 +191,31 @@ void processCall(const uint8_t* data, size_t size) {
     });
 }
 
+// The video opener: whatever libavformat makes of the bytes, opened as a file
+// as the window and `halvex render` open it, then a frame from the middle
+// (a seek) and one from the end.
+void videoOpen(const uint8_t* d, size_t n) {
+    static const std::string path = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        return std::string(tmp && *tmp ? tmp : "/tmp") + "/halvex-fuzz-video-" + std::to_string(::getpid());
+    }();
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(d, 1, n, f);
+        std::fclose(f);
+    } else {
+        return;
+    }
+    expectingErrors([&] {
+        VideoDecoder video(path);
+        const double duration = std::min(video.duration(), 60.0);
+        for (double t : {duration / 2, duration}) {
+            const Image frame = video.frameAt(t);
+            if (frame.data.size() != frame.pixelCount() * 4) std::terminate();
+        }
+    });
+    std::remove(path.c_str());
+}
+
 constexpr Target kTargets[] = {
     {"decode-png", decodePng},
     {"decode-jpeg", decodeJpeg},
@@ -198,6 +227,7 @@ constexpr Target kTargets[] = {
     {"settings-store", settingsStore},
     {"svg-builder", svgBuilder},
     {"process", processCall},
+    {"video-open", videoOpen},
 };
 
 }  // namespace

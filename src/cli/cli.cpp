@@ -9,6 +9,7 @@
 #include "cli/manual.h"
 #include "cli/dither_command.h"
 #include "cli/list_command.h"
+#include "cli/palette_command.h"
 #include "cli/render_command.h"
 #include "cli/pattern_command.h"
 #include "gpu/gpu_dither.h"
@@ -23,6 +24,8 @@ Usage:
   halvex dither INPUT... -o OUTPUT [options]
   halvex render VIDEO -o OUTPUT [options]
   halvex list categories|algorithms|palettes|presets|gpu [--json]
+  halvex palette extract|convert|import ...
+                              palettes from pictures and palette files
   halvex pattern shape|wave|paint [options]
                               a studio threshold map as JSON rows
   halvex help [COMMAND]       the usage of a command (also: halvex COMMAND --help)
@@ -35,7 +38,7 @@ Usage:
 )";
 
 // The whole usage: every command with every option.
-std::string usageText() { return std::string(kUsage) + "\n" + ditherUsage() + "\n" + renderUsage() + "\n" + listUsage() + "\n" + patternUsage(); }
+std::string usageText() { return std::string(kUsage) + "\n" + ditherUsage() + "\n" + renderUsage() + "\n" + listUsage() + "\n" + paletteUsage() + "\n" + patternUsage(); }
 
 // `halvex help [COMMAND]`.
 int runHelp(const std::vector<std::string>& args) {
@@ -57,6 +60,10 @@ int runHelp(const std::vector<std::string>& args) {
     }
     if (args[0] == "pattern") {
         std::cout << patternUsage();
+        return 0;
+    }
+    if (args[0] == "palette") {
+        std::cout << paletteUsage();
         return 0;
     }
     if (args[0] == "completion") return runCompletion({"--help"});
@@ -117,6 +124,7 @@ int main(int argc, char** argv) {
     if (args[0] == "render") return runRender(rest);
     if (args[0] == "list") return runList(rest);
     if (args[0] == "pattern") return runPattern(rest);
+    if (args[0] == "palette") return runPalette(rest);
     std::cerr << "halvex: unknown command '" << args[0] << "' (see: halvex --help)\n";
     return 2;
 }

@@ -79,8 +79,10 @@ Image readWith(QImageReader& reader, const std::string& what) {
         throw ImageCodecError("Cannot decode " + what + ": " + reader.errorString().toStdString() + messages.details());
     if (static_cast<long long>(img.width()) * img.height() > kMaxDecodePixels)
         throw ImageCodecError("Cannot decode " + what + ": picture larger than 16384 x 16384 pixels");
-    if (img.format() != QImage::Format_RGBA8888) img = img.convertToFormat(QImage::Format_RGBA8888);
-    if (img.isNull()) throw ImageCodecError("Cannot decode " + what + ": out of memory");
+    // In place where the depth allows (32-bit formats): a huge GIF canvas then
+    // needs two full-size buffers at once, not three.
+    if (img.format() != QImage::Format_RGBA8888) img.convertTo(QImage::Format_RGBA8888);
+    if (img.isNull() || img.format() != QImage::Format_RGBA8888) throw ImageCodecError("Cannot decode " + what + ": out of memory");
     Image out(img.width(), img.height());
     const size_t rowBytes = static_cast<size_t>(out.width) * 4;
     for (int y = 0; y < out.height; ++y) std::memcpy(out.pixel(0, y), img.constScanLine(y), rowBytes);

@@ -16,7 +16,7 @@
 namespace halvex::cli {
 namespace {
 
-const std::vector<std::string> kCommands = {"dither", "render", "list", "pattern", "help", "completion"};
+const std::vector<std::string> kCommands = {"dither", "render", "list", "pattern", "palette", "help", "completion"};
 const std::vector<std::string> kShells = {"bash", "zsh", "fish"};
 
 std::vector<std::string> ditherFlags() {
@@ -90,6 +90,7 @@ std::vector<std::string> ditherCandidates(const std::vector<std::string>& words)
     if (previous == "--preset") return presetIds();
     if (previous == "--format") return {"png", "jpg", "webp", "svg"};
     if (previous == "--export-scale") return {"1", "2", "4"};
+    if (previous == "--match") return {"srgb", "oklab", "ciede2000"};
     if (previous == "--gpu") return {"auto", "on", "off"};
     // Any other option's value: file names, or nothing to offer.
     if (findDitherOption(previous) && findDitherOption(previous)->valueName) return {};
@@ -143,6 +144,9 @@ std::vector<std::string> allCandidates(const std::vector<std::string>& words) {
     if (command == "dither") return ditherCandidates(words);
     if (command == "render") return renderCandidates(words);
     if (command == "pattern") return patternCandidates(words);
+    if (command == "palette")
+        return words.size() == 2 ? std::vector<std::string>{"extract", "convert", "import", "--help"}
+                                 : std::vector<std::string>{};
     return {};
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "cli/output_plan.h"
+#include "cli/palette_command.h"
 #include "cli/params_json.h"
 #include "common/atomic_file.h"
 #include "common/parallel.h"
@@ -30,6 +31,8 @@
 #include "engine/engine.h"
 #include "io/image_codec.h"
 #include "io/settings_qt.h"
+#include "palettes/palette_extract.h"
+#include "palettes/palette_files.h"
 #include "palettes/palettes.h"
 #include "presets/presets.h"
 
@@ -280,6 +283,25 @@ const std::vector<DitherOption>& ditherOptions() {
          [](A& d, S, S v) { d.palette = v; }},
         {"--colors", nullptr, "LIST", "a palette given as colours: \"#000000,#ffffff\"",
          [](A& d, S, S v) { d.colors = v; }},
+        {"--palette-file", nullptr, "FILE", "a palette file: .gpl (GIMP), .txt (paint.NET), .pal (JASC), .hex\nor .ase (Adobe)",
+         [](A& d, S, S v) { d.paletteFile = v; }},
+        {"--palette-from", nullptr, "IMAGE:N",
+         "the N (2..256) colours that best represent a picture (it may be\nthe input itself)",
+         [](A& d, S, S v) {
+             try {
+                 parsePaletteFrom(v);
+             } catch (const std::invalid_argument& e) {
+                 throw UsageError(e.what());
+             }
+             d.paletteFrom = v;
+         }},
+        {"--match", nullptr, "MODE", "how colours are compared: srgb (default), oklab or ciede2000",
+         [](A& d, S f, S v) {
+             if (!parseColourMatch(v)) throw UsageError(f + " takes srgb, oklab or ciede2000, got '" + v + "'");
+             d.match = v;
+         }},
+        {"--linear", nullptr, nullptr, "dither in linear light: match and diffuse in linear values",
+         [](A& d, S, S) { d.linear = true; }},
         {nullptr, nullptr, nullptr, nullptr, nullptr},
         {"--invert", nullptr, nullptr, "invert before dithering", [](A& d, S, S) { d.invert = true; }},
         {"--effects", nullptr, "FILE.json", "post-processing effects record (missing keys take their defaults)",
@@ -379,6 +401,11 @@ DitherArgs parseDitherArgs(const std::vector<std::string>& args) {
 
 void checkProcessingArgs(const DitherArgs& d) {
     if (d.palette && d.colors) throw UsageError("give either --palette or --colors, not both");
+    if (int(d.palette.has_value()) + int(d.colors.has_value()) + int(d.paletteFile.has_value()) +
+            int(d.paletteFrom.has_value()) > 1)
+        throw UsageError("give one of --palette, --colors, --palette-file and --palette-from");
+    if ((d.matrixFile || d.thresholdMapFile) && (d.match || d.linear))
+        throw UsageError("--match and --linear do not apply to --matrix and --threshold-map");
     if (d.noDither && (d.category || d.algorithm)) throw UsageError("--no-dither cannot be combined with --category or --algorithm");
     if (d.matrixFile && d.thresholdMapFile) throw UsageError("give either --matrix or --threshold-map, not both");
     if ((d.matrixFile || d.thresholdMapFile) && (d.category || d.algorithm || d.noDither || !d.numbers.empty() || d.invert))
@@ -441,6 +468,8 @@ ProcessingParams resolveDitherParams(const DitherArgs& args, const HalvexPalette
         if (o.palette) colors = *o.palette;
         for (const auto& [setting, v] : o.numbers) settings.*setting->setting = v;
         if (o.invert) settings.invert = *o.invert;
+        if (o.match) settings.match = *o.match;
+        if (o.linear) settings.linear = *o.linear;
     }
     if (args.category) settings.category = *args.category;
     if (args.algorithm) settings.algorithm = *args.algorithm;
@@ -457,6 +486,13 @@ ProcessingParams resolveDitherParams(const DitherArgs& args, const HalvexPalette
         colors.reset();
     }
     if (args.colors) colors = parseColorList(*args.colors);
+    if (args.paletteFile) colors = readPaletteFile(*args.paletteFile).colors;
+    if (args.paletteFrom) {
+        const auto [picture, count] = parsePaletteFrom(*args.paletteFrom);
+        colors = extractPalette(decodeImageFile(picture), count);
+    }
+    if (args.match) settings.match = *parseColourMatch(*args.match);
+    if (args.linear) settings.linear = true;
     for (const auto& [setting, v] : args.numbers) {
         checkSettingRange(*setting, v, setting->flag());
         settings.*setting->setting = v;

@@ -37,6 +37,10 @@ struct DitherArgs {
     bool noDither = false;
     std::optional<std::string> palette;  // CATEGORY/ID
     std::optional<std::string> colors;   // "#000000,#ffffff"
+    std::optional<std::string> paletteFile;  // a palette file: .gpl .txt .pal .hex .ase
+    std::optional<std::string> paletteFrom;  // IMAGE:N, the palette extracted from a picture
+    std::optional<std::string> match;        // srgb, oklab or ciede2000
+    bool linear = false;                     // dither in linear light
     std::vector<std::pair<const NumericSetting*, double>> numbers;  // in typed order, checked when resolved
     bool invert = false;
     int quality = 92;

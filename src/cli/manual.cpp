@@ -4,6 +4,7 @@
 
 #include "cli/dither_command.h"
 #include "cli/render_command.h"
+#include "cli/palette_command.h"
 #include "cli/pattern_command.h"
 #include "presets/numeric_settings.h"
 
@@ -70,6 +71,9 @@ std::string manualPage() {
                        ".B halvex list\n"
                        "categories|algorithms|palettes|presets|gpu [\\fB\\-\\-json\\fR]\n"
                        ".br\n"
+                       ".B halvex palette\n"
+                       "extract|convert|import [\\fIoptions\\fR]\n"
+                       ".br\n"
                        ".B halvex pattern\n"
                        "shape|wave|paint [\\fIoptions\\fR]\n"
                        ".br\n"
@@ -93,6 +97,7 @@ std::string manualPage() {
         }
         page += optionItem(o);
     }
+    page += ".SH PALETTE\n" + paragraph(paletteUsage());
     page += ".SH PATTERN\n" + paragraph(patternUsage());
     page += ".SH RENDER OPTIONS\n"
             "\\fBrender\\fR dithers every frame of a video as \\fBdither\\fR would and writes a WebM (VP9), MP4 (H.264),\n"

@@ -36,9 +36,13 @@ ParamsOverlay parseParamsRecord(const nlohmann::ordered_json& record) {
             Palette p;
             for (size_t i = 0; i < value.size(); ++i) p.push_back(colorFromJson(value[i], i));
             o.palette = std::move(p);
-        } else if (key == "invert") {
-            if (!value.is_boolean()) throw std::invalid_argument("'invert' must be true or false");
-            o.invert = value.get<bool>();
+        } else if (key == "invert" || key == "linear") {
+            if (!value.is_boolean()) throw std::invalid_argument("'" + key + "' must be true or false");
+            (key == "invert" ? o.invert : o.linear) = value.get<bool>();
+        } else if (key == "match") {
+            const auto match = value.is_string() ? parseColourMatch(value.get<std::string>()) : std::nullopt;
+            if (!match) throw std::invalid_argument("'match' must be \"srgb\", \"oklab\" or \"ciede2000\"");
+            o.match = *match;
         } else if (const NumericSetting* setting = findNumericSetting(key)) {
             if (!value.is_number()) throw std::invalid_argument("'" + key + "' must be a number");
             const double v = value.get<double>();
@@ -60,6 +64,8 @@ nlohmann::ordered_json paramsToJson(const ProcessingParams& p) {
     j["palette"] = colors;
     for (const NumericSetting& s : numericSettings()) j[std::string(s.key)] = p.*s.param;
     j["invert"] = p.invert;
+    if (p.match != ColourMatch::Srgb) j["match"] = colourMatchName(p.match);
+    if (p.linear) j["linear"] = true;
     return j;
 }
 

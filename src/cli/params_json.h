@@ -2,6 +2,7 @@
 // {"category":"ordered","algorithm":"bayer-8x8","palette":[[0,0,0],[255,255,255]],
 //  "scale":2,"lineScale":1,"smoothing":0,"blend":100,"contrast":50,"midtones":50,
 //  "highlights":50,"threshold":50,"blur":0,"depth":0,"invert":false}
+// and, optionally, "match":"srgb"|"oklab"|"ciede2000" and "linear":true|false.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -23,6 +24,8 @@ struct ParamsOverlay {
     std::optional<Palette> palette;
     std::vector<std::pair<const NumericSetting*, double>> numbers;  // in record order, each checked
     std::optional<bool> invert;
+    std::optional<ColourMatch> match;
+    std::optional<bool> linear;
 };
 
 // Parses and checks a record; throws std::invalid_argument naming the member
@@ -30,7 +33,8 @@ struct ParamsOverlay {
 // and numbers outside the control ranges.
 ParamsOverlay parseParamsRecord(const nlohmann::ordered_json& record);
 
-// The record of a ProcessingParams, members in record order.
+// The record of a ProcessingParams, members in record order; "match" and
+// "linear" only when they differ from the defaults.
 nlohmann::ordered_json paramsToJson(const ProcessingParams& params);
 
 }  // namespace halvex::cli

@@ -390,6 +390,16 @@ std::string oneLine(std::string_view name) {
 
 }  // namespace
 
+std::string paletteIdFromName(std::string_view name) {
+    std::string id;
+    for (unsigned char c : name) {
+        if (std::isalnum(c) && c < 0x80) id += static_cast<char>(std::tolower(c));
+        else if (!id.empty() && id.back() != '-') id += '-';
+    }
+    while (!id.empty() && id.back() == '-') id.pop_back();
+    return id.empty() ? "palette" : id;
+}
+
 std::optional<PaletteFormat> paletteFormatFromPath(std::string_view path) {
     const size_t dot = path.rfind('.');
     const size_t slash = path.find_last_of("/\\");

@@ -55,6 +55,11 @@ std::string formatPaletteFile(const PaletteFile& palette, PaletteFormat format);
 // is not a palette; both messages start with the path.
 PaletteFile readPaletteFile(const std::string& path);
 
+// A palette id made from a display name: lower-case letters and digits, any
+// other run of characters as one hyphen ("My Palette 2" -> "my-palette-2");
+// "palette" when nothing is left.
+std::string paletteIdFromName(std::string_view name);
+
 // Writes a palette file in the format of its extension, whole or not at all.
 // Throws std::invalid_argument for an extension that names no writable
 // format, std::runtime_error when the file cannot be written.

@@ -33,6 +33,8 @@ constexpr TextField kTextFields[] = {
 };
 
 constexpr const char* kInvertKey = "invert";
+constexpr const char* kMatchKey = "match";
+constexpr const char* kLinearKey = "linear";
 
 struct BuiltInPreset {
     std::string_view id, name, category, algorithm, paletteCategory, palette;
@@ -115,6 +117,9 @@ PresetSettings readSettings(const ordered_json& stored) {
         if (std::isfinite(v)) s.*f.setting = std::clamp(v, f.min, f.max);
     }
     if (auto it = stored.find(kInvertKey); it != stored.end() && it->is_boolean()) s.invert = it->get<bool>();
+    if (auto it = stored.find(kMatchKey); it != stored.end() && it->is_string())
+        s.match = parseColourMatch(it->get<std::string>()).value_or(ColourMatch::Srgb);
+    if (auto it = stored.find(kLinearKey); it != stored.end() && it->is_boolean()) s.linear = it->get<bool>();
     return s;
 }
 
@@ -123,6 +128,8 @@ ordered_json settingsToJson(const PresetSettings& s) {
     for (const TextField& f : kTextFields) out[f.key] = s.*f.member;
     for (const NumericSetting& f : numericSettings()) out[std::string(f.key)] = numberToJson(s.*f.setting);
     out[kInvertKey] = s.invert;
+    if (s.match != ColourMatch::Srgb) out[kMatchKey] = colourMatchName(s.match);
+    if (s.linear) out[kLinearKey] = true;
     return out;
 }
 
@@ -263,6 +270,8 @@ ProcessingParams toProcessingParams(const PresetSettings& settings, const Halvex
     p.palette = palettes.getColors(s.paletteCategory, s.palette);
     copyNumericSettings(s, p);
     p.invert = s.invert;
+    p.match = s.match;
+    p.linear = s.linear;
     return p;
 }
 

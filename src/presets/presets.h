@@ -37,6 +37,10 @@ struct PresetSettings {
     double blur = 0;         // 0..10, step 0.1
     double depth = 0;        // 0..10, step 0.1
     bool invert = false;
+    // Optional members: absent from older stored presets (which then take
+    // these defaults), and written only when they differ from them.
+    ColourMatch match = ColourMatch::Srgb;  // how colours are compared
+    bool linear = false;                    // dither in linear light
     bool operator==(const PresetSettings&) const = default;
 };
 

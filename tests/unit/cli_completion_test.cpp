@@ -64,7 +64,9 @@ TEST_F(CliCompletion, CandidatesForEachPosition) {
         std::vector<std::string> notOffered;
     };
     const std::vector<CompleteCase> cases = {
-        {"''", {"dither", "list", "help", "completion"}, {}},
+        {"''", {"dither", "list", "help", "completion", "palette"}, {}},
+        {"palette ''", {"extract", "convert", "import"}, {"dither"}},
+        {"dither --match ''", {"srgb", "oklab", "ciede2000"}, {}},
         {"di", {"dither"}, {"list"}},
         {"help ''", {"dither", "list"}, {}},
         {"completion ''", {"bash", "zsh", "fish"}, {}},

@@ -145,6 +145,14 @@ TEST(PaletteFiles, FormatComesFromTheSignatureThenTheExtension) {
     EXPECT_THROW(detectPaletteFormat(bytesOf("RIFF\x10\0\0\0PAL "), "p.pal"), std::invalid_argument);
 }
 
+TEST(PaletteFiles, IdsFromNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"My Palette 2", "my-palette-2"}, {"  Sunset -- Four!", "sunset-four"}, {"ÄÖ", "palette"}, {"", "palette"},
+        {"Game Boy (DMG)", "game-boy-dmg"},
+    };
+    for (const auto& [name, id] : cases) EXPECT_EQ(paletteIdFromName(name), id) << name;
+}
+
 class PaletteFileIo : public test::ScratchTest {};
 
 TEST_F(PaletteFileIo, WritesWholeFilesAndRefusesWithoutTouchingTheDisk) {

@@ -20,6 +20,7 @@
 #include "cli/palette_command.h"
 #include "cli/params_json.h"
 #include "common/atomic_file.h"
+#include "cli/memory_budget.h"
 #include "common/parallel.h"
 #include "effects/effects_json.h"
 #include "common/log.h"
@@ -254,7 +255,7 @@ const std::vector<DitherOption>& ditherOptions() {
          [](A& d, S, S v) { d.suffix = v; }},
         {"--recursive", "-r", nullptr, "folder inputs: read subfolders too, mirrored under the output",
          [](A& d, S, S) { d.recursive = true; }},
-        {"--jobs", "-j", "N", "pictures processed at once (default: all cores)",
+        {"--jobs", "-j", "N", "pictures processed at once (default: all cores, fewer when memory is short)",
          [](A& d, S f, S v) { d.jobs = parseWholeNumber(f, v, 1, 1024); }},
         {"--overwrite", nullptr, nullptr,
          "allow -o to name the single input itself (never allowed for\na directory output: an input is never "
@@ -352,7 +353,9 @@ std::string ditherUsage() {
         "Usage: halvex dither INPUT... -o OUTPUT [options]\n\n"
         "  INPUT                 PNG, JPEG, WebP or GIF (first frame); EXIF orientation applied;\n"
         "                        - reads standard input; a folder takes the pictures inside it;\n"
-        "                        several pictures are processed in parallel\n\n";
+        "                        several pictures are processed in parallel, as many as fit in\n"
+        "                        three quarters of the free memory: one picture needs about\n"
+        "                        48 bytes per pixel (a 24-megapixel photo about 1.2 GB)\n\n";
     for (const DitherOption& o : ditherOptions()) {
         if (!o.name) {
             for (const NumericSetting& s : numericSettings()) {
@@ -604,6 +607,9 @@ int runDither(const std::vector<std::string>& argList) {
     Progress progress(errFd, ::isatty(errFd) != 0, args.verbosity, jobs.size());
     if (args.verbosity == Verbosity::Verbose)
         for (const std::string& file : skipped) progress.note("skipping " + file + " (not a picture)");
+    // Parallel pictures share the free memory: a folder of huge pictures runs
+    // as many at once as fit, never more than -j.
+    MemoryBudget memory(defaultMemoryBudget());
     auto worker = [&](bool serial) {
         DitherEngine engine;
         LazyGpu gpu;
@@ -611,6 +617,9 @@ int runDither(const std::vector<std::string>& argList) {
         if (serial) scope.emplace();
         for (size_t i = next++; i < jobs.size(); i = next++) {
             const std::string& input = jobs[i].input;
+            const MemoryBudget::Lease lease =
+                memory.acquire(input == kStdStream ? pictureMemoryBytes(6000LL * 4000, job.exportScale)
+                                                   : pictureMemoryBytes(input, job.exportScale));
             progress.started(input == kStdStream ? "standard input" : input);
             try {
                 processOne(engine, gpu, input, jobs[i].output, job,

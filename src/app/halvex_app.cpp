@@ -27,6 +27,8 @@
 #include "app/side_panel.h"
 #include "app/theme.h"
 #include "app/theme_motion.h"
+#include "app/video/halvex_video.h"
+#include "app/video/video_feature.h"
 #include "app/window_actions.h"
 #include "common/log.h"
 #include "export/halvex_export.h"
@@ -83,10 +85,16 @@ void HalvexApp::init() {
     ui_.init({
         .onSettingsChanged =
             [this](const ProcessingParams& params) {
-                if (canvas_.hasImage()) canvas_.processImage(params);
+                // In video mode the current frame is processed again (the cache holds old settings).
+                if (video_ && video_->video().isActive()) video_->video().reprocessCurrentFrame();
+                else if (canvas_.hasImage()) canvas_.processImage(params);
             },
         .onSourceChanged = [this](const SourceParams&) { onSourceChanged(); },
-        .onEffectsChanged = [this](const EffectParams& params) { canvas_.setEffectParams(params); },
+        .onEffectsChanged =
+            [this](const EffectParams& params) {
+                canvas_.setEffectParams(params);
+                if (video_ && video_->video().isActive()) video_->video().reprocessCurrentFrame();
+            },
     });
     wireZoom();
     wireFileImport();
@@ -96,6 +104,7 @@ void HalvexApp::init() {
     wireGradientButtons();
     wireTheme();
     wireKeyboard();
+    video_ = std::make_unique<VideoFeature>(window_, canvas_, ui_, *this, exporter_);
     wireFocus();
     setDropZoneVisible(true);
     updateCommandStates();
@@ -140,12 +149,24 @@ void HalvexApp::wireFileImport() {
 void HalvexApp::openFilePicker() { picker_->open(); }
 
 void HalvexApp::loadFile(const QString& path) {
+    if (video_ && mediaTypeOf(path).startsWith(QLatin1String("video/"))) {
+        if (const std::optional<std::string> error = video_->video().loadVideo(path)) {
+            logLine("Failed to load file: " + *error);
+            emit fileLoadFinished(false);
+            return;
+        }
+        sourceMode_ = QStringLiteral("video");
+        ui_.showSourceImageMode();
+        emit fileLoadFinished(true);
+        return;
+    }
     canvas_.loadImage(path, [this](const std::optional<std::string>& error) {
         if (error) {
             logLine("Failed to load file: " + *error);
             emit fileLoadFinished(false);
             return;
         }
+        if (video_) video_->video().exitVideoMode();  // a still picture leaves video mode
         sourceMode_ = QStringLiteral("image");
         ui_.showSourceImageMode();
         emit fileLoadFinished(true);
@@ -269,6 +290,7 @@ void HalvexApp::wireGradientButtons() {
 }
 
 void HalvexApp::activateGradientMode() {
+    if (video_) video_->video().exitVideoMode();
     sourceMode_ = QStringLiteral("gradient");
     const Image picture = generateSource(ui_.getSourceParams());
     lastSourceWidth_ = picture.width;

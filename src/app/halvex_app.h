@@ -25,6 +25,7 @@ class HalvexCanvas;
 class HalvexUI;
 class KeyboardShortcuts;
 class SaveErrorDialog;
+class VideoFeature;
 class MainWindow;
 struct ImageInfo;
 
@@ -64,6 +65,9 @@ public:
     ExportDialog* exportDialog() const { return exportDialog_; }
     // Tells the user when an exported file could not be saved anywhere.
     SaveErrorDialog* saveErrorDialog() const { return saveErrorDialog_; }
+
+    // Video mode: the filmstrip, the video module and the render dialog.
+    VideoFeature* videoFeature() const { return video_.get(); }
 
     // Media type of a file as the platform reports it (from its name).
     static QString mediaTypeOf(const QString& path);
@@ -112,6 +116,7 @@ private:
     QThreadPool encoders_;  // each export encodes on its own task
     ExportDialog* exportDialog_ = nullptr;
     SaveErrorDialog* saveErrorDialog_ = nullptr;
+    std::unique_ptr<VideoFeature> video_;
 };
 
 }  // namespace halvex

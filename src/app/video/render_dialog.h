@@ -1,0 +1,48 @@
+// The "Render Video" dialog (modal-video-render): frame rate, quality and
+// file name, and while a render runs its progress bar, text and Cancel.
+#pragma once
+
+#include "app/modal_dialog.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+
+namespace halvex {
+
+class RenderDialog : public ModalDialog {
+    Q_OBJECT
+public:
+    explicit RenderDialog(QWidget* host);
+
+    int fps() const;
+    int quality() const;
+    // The file name without extension; "halvex-video" when the field is empty.
+    QString fileName() const;
+
+    // Shows the progress area at 0 % and disables "Render".
+    void startProgress();
+    // p = fraction × 100 rounded (halves up): the bar at p %, the text "p%".
+    void setProgress(double fraction);
+    // Hides the progress area and enables "Render" again.
+    void endProgress();
+
+    QComboBox* fpsBox;
+    QSlider* qualitySlider;
+    QLabel* qualityValue;
+    QLineEdit* fileNameEdit;
+    QWidget* progressArea;
+    QProgressBar* progressBar;
+    QLabel* progressText;
+    QPushButton* cancelButton;
+    QPushButton* renderButton;
+
+signals:
+    void renderRequested();
+    void cancelRequested();
+};
+
+}  // namespace halvex

@@ -9,6 +9,7 @@
 #include "app/halvex_canvas.h"
 #include "app/halvex_ui.h"
 #include "app/main_window.h"
+#include "app/palette_tools.h"
 #include "effects/effects.h"
 #include "export/halvex_export.h"
 #include "palettes/palettes.h"
@@ -37,6 +38,7 @@ DesktopSession::DesktopSession(std::unique_ptr<SettingsStore> store, bool initNo
     export_ = std::make_unique<HalvexExport>(saveDialog_.get());
     ui_ = std::make_unique<HalvexUI>(*window_, *canvas_, *palettes_, *presets_, *settings_, HalvexEffects::getDefaults());
     app_ = std::make_unique<HalvexApp>(*window_, *canvas_, *ui_, *settings_);
+    new PaletteToolsController(*window_, *canvas_, *ui_, *palettes_);  // a child of the window
     app_->attachExport(*export_);
     if (initNow) app_->init();
 }

@@ -17,6 +17,7 @@
 #include "app/halvex_canvas.h"
 #include "app/main_window.h"
 #include "app/palette_swatches.h"
+#include "app/palette_tools.h"
 #include "app/resize_handle.h"
 #include "app/save_preset_dialog.h"
 #include "app/side_panel.h"
@@ -121,6 +122,8 @@ ProcessingParams HalvexUI::getProcessingParams() const {
     p.palette = palettes_.getColors(settings_.paletteCategory, settings_.palette);
     copyNumericSettings(settings_, p);
     p.invert = settings_.invert;
+    p.match = settings_.match;
+    p.linear = settings_.linear;
     return p;
 }
 
@@ -210,6 +213,22 @@ void HalvexUI::bindStyleAndPalette() {
         settings_.invert = on;
         notifySettings(Notify::AtOnce);
     });
+    connect(panel_.paletteTools, &PaletteTools::matchingChanged, this, [this](ColourMatch match, bool linear) {
+        settings_.match = match;
+        settings_.linear = linear;
+        notifySettings(Notify::AtOnce);
+    });
+}
+
+void HalvexUI::selectPalette(const std::string& category, const std::string& id) {
+    settings_.paletteCategory = category;
+    settings_.palette = id;
+    {
+        const QSignalBlocker block(panel_.paletteCategory);
+        selectValue(panel_.paletteCategory, qs(category));
+    }
+    rebuildPaletteList();
+    notifySettings(Notify::AtOnce);
 }
 
 void HalvexUI::bindSliders() {
@@ -231,6 +250,7 @@ void HalvexUI::applySettingsToUI() {
     for (auto [setting, row] : panel_.numberSliders) row->setValue(settings_.*setting->setting);
     const QSignalBlocker block(panel_.invert);
     panel_.invert->setChecked(settings_.invert);
+    panel_.paletteTools->setMatching(settings_.match, settings_.linear);
 }
 
 // --- presets ----------------------------------------------------------------

@@ -71,6 +71,8 @@ public:
     void updateZoomDisplay(double zoom);
     void updateImageInfo(const QString& name, int width, int height);
     void populatePresetDropdown();
+    // Selects a palette (a custom one just added, for one) and processes at once.
+    void selectPalette(const std::string& category, const std::string& id);
     void showSourceGradientMode();
     void showSourceImageMode();
 

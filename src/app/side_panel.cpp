@@ -11,6 +11,7 @@
 
 #include "app/color_picker_button.h"
 #include "app/palette_swatches.h"
+#include "app/palette_tools.h"
 #include "app/slider_row.h"
 #include "app/toggle_switch.h"
 #include "app/wheel_guard.h"
@@ -225,6 +226,8 @@ SidePanel::SidePanel(QWidget* parent) : QWidget(parent) {
         s->addWidget(labelled(content, QStringLiteral("Palette"), paletteSelect));
         swatches = new PaletteSwatches(content);
         s->addWidget(swatches);
+        paletteTools = new PaletteTools(content);
+        s->addWidget(paletteTools);
     }
 
     // Tone.

@@ -19,6 +19,7 @@ namespace halvex {
 
 class ColorPickerButton;
 class PaletteSwatches;
+class PaletteTools;
 class SliderRow;
 struct NumericSetting;
 enum class PanelSection;
@@ -70,6 +71,7 @@ public:
     QComboBox* paletteCategory;
     QComboBox* paletteSelect;
     PaletteSwatches* swatches;
+    PaletteTools* paletteTools;  // colour matching, extraction, palette files
 
 private:
     QVBoxLayout* addSection(QVBoxLayout* into, const QString& title, QWidget* titleExtra = nullptr, bool last = false);

@@ -14,6 +14,7 @@
 #include "export/halvex_export.h"
 #include "palettes/palettes.h"
 #include "presets/presets.h"
+#include "studio/halvex_studio.h"
 
 namespace halvex {
 
@@ -40,6 +41,9 @@ DesktopSession::DesktopSession(std::unique_ptr<SettingsStore> store, bool initNo
     app_ = std::make_unique<HalvexApp>(*window_, *canvas_, *ui_, *settings_);
     new PaletteToolsController(*window_, *canvas_, *ui_, *palettes_);  // a child of the window
     app_->attachExport(*export_);
+    studio_ = std::make_unique<HalvexStudio>(*window_, *canvas_, *ui_, *palettes_, *presets_);
+    studio_->init();
+    studio_->attach(*app_, saveDialog_.get());
     if (initNow) app_->init();
 }
 

@@ -1,6 +1,6 @@
 // The window with every module of the desktop program, created in their fixed
 // order (palette catalog, canvas, presets, export, effects defaults, control
-// panel, controller) over one settings store. The program runs one; tests build
+// panel, controller, studio) over one settings store. The program runs one; tests build
 // their own over a temporary store.
 #pragma once
 
@@ -16,6 +16,7 @@ class HalvexCanvas;
 class HalvexExport;
 class HalvexPalettes;
 class HalvexPresets;
+class HalvexStudio;
 class HalvexUI;
 class MainWindow;
 class QtSaveDialog;
@@ -36,6 +37,7 @@ public:
     HalvexPresets& presets() { return *presets_; }
     HalvexExport& exporter() { return *export_; }
     AppSettings& settings() { return *settings_; }
+    HalvexStudio& studio() { return *studio_; }
 
 private:
     std::unique_ptr<SettingsStore> store_;
@@ -48,6 +50,7 @@ private:
     std::unique_ptr<HalvexExport> export_;
     std::unique_ptr<HalvexUI> ui_;
     std::unique_ptr<HalvexApp> app_;
+    std::unique_ptr<HalvexStudio> studio_;
 };
 
 // Application name, organisation, version (the project's) and desktop id: "com.halvex.tool".

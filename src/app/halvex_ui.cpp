@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <algorithm>
+#include <utility>
 
 #include "app/app_settings.h"
 #include "app/canvas_toolbar.h"
@@ -275,11 +276,14 @@ void HalvexUI::bindPresets() {
         applySettingsToUI();
         notifySettings(Notify::AtOnce);
     });
-    connect(panel_.savePreset, &QPushButton::clicked, this, [this] { showModal(QStringLiteral("modal-save-preset")); });
+    connect(panel_.savePreset, &QPushButton::clicked, this, [this] {
+        customForSave_.reset();
+        showModal(QStringLiteral("modal-save-preset"));
+    });
     connect(saveDialog_, &SavePresetDialog::saveRequested, this, [this](const QString& typed) {
         const QString name = typed.trimmed();
         if (name.isEmpty()) return;  // the dialog stays open
-        presets_.savePreset(name.toStdString(), settings_);
+        presets_.savePreset(name.toStdString(), settings_, std::exchange(customForSave_, std::nullopt));
         populatePresetDropdown();
         hideModal(QStringLiteral("modal-save-preset"));
         saveDialog_->nameField()->clear();
@@ -301,6 +305,7 @@ void HalvexUI::applyPreset(const std::string& presetId) {
     applySettingsToUI();
     selectValue(panel_.presetSelect, qs(presetId));
     notifySettings(Notify::AtOnce);
+    if (presetAppliedHook_) presetAppliedHook_(*preset);
 }
 
 // --- source -----------------------------------------------------------------

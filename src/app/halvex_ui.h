@@ -60,6 +60,12 @@ public:
     bool isDitherEnabled() const { return ditherEnabled_; }
 
     void applyPreset(const std::string& presetId);
+    // Runs after every applyPreset with the preset applied (the studio
+    // restores a preset's custom dither from it).
+    void setPresetAppliedHook(std::function<void(const Preset&)> hook) { presetAppliedHook_ = std::move(hook); }
+    // The studio's dither kept with the next preset saved from "modal-save-preset";
+    // the panel's own "Save Preset" button clears it.
+    void setCustomDitherForSave(std::optional<CustomDither> custom) { customForSave_ = std::move(custom); }
     // Shows or hides a modal by id; unknown ids are ignored.
     void showModal(const QString& id);
     void hideModal(const QString& id);
@@ -124,6 +130,8 @@ private:
     SavePresetDialog* saveDialog_;
     std::map<QString, ModalDialog*> modals_;
 
+    std::function<void(const Preset&)> presetAppliedHook_;
+    std::optional<CustomDither> customForSave_;
     std::optional<int> storedPanelWidth_;
     int dragStartX_ = 0, dragStartWidth_ = 0;
 };

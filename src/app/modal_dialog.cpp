@@ -20,6 +20,7 @@ namespace {
 constexpr int kFadeMs = 150;
 constexpr int kNormalWidth = 400;
 constexpr int kSmallWidth = 320;
+constexpr int kLargeWidth = 1040;
 constexpr double kMaxShare = 0.9;  // at most 90 % of the window's width and height
 constexpr double kBackdropBlur = 4;
 constexpr int kBoxBorder = 1;  // the box's outline, drawn inside it
@@ -41,7 +42,8 @@ void blurBehind(QWidget* host, bool on) {
 }  // namespace
 
 ModalDialog::ModalDialog(const QString& id, const QString& title, Size size, QWidget* host)
-    : QWidget(host), boxWidth_(size == Size::Small ? kSmallWidth : kNormalWidth) {
+    : QWidget(host),
+      boxWidth_(size == Size::Small ? kSmallWidth : size == Size::Large ? kLargeWidth : kNormalWidth) {
     setObjectName(id);
     host->installEventFilter(this);
 

@@ -16,7 +16,7 @@ namespace halvex {
 class ModalDialog : public QWidget {
     Q_OBJECT
 public:
-    enum class Size { Normal, Small };  // 400 px or 320 px wide
+    enum class Size { Normal, Small, Large };  // 400 px, 320 px or 1040 px wide
 
     // `host` is the widget the overlay covers (the window's central widget).
     ModalDialog(const QString& id, const QString& title, Size size, QWidget* host);

@@ -1,0 +1,201 @@
+// HalvexStudio: the "Dither Studio" dialog ("modal-studio"). Its classic tab
+// edits a custom error-diffusion matrix, a custom threshold map and an effect
+// stack; the pattern designer fills the "Paint", "Shape Lab" and "Wave
+// Mixer" tabs. The preview dithers the canvas's source picture with the
+// panel's palette through the engine's custom entry points, 150 ms after the
+// last edit; "Apply to Main" hands the result to the main preview; "Save as
+// Preset" asks for the panel's save dialog and keeps the custom dither with
+// the preset; "Export JSON" writes the record `--matrix` / `--threshold-map` read.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/pattern_designer.h"
+#include "presets/custom_dither.h"
+
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+class QWidget;
+
+namespace halvex {
+
+class HalvexApp;
+class HalvexCanvas;
+class HalvexPalettes;
+class HalvexPatternDesigner;
+class HalvexPresets;
+class HalvexUI;
+class MainWindow;
+class ModalDialog;
+class SaveDialog;
+class StudioPreview;
+struct Preset;
+
+// One entry of the effect stack.
+struct StudioEffect {
+    std::string type = "algorithm";
+    std::string category;
+    std::string algorithm;
+    std::string name;
+    double opacity = 1.0;
+};
+
+// getMatrixData(): a fresh copy of the matrix editor.
+struct StudioMatrixRecord {
+    std::vector<std::vector<int>> matrix;
+    int originX = 0;
+    int originY = 0;
+    long long divisor = 0;  // the sum of every cell except the origin
+    bool hasWeights = false;  // divisor > 0
+};
+
+// What "studio-save-preset" carries.
+struct StudioSaveRequest {
+    StudioMatrixRecord matrix;
+    RankMap threshold;
+    std::vector<StudioEffect> effectStack;
+    CustomDither custom;  // what "Apply to Main" would use
+};
+
+class HalvexStudio : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kPreviewDelayMs = 150;
+
+    HalvexStudio(MainWindow& window, HalvexCanvas& canvas, HalvexUI& ui, const HalvexPalettes& palettes,
+                 const HalvexPresets& presets, QObject* parent = nullptr);
+    ~HalvexStudio() override;
+
+    // Builds the dialog, the editors and the pattern designer's tabs.
+    void init();
+    // Wires the studio into the window: the header's "Studio" button, the
+    // dialog by id, the preview refresh after each finished request, the save
+    // request and the restoring of presets that hold a custom dither.
+    void attach(HalvexApp& app, SaveDialog* exportDialog);
+
+    // The header button: show, refresh the presets, reset the view, and at the
+    // next frame draw the preview.
+    void open();
+    void populatePresets();
+    void resetView();
+    void updatePreview();
+    bool isVisible() const;
+    void updateCustomPreview();
+    void renderToCanvas(std::shared_ptr<const Image> picture);
+    StudioMatrixRecord getMatrixData() const;
+    RankMap getThresholdData() const { return thresholdData_; }
+    const std::vector<StudioEffect>& effectStack() const { return effectStack_; }
+    QString activeTab() const { return activeTab_; }
+
+    void applyToMain();
+    void saveAsPreset();
+    // Asks for a path and writes the custom dither's JSON there (atomically).
+    void exportJson();
+    // What "Apply to Main" would use: on a generator tab its map, on the
+    // classic tab the matrix when it has weights, else the threshold map.
+    CustomDither currentCustomDither() const;
+    // Loads a kept custom dither into the classic editors when it fits them
+    // (a 3/5/7 matrix with the origin at the top middle, a 2/4/8/16 map) and
+    // makes it the dither the studio applies.
+    void restoreCustomDither(const CustomDither& custom);
+
+    StudioPreview* preview() const { return preview_; }
+    HalvexPatternDesigner* designer() const { return designer_; }
+    ModalDialog* dialog() const { return dialog_; }
+    QTimer& previewTimer() { return previewTimer_; }
+    // Previews dither on a background thread (the default) or on the
+    // window's thread; either way the newest request wins and the pictures
+    // are the same.
+    void setPreviewThreaded(bool threaded) { previewThreaded_ = threaded; }
+    // True while a background preview is queued or running.
+    bool previewBusy() const { return previewsInFlight_ > 0; }
+
+protected:
+    // The number cells' stepper: Up and Down move a cell by one within its range.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+signals:
+    // "studio-save-preset".
+    void savePresetRequested(const StudioSaveRequest& request);
+
+private:
+    enum class PendingPreview { Custom, ActiveTab };
+
+    void buildDialog();
+    QWidget* buildClassicTab();
+    void initMatrixGrid(int size);
+    void initThresholdGrid(int size);
+    void fillMatrixGrid();
+    void fillThresholdGrid();
+    void cellEdited(QLineEdit* cell, const QString& text);
+    void updateDivisor();
+    void rebuildEffectList();
+    void selectTab(const QString& tab);
+    void scheduleCustomPreview();
+    void schedulePreviewForActiveTab();
+    void runTabPreview();
+    void zoomFitPreview();
+    std::optional<Palette> panelPalette() const;
+    Image ditherWith(const Image& source, const Palette& palette, const CustomDither& custom);
+    void onProcessingEnd();
+    // Runs a preview dither and draws its picture unless a newer preview was
+    // asked for meanwhile; a failure is logged after `errorPrefix`.
+    void runPreviewJob(std::function<Image(DitherEngine&)> job, const char* errorPrefix);
+    // Draws at once, superseding any preview still being computed.
+    void drawNow(std::shared_ptr<const Image> picture);
+    void onPresetApplied(const Preset& preset);
+
+    MainWindow& window_;
+    HalvexCanvas& canvas_;
+    HalvexUI& ui_;
+    const HalvexPalettes& palettes_;
+    const HalvexPresets& presets_;
+    SaveDialog* saveDialog_ = nullptr;
+    DitherEngine engine_;
+    bool previewThreaded_ = true;
+    QThreadPool previewPool_;  // one thread: previews run one at a time, in order
+    std::shared_ptr<std::atomic<uint64_t>> latestPreview_ = std::make_shared<std::atomic<uint64_t>>(0);
+    int previewsInFlight_ = 0;
+
+    StudioMatrix matrix_;
+    RankMap thresholdData_;
+    std::vector<StudioEffect> effectStack_;
+    QString activeTab_ = QStringLiteral("classic");
+    QTimer previewTimer_;
+    PendingPreview pending_ = PendingPreview::Custom;
+    bool drawnSinceReset_ = false;
+    std::optional<CustomDither> presetCustomToShow_;  // a preset's dither, shown once its settings are processed
+
+    ModalDialog* dialog_ = nullptr;
+    QComboBox* presetSelect_ = nullptr;
+    std::vector<QPushButton*> tabButtons_;
+    QStackedWidget* tabStack_ = nullptr;
+    QComboBox* matrixSize_ = nullptr;
+    QWidget* matrixGrid_ = nullptr;
+    QGridLayout* matrixLayout_ = nullptr;
+    QLabel* divisor_ = nullptr;
+    QComboBox* thresholdSize_ = nullptr;
+    QWidget* thresholdGrid_ = nullptr;
+    QGridLayout* thresholdLayout_ = nullptr;
+    QWidget* effectList_ = nullptr;
+    QVBoxLayout* effectLayout_ = nullptr;
+    StudioPreview* preview_ = nullptr;
+    HalvexPatternDesigner* designer_ = nullptr;
+};
+
+}  // namespace halvex

@@ -37,6 +37,10 @@ Image decodePng(Bytes file, const std::string& what) {
     spng_ihdr ihdr{};
     if (int err = spng_get_ihdr(ctx.get(), &ihdr)) failDecode(what, spng_strerror(err));
     checkDecodeSize(what, ihdr.width, ihdr.height);
+    // Deflate packs at most 1032 bytes into one, so a file too short to hold
+    // its rows is cut short: say so before a gigabyte buffer is filled.
+    const double rowBytes = (static_cast<double>(ihdr.width) * ihdr.bit_depth * (ihdr.color_type == 2 ? 3 : ihdr.color_type == 4 ? 2 : ihdr.color_type == 6 ? 4 : 1) + 7) / 8 + 1;
+    if (static_cast<double>(file.size) * 1032 < rowBytes * ihdr.height) failDecode(what, "the file is cut short");
     Image out(static_cast<int>(ihdr.width), static_cast<int>(ihdr.height));
     const size_t pixels = out.pixelCount();
 

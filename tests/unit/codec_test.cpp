@@ -62,10 +62,12 @@ uint32_t crc32(const uint8_t* p, size_t n) {
     return ~c;
 }
 
-TEST(Codec, OversizedPictureIsRefusedBeforeDecoding) {
-    // A well-formed PNG header (with a correct CRC) that claims 20000 × 20000 pixels.
+// A well-formed PNG header (with a correct CRC) claiming side × side RGBA
+// pixels, then an empty IDAT and IEND.
+std::vector<uint8_t> pngClaiming(uint16_t side) {
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13};
-    const std::vector<uint8_t> ihdr = {'I', 'H', 'D', 'R', 0, 0, 0x4e, 0x20, 0, 0, 0x4e, 0x20, 8, 6, 0, 0, 0};
+    const uint8_t hi = static_cast<uint8_t>(side >> 8), lo = static_cast<uint8_t>(side);
+    const std::vector<uint8_t> ihdr = {'I', 'H', 'D', 'R', 0, 0, hi, lo, 0, 0, hi, lo, 8, 6, 0, 0, 0};
     png.insert(png.end(), ihdr.begin(), ihdr.end());
     const uint32_t crc = crc32(ihdr.data(), ihdr.size());
     for (int s = 24; s >= 0; s -= 8) png.push_back(static_cast<uint8_t>(crc >> s));
@@ -77,11 +79,19 @@ TEST(Codec, OversizedPictureIsRefusedBeforeDecoding) {
         const uint32_t c = crc32(chunk.data(), chunk.size());
         for (int s = 24; s >= 0; s -= 8) png.push_back(static_cast<uint8_t>(c >> s));
     }
-    try {
-        decodeImageBytes(png);
-        ADD_FAILURE() << "oversized picture decoded";
-    } catch (const ImageCodecError& e) {
-        EXPECT_NE(std::string(e.what()).find("16384"), std::string::npos) << e.what();
+    return png;
+}
+
+TEST(Codec, OversizedOrCutShortPicturesAreRefusedBeforeTheirBufferIsMade) {
+    // 20000 x 20000 is above the limit; 16000 x 16000 is within it, but a few
+    // dozen bytes cannot hold its 1 GB of rows.
+    for (auto [side, reason] : {std::pair{uint16_t{20000}, "16384"}, std::pair{uint16_t{16000}, "cut short"}}) {
+        try {
+            decodeImageBytes(pngClaiming(side));
+            ADD_FAILURE() << side << " decoded";
+        } catch (const ImageCodecError& e) {
+            EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+        }
     }
 }
 

@@ -3,7 +3,11 @@
 # user would otherwise pick, on the same 3840 × 2160 photo. Runs alternate
 # between the two commands; the figures are medians.
 #
-#   bench/peers.sh [RUNS] [GROUP]     GROUP: classic (default), families, all
+#   bench/peers.sh [RUNS] [GROUP]     GROUP: classic (default), families, video, all
+#
+# The video group renders a 720p clip of 10 s (the shared WebM sample, looped
+# and scaled) with `halvex render` to VP9 WebM against FFmpeg's paletteuse
+# with the same encoder settings, and reports frames per second.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -70,4 +74,28 @@ if [ "$group" = families ] || [ "$group" = all ]; then
         "ImageMagick o8x8 -remap" "$peer"
     done
   done
+fi
+
+if [ "$group" = video ] || [ "$group" = all ]; then
+  command -v ffprobe >/dev/null || { echo "needs ffprobe"; exit 1; }
+  ffmpeg -v error -y -stream_loop 4 -i "$samples/megamind-2.5s.webm" -t 10 -vf scale=1280:720 -an \
+    -c:v libx264 -preset veryfast -crf 18 "$work/in720.mp4"
+  frames() { ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"; }
+  video_compare() {  # label, halvex render args (string)
+    local label=$1 hargs=$2 h=() p=()
+    for _ in $(seq "$runs"); do
+      h+=("$(seconds bash -c "\"$halvex\" render \"$work/in720.mp4\" $hargs --quality 8 -q -o \"$work/out-h.webm\" --overwrite")")
+      p+=("$(seconds ffmpeg -v error -y -i "$work/in720.mp4" -i "$work/ega256.png" -lavfi paletteuse=dither=floyd_steinberg \
+        -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -b:v 8M "$work/out-p.webm")")
+    done
+    local hm pm hf pf
+    hm=$(printf '%s\n' "${h[@]}" | median)
+    pm=$(printf '%s\n' "${p[@]}" | median)
+    hf=$(echo "scale=2; $(frames "$work/out-h.webm") / $hm" | bc)
+    pf=$(echo "scale=2; $(frames "$work/out-p.webm") / $pm" | bc)
+    printf '%-34s halvex %6.1f fps   %-28s %6.1f fps   speed-up %5.1fx\n' "$label" "$hf" "FFmpeg paletteuse FS VP9" "$pf" \
+      "$(echo "scale=3; $hf / $pf" | bc)"
+  }
+  video_compare "720p 10 s FS retro/ega q8 VP9" "--category error-diffusion --algorithm floyd-steinberg --palette retro/ega"
+  video_compare "720p 10 s Atkinson retro/ega q8 VP9" "--category error-diffusion --algorithm atkinson --palette retro/ega"
 fi

@@ -422,11 +422,15 @@ int runRender(const std::vector<std::string>& argList) {
             video = std::make_unique<VideoFileWriter>(args.output, options);
         }
 
-        // An algorithm that runs row by row on one core dithers several
-        // frames at once; one that splits its rows over the cores gets them all.
+        // Into a PNG sequence, an algorithm that runs row by row on one core
+        // dithers several frames at once (one that splits its rows over the
+        // cores gets them all). Into a video the encoder's threads need the
+        // other cores: measured on 2 cores, 240 frames of 720p, Atkinson to
+        // EGA, one dithering thread renders WebM in 9.5 s and two in 17.9 s,
+        // while PNG frames take 7.8 s with two and 13.8 s with one.
         const AlgorithmRecord* record = algorithmRegistry().find(job.params.category, job.params.algorithm);
         const bool serial = job.matrix || !record || record->sequential;
-        int threads = serial ? std::max(1, parallelThreadCount()) : 1;
+        int threads = serial && kind == RenderOutputKind::PngSequence ? std::max(1, parallelThreadCount()) : 1;
         if (const char* env = std::getenv("HALVEX_RENDER_DITHER_THREADS")) threads = std::clamp(std::atoi(env), 1, 64);
 
         RenderStages stages;

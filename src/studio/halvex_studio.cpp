@@ -38,6 +38,9 @@ constexpr double kDisabledCellOpacity = 0.3;
 constexpr int kStartThresholdSize = 8;
 constexpr int kStartMatrixSize = 3;
 const char* const kClassic = "classic";
+// Number cells are narrow: no inner padding, so two- and three-digit values show.
+const QString kCellStyle = QStringLiteral("padding: 2px 0px; font-size: 11px;");
+const QString kTabStyle = QStringLiteral("QPushButton:checked { border-color: palette(highlight); color: palette(highlight); }");
 
 struct TabInfo {
     const char* id;
@@ -161,6 +164,7 @@ void HalvexStudio::buildDialog() {
         button->setObjectName(QStringLiteral("studio-tab-btn-") + QLatin1String(tab.id));
         button->setProperty("kind", "tab");
         button->setCheckable(true);
+        button->setStyleSheet(kTabStyle);
         button->setChecked(tab.id == std::string_view(kClassic));
         tabBar->addWidget(button);
         tabButtons_.push_back(button);
@@ -293,6 +297,7 @@ void HalvexStudio::fillMatrixGrid() {
             cell->setObjectName(QStringLiteral("studio-matrix-cell-%1-%2").arg(x).arg(y));
             cell->setFixedWidth(kMatrixCellWidth);
             cell->setAlignment(Qt::AlignCenter);
+            cell->setStyleSheet(kCellStyle);
             cell->setProperty("grid", "matrix");
             cell->setProperty("cx", x);
             cell->setProperty("cy", y);
@@ -302,7 +307,8 @@ void HalvexStudio::fillMatrixGrid() {
                 cell->setText(QStringLiteral("*"));
                 cell->setEnabled(false);
                 cell->setProperty("kind", "origin");
-                cell->setStyleSheet(QStringLiteral("border: 1px solid palette(highlight); background: palette(midlight);"));
+                cell->setStyleSheet(kCellStyle +
+                                    QStringLiteral("border: 1px solid palette(highlight); background: palette(midlight);"));
             } else if (!isMatrixCellEditable(x, y, matrix_.originX, matrix_.originY)) {
                 matrix_.cells[y][x] = 0;
                 cell->setText(QStringLiteral("0"));
@@ -334,6 +340,7 @@ void HalvexStudio::fillThresholdGrid() {
             cell->setObjectName(QStringLiteral("studio-threshold-cell-%1-%2").arg(x).arg(y));
             cell->setFixedWidth(kThresholdCellWidth);
             cell->setAlignment(Qt::AlignCenter);
+            cell->setStyleSheet(kCellStyle);
             cell->setProperty("grid", "threshold");
             cell->setProperty("cx", x);
             cell->setProperty("cy", y);

@@ -72,7 +72,8 @@ if(HALVEX_BUILD_GUI)
     ${PROJECT_SOURCE_DIR}/src/app/*.cpp ${PROJECT_SOURCE_DIR}/src/studio/*.cpp)
   if(app_sources)
     add_library(halvex_app STATIC ${app_sources})
-    target_link_libraries(halvex_app PUBLIC halvex_io halvex_video Qt6::Widgets)
+    # The window's export of a folder reuses the command line's planner and ditherer.
+    target_link_libraries(halvex_app PUBLIC halvex_cli halvex_io halvex_video Qt6::Widgets Qt6::Network)
     target_compile_definitions(halvex_app PUBLIC HALVEX_HAVE_GUI=1)
     # Icons the style sheet and the window use (tick, drop-down arrows, app icon).
     file(GLOB app_icons CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/app/icons/*.svg)

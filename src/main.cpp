@@ -1,4 +1,5 @@
-// halvex: with no arguments opens the window; with a subcommand runs headless.
+// halvex: with no arguments opens the window; with one file opens the window
+// with that picture; with a subcommand runs headless.
 #include "cli/cli.h"
 #include "common/memory.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     halvex::tuneAllocatorForLargeBuffers();
 #ifdef HALVEX_HAVE_WINDOW
     if (argc == 1) return halvex::runDesktopApp(argc, argv);
+    if (halvex::isOpenFileCommandLine(argc, argv)) return halvex::runDesktopApp(1, argv, argv[1]);
 #endif
     return halvex::cli::main(argc, argv);
 }

@@ -1,18 +1,45 @@
 #include "app/desktop_app.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <cstring>
 
 #include "app/desktop_session.h"
+#include "app/halvex_app.h"
 #include "app/main_window.h"
+#include "app/single_instance.h"
 #include "io/settings_qt.h"
 
 namespace halvex {
 
-int runDesktopApp(int argc, char** argv) {
+bool isOpenFileCommandLine(int argc, char** argv) {
+    if (argc != 2 || argv[1][0] == '-' || argv[1][0] == '\0') return false;
+    if (!std::strchr(argv[1], '/') && !std::strchr(argv[1], '.')) return false;
+    return QFileInfo(QString::fromLocal8Bit(argv[1])).isFile();
+}
+
+void openInSession(DesktopSession& session, SingleInstance& instance, const QString& file) {
+    MainWindow& window = session.window();
+    QObject::connect(&instance, &SingleInstance::fileRequested, &session.app(), [&session, &window](const QString& path) {
+        session.app().loadFile(path);
+        window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        window.raise();
+        window.activateWindow();
+    });
+    if (!file.isEmpty()) session.app().loadFile(file);
+}
+
+int runDesktopApp(int argc, char** argv, const char* file) {
     QApplication app(argc, argv);
     setApplicationIdentity();
+    const QString path = file ? QFileInfo(QString::fromLocal8Bit(file)).absoluteFilePath() : QString();
+    SingleInstance instance;
+    if (!path.isEmpty() && instance.sendToRunning(path)) return 0;
+    instance.listen();  // a bare `halvex` beside a live window opens a second one that does not serve
+
     DesktopSession session(openPersistentSettings());
     session.window().show();
+    openInSession(session, instance, path);
     return app.exec();
 }
 

@@ -13,6 +13,10 @@
 #include <algorithm>
 
 #include "app/app_settings.h"
+#include "app/batch_export.h"
+#include "app/clipboard.h"
+#include "app/compare.h"
+#include "app/recent_files.h"
 #include "app/canvas_view.h"
 #include "app/drop_zone.h"
 #include "app/export_dialog.h"
@@ -106,14 +110,16 @@ void HalvexApp::init() {
     wireKeyboard();
     video_ = std::make_unique<VideoFeature>(window_, canvas_, ui_, *this, exporter_);
     wireFocus();
+    wireDesktop();
     setDropZoneVisible(true);
     updateCommandStates();
 }
 
 void HalvexApp::updateCommandStates() {
     const WindowActions& a = window_.actions();
-    for (QAction* needsPicture : {a.exportImage, a.flipH, a.flipV, a.rotate, a.resetSource})
+    for (QAction* needsPicture : {a.exportImage, a.flipH, a.flipV, a.rotate, a.resetSource, a.copyImage})
         needsPicture->setEnabled(canvas_.hasImage());
+    window_.header()->compareButton->setEnabled(canvas_.hasImage());
 }
 
 void HalvexApp::addProcessingEndHook(std::function<void()> hook) { processingEndHooks_.push_back(std::move(hook)); }
@@ -157,10 +163,11 @@ void HalvexApp::loadFile(const QString& path) {
         }
         sourceMode_ = QStringLiteral("video");
         ui_.showSourceImageMode();
+        if (recent_) recent_->add(path);
         emit fileLoadFinished(true);
         return;
     }
-    canvas_.loadImage(path, [this](const std::optional<std::string>& error) {
+    canvas_.loadImage(path, [this, path](const std::optional<std::string>& error) {
         if (error) {
             logLine("Failed to load file: " + *error);
             emit fileLoadFinished(false);
@@ -169,6 +176,7 @@ void HalvexApp::loadFile(const QString& path) {
         if (video_) video_->video().exitVideoMode();  // a still picture leaves video mode
         sourceMode_ = QStringLiteral("image");
         ui_.showSourceImageMode();
+        if (recent_) recent_->add(path);
         emit fileLoadFinished(true);
     });
 }
@@ -205,6 +213,59 @@ bool HalvexApp::eventFilter(QObject* watched, QEvent* event) {
     default:
         return false;
     }
+}
+
+void HalvexApp::loadPicture(const Image& picture, const QString& name) {
+    if (video_) video_->video().exitVideoMode();  // a still picture leaves video mode
+    sourceMode_ = QStringLiteral("image");
+    canvas_.loadImageData(picture);  // reports the load as "generated"; the name follows
+    ui_.updateImageInfo(name, picture.width, picture.height);
+    ui_.showSourceImageMode();
+}
+
+// --- desktop: recent files, clipboard, compare, export of a folder -------------
+
+void HalvexApp::wireDesktop() {
+    HeaderBar* header = window_.header();
+    recent_ = std::make_unique<RecentFiles>(settings_.store());
+    header->recentButton->setMenu(recent_->makeMenu(header->recentButton, [this](const QString& path) { loadFile(path); }));
+
+    const WindowActions& a = window_.actions();
+    connect(a.paste, &QAction::triggered, this, &HalvexApp::pasteFromClipboard);
+    connect(a.copyImage, &QAction::triggered, this, &HalvexApp::copyResultToClipboard);
+    compare_ = std::make_unique<CompareMode>(window_, canvas_, header->compareButton);
+
+    batchDialog_ = new BatchExportDialog(window_.modalHost(), [this] {
+        cli::ProcessingJob job;
+        job.params = ui_.getProcessingParams();
+        const EffectParams effects = ui_.getEffectParams();
+        if (HalvexEffects::hasActiveEffects(effects)) job.effects = effects;
+        return job;
+    });
+    ui_.registerModal(batchDialog_);
+    header->exportFolderButton->show();
+    connect(header->exportFolderButton, &QPushButton::clicked, this, &HalvexApp::openBatchExport);
+    // The dialog may be closed while a folder is exported: the button keeps the count.
+    BatchExport& batch = batchDialog_->exporter();
+    connect(&batch, &BatchExport::progress, header->exportFolderButton, [button = header->exportFolderButton](int done, int total) {
+        button->setText(QStringLiteral("Exporting %1/%2\u2026").arg(done).arg(total));
+    });
+    connect(&batch, &BatchExport::finished, header->exportFolderButton, [button = header->exportFolderButton] {
+        button->setText(QStringLiteral("Export folder\u2026"));
+    });
+}
+
+void HalvexApp::openBatchExport() { ui_.showModal(batchDialog_->objectName()); }
+
+void HalvexApp::pasteFromClipboard() {
+    const std::optional<PastedSource> pasted = clipboardSource();
+    if (!pasted) return;
+    if (const QString* file = std::get_if<QString>(&*pasted)) loadFile(*file);
+    else loadPicture(std::get<Image>(*pasted), QStringLiteral("pasted"));
+}
+
+void HalvexApp::copyResultToClipboard() {
+    if (const std::shared_ptr<const Image> shown = canvas_.getResultImageData()) copyToClipboard(*shown);
 }
 
 // --- export dialog --------------------------------------------------------------

@@ -20,6 +20,9 @@ class QFileDialog;
 namespace halvex {
 
 class AppSettings;
+class BatchExportDialog;
+class CompareMode;
+class RecentFiles;
 class ExportDialog;
 class HalvexCanvas;
 class HalvexUI;
@@ -27,6 +30,7 @@ class KeyboardShortcuts;
 class SaveErrorDialog;
 class VideoFeature;
 class MainWindow;
+struct Image;
 struct ImageInfo;
 
 class HalvexApp : public QObject {
@@ -47,6 +51,8 @@ public:
     // Loads a picture; its continuation runs on the window's thread. A failure
     // is logged as "Failed to load file: ..." and changes nothing.
     void loadFile(const QString& path);
+    // A decoded picture (pasted) becomes the source, named `name` in the image information.
+    void loadPicture(const Image& picture, const QString& name);
     void activateGradientMode();
     void openFilePicker();
 
@@ -68,6 +74,16 @@ public:
 
     // Video mode: the filmstrip, the video module and the render dialog.
     VideoFeature* videoFeature() const { return video_.get(); }
+
+    // Ctrl+V: a picture file or picture data from the clipboard becomes the source.
+    void pasteFromClipboard();
+    // Ctrl+C: the shown result (or the source before one exists) goes to the clipboard.
+    void copyResultToClipboard();
+    RecentFiles& recentFiles() { return *recent_; }
+    CompareMode& compare() { return *compare_; }
+    // "Export folder…" and its dialog.
+    void openBatchExport();
+    BatchExportDialog* batchExportDialog() const { return batchDialog_; }
 
     // Media type of a file as the platform reports it (from its name).
     static QString mediaTypeOf(const QString& path);
@@ -97,6 +113,7 @@ private:
     void wireTheme();
     void wireKeyboard();
     void wireFocus();
+    void wireDesktop();
     void onImageLoaded(const ImageInfo& info);
     void onSourceChanged();
     void setDropZoneVisible(bool visible);
@@ -116,6 +133,9 @@ private:
     QThreadPool encoders_;  // each export encodes on its own task
     ExportDialog* exportDialog_ = nullptr;
     SaveErrorDialog* saveErrorDialog_ = nullptr;
+    std::unique_ptr<RecentFiles> recent_;
+    std::unique_ptr<CompareMode> compare_;
+    BatchExportDialog* batchDialog_ = nullptr;
     std::unique_ptr<VideoFeature> video_;
 };
 

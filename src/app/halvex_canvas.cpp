@@ -221,9 +221,16 @@ void HalvexCanvas::applyEffectsAndDraw() {
     showCurrent();
 }
 
-// Hands the shown picture (the result, else the source) to the view.
+// Hands the shown picture (the result, else the source; the source while
+// comparing) to the view.
 void HalvexCanvas::showCurrent() {
-    view_->setPicture(getResultImageData());
+    view_->setPicture(showSource_ ? source_ : getResultImageData());
+}
+
+void HalvexCanvas::setShowSource(bool on) {
+    if (showSource_ == on) return;
+    showSource_ = on;
+    showCurrent();
 }
 
 std::shared_ptr<const Image> HalvexCanvas::getResultImageData() const { return result_ ? result_ : source_; }

@@ -83,6 +83,11 @@ public:
     void flipVertical();
     void rotateCW();
 
+    // Compare: while on, the view shows the source in place of the result, at
+    // the same zoom and pan; results arriving meanwhile are kept for later.
+    void setShowSource(bool on);
+    bool isShowingSource() const { return showSource_; }
+
     bool isProcessing() const { return isProcessing_; }
     bool hasPendingRequest() const { return pending_.has_value(); }
     bool hasWorker() const { return worker_ != nullptr; }
@@ -114,6 +119,7 @@ private:
     std::shared_ptr<const Image> result_;
     std::optional<EffectParams> effectParams_;
     bool isProcessing_ = false;
+    bool showSource_ = false;
     std::optional<ProcessingParams> pending_;
     ProcessingWorker::Backends workerBackends_;
     // Shared with the loader tasks that hand it requests, so a worker dropped

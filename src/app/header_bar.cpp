@@ -57,10 +57,18 @@ HeaderBar::HeaderBar(const WindowActions& actions, QWidget* parent) : QWidget(pa
     themeToggle = WindowActions::makeButton(actions.toggleTheme, "btn-theme-toggle", "icon", this);
     themeToggle->setFixedSize(kThemeButtonSize, kThemeButtonSize);
     importButton = WindowActions::makeButton(actions.open, "btn-import", "secondary", this);
+    recentButton = makeButton(this, "btn-recent-files", QStringLiteral("\u25BE"), "secondary");
+    recentButton->setToolTip(QStringLiteral("Recent files"));
+    recentButton->setAccessibleName(QStringLiteral("Recent files"));
+    compareButton = makeButton(this, "btn-compare", QStringLiteral("Compare"), "secondary");
+    compareButton->setToolTip(QStringLiteral("Hold to show the original (or hold C)"));
+    exportFolderButton = makeButton(this, "btn-export-folder", QStringLiteral("Export folder\u2026"), "secondary");
+    exportFolderButton->setToolTip(QStringLiteral("Apply the current settings to every picture of a folder"));
     exportButton = WindowActions::makeButton(actions.exportImage, "btn-export", "primary", this);
     renderButton = makeButton(this, "btn-render-video", QStringLiteral("Render"), "primary");
     studioButton = makeButton(this, "btn-studio", QStringLiteral("Studio"), "accent");
     exportButton->hide();
+    exportFolderButton->hide();
     renderButton->hide();
     studioButton->hide();
 
@@ -71,7 +79,9 @@ HeaderBar::HeaderBar(const WindowActions& actions, QWidget* parent) : QWidget(pa
     auto* right = new QHBoxLayout;
     right->setSpacing(8);
     right->addStretch(1);
-    for (QPushButton* b : {themeToggle, importButton, exportButton, renderButton, studioButton}) right->addWidget(b);
+    for (QPushButton* b : {themeToggle, compareButton, importButton, recentButton, exportFolderButton, exportButton,
+                           renderButton, studioButton})
+        right->addWidget(b);
     row->addLayout(left, 1);
     row->addLayout(tools);
     row->addLayout(right, 1);

@@ -23,6 +23,9 @@ public:
     QPushButton* reset;
     QPushButton* themeToggle;
     QPushButton* importButton;
+    QPushButton* recentButton;   // the recent-files menu beside Import
+    QPushButton* compareButton;  // shows the source while held
+    QPushButton* exportFolderButton;
     QPushButton* exportButton;
     QPushButton* renderButton;
     QPushButton* studioButton;

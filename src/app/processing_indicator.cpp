@@ -13,6 +13,7 @@ namespace {
 constexpr int kSpinnerSize = 12;
 constexpr int kTurnMs = 600;  // one turn per 0.6 s
 constexpr int kFrameMs = 33;
+constexpr int kElapsedTickMs = 250;
 }  // namespace
 
 // A 12 px ring in border-light whose accent-coloured top turns once per 0.6 s.
@@ -59,10 +60,40 @@ ProcessingIndicator::ProcessingIndicator(QWidget* parent) : QWidget(parent) {
     auto* text = new QLabel(QStringLiteral("Processing..."), this);
     text->setObjectName(QStringLiteral("processing-text"));
     row->addWidget(text);
+    elapsed_ = new QLabel(this);
+    elapsed_->setObjectName(QStringLiteral("processing-elapsed"));
+    elapsed_->hide();
+    row->addWidget(elapsed_);
+    elapsedTimer_ = new QTimer(this);
+    elapsedTimer_->setInterval(kElapsedTickMs);
+    connect(elapsedTimer_, &QTimer::timeout, this, &ProcessingIndicator::updateElapsed);
     hide();
 }
 
-void ProcessingIndicator::showEvent(QShowEvent*) { spinner_->start(); }
-void ProcessingIndicator::hideEvent(QHideEvent*) { spinner_->stop(); }
+QString ProcessingIndicator::elapsedText(qint64 ms) {
+    if (ms < kElapsedAfterMs) return {};
+    const qint64 s = ms / 1000;
+    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+void ProcessingIndicator::updateElapsed() {
+    const QString text = elapsedText(clock_.elapsed());
+    elapsed_->setText(text);
+    if (elapsed_->isHidden() != text.isEmpty()) {
+        elapsed_->setVisible(!text.isEmpty());
+    }
+}
+
+void ProcessingIndicator::showEvent(QShowEvent*) {
+    spinner_->start();
+    clock_.start();
+    updateElapsed();
+    elapsedTimer_->start();
+}
+
+void ProcessingIndicator::hideEvent(QHideEvent*) {
+    spinner_->stop();
+    elapsedTimer_->stop();
+}
 
 }  // namespace halvex

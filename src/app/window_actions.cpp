@@ -52,6 +52,8 @@ WindowActions::WindowActions(QObject* parent) : QObject(parent) {
     closeDialogs = add(QStringLiteral("Close Dialogs"), {}, key(Qt::Key_Escape));
     exportImage = add(QStringLiteral("Export"), {}, command('e'));
     open = add(QStringLiteral("Import"), {}, command('o'));
+    paste = add(QStringLiteral("Paste"), QStringLiteral("Paste a picture as the source"), command('v'));
+    copyImage = add(QStringLiteral("Copy"), QStringLiteral("Copy the result as a picture"), command('c'));
     zoomIn = add(QStringLiteral("+"), QStringLiteral("Zoom In"), characters({QStringLiteral("="), QStringLiteral("+")}));
     zoomOut = add(QStringLiteral("-"), QStringLiteral("Zoom Out"), characters({QStringLiteral("-")}));
     zoomReset = add(QStringLiteral("1:1"), QStringLiteral("Reset Zoom"), characters({QStringLiteral("0")}));

@@ -45,6 +45,8 @@ public:
     QAction* closeDialogs;  // Escape
     QAction* exportImage;   // Ctrl/Cmd+E
     QAction* open;          // Ctrl/Cmd+O
+    QAction* paste;         // Ctrl/Cmd+V: a picture from the clipboard becomes the source
+    QAction* copyImage;     // Ctrl/Cmd+C: the shown result goes to the clipboard
     QAction* zoomIn;        // "=" or "+"
     QAction* zoomOut;       // "-"
     QAction* zoomReset;     // "0"

@@ -1,0 +1,86 @@
+#include "app/recent_files.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QMenu>
+#include <exception>
+#include <nlohmann/json.hpp>
+
+#include "common/log.h"
+#include "common/settings_store.h"
+
+namespace halvex {
+
+RecentFiles::RecentFiles(SettingsStore& store, QObject* parent) : QObject(parent), store_(store) {}
+
+QStringList RecentFiles::parse(const std::string& text) {
+    QStringList files;
+    const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+    if (!doc.is_array()) return files;
+    for (const nlohmann::json& entry : doc) {
+        if (!entry.is_string()) continue;
+        const QString path = QString::fromStdString(entry.get<std::string>());
+        if (path.isEmpty() || files.contains(path)) continue;
+        files << path;
+        if (files.size() == kMaxEntries) break;
+    }
+    return files;
+}
+
+QStringList RecentFiles::files() const {
+    try {
+        const std::optional<std::string> text = store_.get(kKey);
+        return text ? parse(*text) : QStringList();
+    } catch (const std::exception& e) {
+        logLine(std::string("Failed to read setting ") + kKey + ": " + e.what());
+        return {};
+    }
+}
+
+void RecentFiles::add(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QStringList list = files();
+    list.removeAll(absolute);
+    list.prepend(absolute);
+    while (list.size() > kMaxEntries) list.removeLast();
+    store(list);
+}
+
+void RecentFiles::clear() { store({}); }
+
+void RecentFiles::store(const QStringList& files) {
+    nlohmann::json doc = nlohmann::json::array();
+    for (const QString& f : files) doc.push_back(f.toStdString());
+    try {
+        store_.set(kKey, doc.dump());
+    } catch (const std::exception& e) {
+        logLine(std::string("Failed to save setting ") + kKey + ": " + e.what());
+    }
+    emit changed();
+}
+
+QMenu* RecentFiles::makeMenu(QWidget* parent, std::function<void(const QString&)> open) {
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("menu-recent-files"));
+    connect(menu, &QMenu::aboutToShow, menu, [this, menu, open = std::move(open)] {
+        menu->clear();
+        int shown = 0;
+        for (const QString& path : files()) {
+            if (!QFileInfo(path).isFile()) continue;
+            QAction* item = menu->addAction(QFileInfo(path).fileName());
+            item->setStatusTip(path);
+            item->setToolTip(path);
+            item->setData(path);
+            connect(item, &QAction::triggered, menu, [open, path] { open(path); });
+            ++shown;
+        }
+        if (shown == 0) menu->addAction(QStringLiteral("No Recent Files"))->setEnabled(false);
+        menu->addSeparator();
+        QAction* clearAll = menu->addAction(QStringLiteral("Clear Recent Files"));
+        clearAll->setEnabled(shown > 0);
+        connect(clearAll, &QAction::triggered, this, &RecentFiles::clear);
+    });
+    return menu;
+}
+
+}  // namespace halvex

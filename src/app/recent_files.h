@@ -1,0 +1,52 @@
+// The recently opened files, newest first, at most eight, kept in the
+// settings store under "halvex-recent-files" as a compact JSON array of
+// paths; the header's recent-files menu lists them.
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <string>
+
+class QMenu;
+class QWidget;
+
+namespace halvex {
+
+class SettingsStore;
+
+class RecentFiles : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kKey = "halvex-recent-files";
+    static constexpr int kMaxEntries = 8;
+
+    // The store must outlive this object.
+    explicit RecentFiles(SettingsStore& store, QObject* parent = nullptr);
+
+    // Newest first; unreadable stored text counts as an empty list.
+    QStringList files() const;
+    // Puts `path` (made absolute) first, dropping an older entry of the same
+    // file and the oldest beyond kMaxEntries; stores the list.
+    void add(const QString& path);
+    void clear();
+
+    // Reads stored text: a JSON array of strings, other entries skipped,
+    // duplicates and entries beyond kMaxEntries dropped.
+    static QStringList parse(const std::string& text);
+
+    // A menu that lists the files that still exist (named by file name, the
+    // path in the status tip) and "Clear Recent Files"; rebuilt each time it
+    // opens. Choosing a file calls `open` with its path.
+    QMenu* makeMenu(QWidget* parent, std::function<void(const QString&)> open);
+
+signals:
+    void changed();
+
+private:
+    void store(const QStringList& files);
+
+    SettingsStore& store_;
+};
+
+}  // namespace halvex

@@ -1,0 +1,383 @@
+// The window as a desktop citizen: files from the command line and from a
+// second launch, recent files, the clipboard, compare, export of a folder and
+// the busy indicator's elapsed time.
+#include <QAction>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+#include <QUuid>
+#include <QWindow>
+#include <future>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "app/batch_export.h"
+#include "app/canvas_view.h"
+#include "app/clipboard.h"
+#include "app/compare.h"
+#include "app/desktop_app.h"
+#include "app/halvex_app.h"
+#include "app/halvex_canvas.h"
+#include "app/halvex_ui.h"
+#include "app/processing_indicator.h"
+#include "app/recent_files.h"
+#include "app/single_instance.h"
+#include "common/settings_store.h"
+#include "gui_test_util.h"
+#include "io/image_codec.h"
+
+namespace halvex {
+namespace {
+
+struct DesktopRig {
+    guitest::Sandbox sandbox;
+    std::unique_ptr<DesktopSession> session = guitest::openSession(sandbox);
+
+    MainWindow& w() { return session->window(); }
+    HalvexApp& app() { return session->app(); }
+    HalvexCanvas& canvas() { return session->canvas(); }
+    QString imageInfo() { return guitest::byId<QLabel>(w(), "image-info")->text(); }
+
+    void waitIdle() { QTRY_VERIFY(!canvas().isProcessing()); }
+    void load(const QString& path) {
+        QSignalSpy done(&app(), &HalvexApp::fileLoadFinished);
+        app().loadFile(path);
+        QTRY_COMPARE(done.count(), 1);
+        waitIdle();
+    }
+    // Writes a w × h PNG of one grey; returns its path.
+    QString writeGrey(const QString& name, int width, int height, uint8_t grey) {
+        const QString path = sandbox.path(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        toQImage(guitest::solidImage(width, height, grey, grey, grey)).save(path, "PNG");
+        return path;
+    }
+    // The colour the view shows at its centre.
+    QColor centreColour() {
+        QWidget* view = w().findChild<QWidget*>(QStringLiteral("preview-canvas"));
+        const QImage shot = view->grab().toImage();
+        return shot.pixelColor(shot.width() / 2, shot.height() / 2);
+    }
+    void pressKey(QEvent::Type type, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, bool autoRepeat = false) {
+        QKeyEvent event(type, key, mods, QString(), autoRepeat);
+        QApplication::sendEvent(w().windowHandle(), &event);
+    }
+};
+
+QString uniqueServerName() { return QStringLiteral("halvex-test-") + QUuid::createUuid().toString(QUuid::Id128); }
+
+// A socket file nobody listens on, as a crashed window leaves it.
+void leaveStaleSocket(const QString& name) {
+    const QByteArray path = QDir(QDir::tempPath()).filePath(name).toLocal8Bit();
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+    QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    ::close(fd);  // the file stays, with no server behind it
+    QVERIFY(QFile::exists(QString::fromLocal8Bit(path)));
+}
+
+}  // namespace
+
+class DesktopTest : public QObject {
+    Q_OBJECT
+private slots:
+    void commandLineOpensFile_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("a picture by relative path") << QStringList{"photo.png"} << true;
+        QTest::newRow("a picture by absolute path") << QStringList{"ABS/photo.png"} << true;
+        QTest::newRow("a command beside a file of its name") << QStringList{"list"} << false;
+        QTest::newRow("a missing file stays an error") << QStringList{"missing.png"} << false;
+        QTest::newRow("a folder") << QStringList{"shots.d"} << false;
+        QTest::newRow("an option") << QStringList{"--help"} << false;
+        QTest::newRow("two files") << QStringList{"photo.png", "photo.png"} << false;
+        QTest::newRow("a command with a file") << QStringList{"dither", "photo.png"} << false;
+    }
+    void commandLineOpensFile() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, opens);
+        guitest::Sandbox sandbox;
+        sandbox.writePicture(QStringLiteral("photo.png"), 4, 4);
+        sandbox.writeText(QStringLiteral("list"), "not a command");
+        QDir().mkpath(sandbox.path(QStringLiteral("shots.d")));
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(sandbox.path(QString()));
+        std::vector<QByteArray> bytes{QByteArrayLiteral("halvex")};
+        for (QString a : args) bytes.push_back(a.replace(QStringLiteral("ABS"), sandbox.path(QString())).toLocal8Bit());
+        std::vector<char*> argv;
+        for (QByteArray& b : bytes) argv.push_back(b.data());
+        const bool result = isOpenFileCommandLine(static_cast<int>(argv.size()), argv.data());
+        QDir::setCurrent(old);
+        QCOMPARE(result, opens);
+    }
+
+    void fileFromCommandLineIsLoaded() {
+        DesktopRig rig;
+        SingleInstance instance(uniqueServerName());
+        QSignalSpy done(&rig.app(), &HalvexApp::fileLoadFinished);
+        openInSession(*rig.session, instance, rig.sandbox.writePicture(QStringLiteral("start.png"), 30, 20));
+        QTRY_COMPARE(done.count(), 1);
+        QCOMPARE(done.first().first().toBool(), true);
+        QCOMPARE(rig.imageInfo(), QStringLiteral("start.png | 30 x 20"));
+        QCOMPARE(rig.app().sourceMode(), QStringLiteral("image"));
+    }
+
+    void secondLaunchHandsItsFileOver() {
+        DesktopRig rig;
+        const QString name = uniqueServerName();
+        SingleInstance first(name);
+        QVERIFY(!SingleInstance(name).sendToRunning(QStringLiteral("x.png"), 200));  // nobody serves yet
+        QVERIFY(first.listen());
+        QVERIFY(!SingleInstance(name).listen());  // a live window keeps serving
+        openInSession(*rig.session, first, QString());
+
+        const QString second = rig.sandbox.writePicture(QStringLiteral("second.png"), 12, 8);
+        QSignalSpy done(&rig.app(), &HalvexApp::fileLoadFinished);
+        // The second launch blocks while it waits for the answer: another thread, as another process would.
+        std::future<bool> handed = std::async(std::launch::async, [&] { return SingleInstance(name).sendToRunning(second); });
+        QTRY_COMPARE(done.count(), 1);
+        QVERIFY(handed.get());
+        QCOMPARE(rig.imageInfo(), QStringLiteral("second.png | 12 x 8"));
+    }
+
+    void staleSocketIsReplaced() {
+        const QString name = uniqueServerName();
+        leaveStaleSocket(name);
+        SingleInstance instance(name);
+        QVERIFY(instance.listen());
+        QVERIFY(instance.isListening());
+    }
+
+    void recentFilesReadStoredText_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("not JSON") << "{[" << QStringList{};
+        QTest::newRow("not an array") << R"({"a":1})" << QStringList{};
+        QTest::newRow("other entries skipped") << R"(["/a.png",3,null,"","/b.png"])" << QStringList{"/a.png", "/b.png"};
+        QTest::newRow("duplicates dropped") << R"(["/a.png","/b.png","/a.png"])" << QStringList{"/a.png", "/b.png"};
+        QTest::newRow("eight at most") << R"(["/1","/2","/3","/4","/5","/6","/7","/8","/9"])"
+                                       << QStringList{"/1", "/2", "/3", "/4", "/5", "/6", "/7", "/8"};
+    }
+    void recentFilesReadStoredText() {
+        QFETCH(QString, stored);
+        QFETCH(QStringList, files);
+        QCOMPARE(RecentFiles::parse(stored.toStdString()), files);
+    }
+
+    void recentFilesKeepNewestFirst() {
+        MemorySettingsStore store;
+        RecentFiles recent(store);
+        for (int i = 1; i <= 9; ++i) recent.add(QStringLiteral("/p/%1.png").arg(i));
+        recent.add(QStringLiteral("/p/5.png"));
+        QCOMPARE(recent.files(), (QStringList{"/p/5.png", "/p/9.png", "/p/8.png", "/p/7.png", "/p/6.png", "/p/4.png",
+                                              "/p/3.png", "/p/2.png"}));
+        QCOMPARE(QString::fromStdString(*store.get(RecentFiles::kKey)).left(22), QStringLiteral("[\"/p/5.png\",\"/p/9.png\""));
+        store.refuseWrites(true);
+        recent.add(QStringLiteral("/p/1.png"));  // a refused write is logged; the list stays
+        QCOMPARE(recent.files().first(), QStringLiteral("/p/5.png"));
+    }
+
+    void recentFilesMenuReopensAFile() {
+        DesktopRig rig;
+        const QString a = rig.sandbox.writePicture(QStringLiteral("a.png"), 10, 10);
+        const QString b = rig.sandbox.writePicture(QStringLiteral("b.png"), 6, 4);
+        rig.load(a);
+        rig.load(b);
+        QSignalSpy failed(&rig.app(), &HalvexApp::fileLoadFinished);
+        rig.app().loadFile(rig.sandbox.path(QStringLiteral("gone.png")));  // a failed load is not listed
+        QTRY_COMPARE(failed.count(), 1);
+        QTRY_COMPARE(rig.app().recentFiles().files(), (QStringList{b, a}));
+        QFile::remove(b);  // files that went away are not offered
+
+        auto* button = guitest::byId<QPushButton>(rig.w(), "btn-recent-files");
+        QMenu* menu = button->menu();
+        QVERIFY(menu);
+        emit menu->aboutToShow();
+        QStringList texts;
+        for (QAction* item : menu->actions())
+            if (!item->isSeparator()) texts << item->text();
+        QCOMPARE(texts, (QStringList{"a.png", "Clear Recent Files"}));
+        QSignalSpy done(&rig.app(), &HalvexApp::fileLoadFinished);
+        menu->actions().first()->trigger();
+        QTRY_COMPARE(done.count(), 1);
+        QCOMPARE(rig.imageInfo(), QStringLiteral("a.png | 10 x 10"));
+    }
+
+    void pasteTakesPictureOrFile() {
+        DesktopRig rig;
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        rig.w().view()->setFocus();
+
+        Image picture = guitest::solidImage(3, 2, 10, 20, 30);
+        picture.pixel(2, 1)[3] = 128;  // alpha travels straight
+        clipboard->setImage(toQImage(picture));
+        QTest::keyClick(rig.w().windowHandle(), Qt::Key_V, Qt::ControlModifier);
+        rig.waitIdle();
+        QCOMPARE(rig.app().sourceMode(), QStringLiteral("image"));
+        QCOMPARE(rig.imageInfo(), QStringLiteral("pasted | 3 x 2"));
+        QVERIFY(*rig.canvas().getSourceImageData() == picture);
+
+        // A file copied in a file manager: its path, with its icon as picture data beside it.
+        const QString file = rig.sandbox.writePicture(QStringLiteral("copied.png"), 7, 5);
+        auto* mime = new QMimeData;
+        mime->setUrls({QUrl::fromLocalFile(file)});
+        mime->setImageData(toQImage(guitest::solidImage(2, 2, 0, 0, 0)));
+        clipboard->setMimeData(mime);
+        QSignalSpy done(&rig.app(), &HalvexApp::fileLoadFinished);
+        QTest::keyClick(rig.w().windowHandle(), Qt::Key_V, Qt::ControlModifier);
+        QTRY_COMPARE(done.count(), 1);
+        QCOMPARE(rig.imageInfo(), QStringLiteral("copied.png | 7 x 5"));
+
+        // Text alone changes nothing; in a text field Ctrl+V is the field's own paste.
+        clipboard->setText(QStringLiteral("hello"));
+        QTest::keyClick(rig.w().windowHandle(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(rig.imageInfo(), QStringLiteral("copied.png | 7 x 5"));
+        clipboard->setImage(toQImage(picture));
+        auto* field = guitest::byId<QLineEdit>(rig.w(), "batch-input");
+        rig.app().openBatchExport();
+        field->setFocus();
+        QTest::keyClick(rig.w().windowHandle(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(rig.imageInfo(), QStringLiteral("copied.png | 7 x 5"));
+    }
+
+    void copyPutsTheResultOnTheClipboard() {
+        DesktopRig rig;
+        rig.load(rig.writeGrey(QStringLiteral("grey.png"), 8, 6, 128));
+        rig.w().view()->setFocus();
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(rig.w().windowHandle(), Qt::Key_C, Qt::ControlModifier);
+        const QImage copied = QGuiApplication::clipboard()->image();
+        QVERIFY(!copied.isNull());
+        QVERIFY(fromQImage(copied) == *rig.canvas().getResultImageData());
+        QVERIFY(!(fromQImage(copied) == *rig.canvas().getSourceImageData()));  // the result, not the source
+    }
+
+    void compareShowsTheSourceAndBack() {
+        DesktopRig rig;
+        rig.load(rig.writeGrey(QStringLiteral("grey.png"), 64, 64, 128));
+        CanvasView* view = rig.w().view();
+        view->zoomIn();
+        view->zoomIn();
+        const double zoom = view->zoom();
+        view->setFocus();
+        const auto isSourceGrey = [&] { return rig.centreColour() == QColor(128, 128, 128); };
+        QVERIFY(!isSourceGrey());  // the dithered result: black and white
+
+        // Held key: press shows the source, auto-repeat keeps it, release ends it.
+        rig.pressKey(QEvent::KeyPress, Qt::Key_C);
+        QVERIFY(rig.app().compare().isActive());
+        QVERIFY(isSourceGrey());
+        QCOMPARE(view->zoom(), zoom);
+        rig.pressKey(QEvent::KeyRelease, Qt::Key_C, Qt::NoModifier, true);
+        rig.pressKey(QEvent::KeyPress, Qt::Key_C, Qt::NoModifier, true);
+        QVERIFY(isSourceGrey());
+        rig.pressKey(QEvent::KeyRelease, Qt::Key_C);
+        QVERIFY(!rig.app().compare().isActive());
+        QVERIFY(!isSourceGrey());
+        QCOMPARE(view->zoom(), zoom);
+
+        // The header button, held with the pointer.
+        auto* button = guitest::byId<QPushButton>(rig.w(), "btn-compare");
+        QTest::mousePress(button, Qt::LeftButton);
+        QVERIFY(isSourceGrey());
+        QTest::mouseRelease(button, Qt::LeftButton);
+        QVERIFY(!isSourceGrey());
+
+        // Ctrl+C copies instead, and a focused value control keeps its keys.
+        rig.pressKey(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(!rig.app().compare().isActive());
+        rig.pressKey(QEvent::KeyRelease, Qt::Key_C, Qt::ControlModifier);
+        rig.app().openBatchExport();
+        guitest::byId<QLineEdit>(rig.w(), "batch-input")->setFocus();
+        rig.pressKey(QEvent::KeyPress, Qt::Key_C);
+        QVERIFY(!rig.app().compare().isActive());
+    }
+
+    void exportFolderWritesGoodPicturesAndReportsTheBadOne() {
+        DesktopRig rig;
+        const QString in = rig.sandbox.path(QStringLiteral("in"));
+        const QString out = rig.sandbox.path(QStringLiteral("out/made"));  // made when missing
+        rig.writeGrey(QStringLiteral("in/a.png"), 24, 16, 100);
+        rig.writeGrey(QStringLiteral("in/b.png"), 9, 9, 200);
+        rig.sandbox.writeText(QStringLiteral("in/broken.png"), "not a picture");
+        rig.sandbox.writeText(QStringLiteral("in/notes.txt"), "skipped");
+        // The window's own result for a.png is what the folder export must write.
+        rig.load(in + QStringLiteral("/a.png"));
+        const Image shown = *rig.canvas().getResultImageData();
+
+        BatchExportDialog* dialog = rig.app().batchExportDialog();
+        QVERIFY(dialog);
+        QTest::mouseClick(guitest::byId<QPushButton>(rig.w(), "btn-export-folder"), Qt::LeftButton);
+        QVERIFY(dialog->isVisible());
+        dialog->inputField()->setText(in);
+        dialog->outputField()->setText(out);
+        std::optional<BatchSummary> summary;
+        connect(dialog, &BatchExportDialog::batchFinished, this, [&](const BatchSummary& s) { summary = s; });
+        QTest::mouseClick(guitest::byId<QPushButton>(rig.w(), "batch-start"), Qt::LeftButton);
+        QTRY_VERIFY(summary.has_value());
+
+        QCOMPARE(summary->total, 3);
+        QCOMPARE(summary->written, 2);
+        QCOMPARE(summary->failures.size(), size_t(1));
+        QCOMPARE(QFileInfo(summary->failures[0].file).fileName(), QStringLiteral("broken.png"));
+        QCOMPARE(summary->skipped.size(), 1);
+        QVERIFY(!summary->cancelled);
+        QVERIFY(QFile::exists(out + QStringLiteral("/b.png")));
+        QVERIFY(!QFile::exists(out + QStringLiteral("/broken.png")));
+        QVERIFY(decodeImageFile((out + QStringLiteral("/a.png")).toStdString()) == shown);
+        const QString text = guitest::byId<QLabel>(rig.w(), "batch-summary")->text();
+        QVERIFY2(text.startsWith(QStringLiteral("2 of 3 pictures exported. 1 other files skipped.\n1 failed:\nbroken.png: ")), qPrintable(text));
+        QCOMPARE(guitest::byId<QPushButton>(rig.w(), "btn-export-folder")->text(), QStringLiteral("Export folder\u2026"));
+    }
+
+    void exportFolderRefusesToWriteOverItsInputs() {
+        DesktopRig rig;
+        const QString in = rig.sandbox.path(QStringLiteral("in"));
+        const QString a = rig.writeGrey(QStringLiteral("in/a.png"), 5, 5, 90);
+        QFile file(a);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        BatchExport batch;
+        std::optional<BatchSummary> summary;
+        connect(&batch, &BatchExport::finished, this, [&](const BatchSummary& s) { summary = s; });
+        cli::ProcessingJob job;
+        job.params = rig.session->ui().getProcessingParams();
+        QVERIFY(!batch.start(in, in, job, QStringLiteral("png")));
+        QVERIFY(summary && !summary->planError.isEmpty());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        QVERIFY(describeSummary(*summary).startsWith(QStringLiteral("Nothing exported: ")));
+    }
+
+    void busyIndicatorShowsElapsedTime_data() {
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("under a second") << qint64(999) << QString();
+        QTest::newRow("one second") << qint64(1000) << QStringLiteral("0:01");
+        QTest::newRow("a minute and a bit") << qint64(61500) << QStringLiteral("1:01");
+        QTest::newRow("long") << qint64(725000) << QStringLiteral("12:05");
+    }
+    void busyIndicatorShowsElapsedTime() {
+        QFETCH(qint64, ms);
+        QFETCH(QString, text);
+        QCOMPARE(ProcessingIndicator::elapsedText(ms), text);
+    }
+};
+
+HALVEX_GUI_TEST(DesktopTest);
+
+}  // namespace halvex
+
+#include "desktop_test.moc"

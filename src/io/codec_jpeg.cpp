@@ -44,6 +44,11 @@ Image decodeJpeg(Bytes file, const std::string& what) {
     // CMYK and YCCK are rare print files; Qt's reader converts those.
     if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK) return decodeWithQt(file, what);
     checkDecodeSize(what, width, height);
+    // Every 8 x 8 block costs at least one bit of the first scan, so a file
+    // under a bit per 1024 pixels is cut short: most of it would be the grey
+    // the decoder fills in, from a few bytes.
+    if (static_cast<double>(file.size) * 1024 < static_cast<double>(width) * height)
+        failDecode(what, "the file is cut short");
     Image out(width, height);
     // A warning (a file cut short in its last scan) keeps what was decoded,
     // as picture viewers do; only fatal errors fail.

@@ -85,10 +85,19 @@ std::vector<uint8_t> pngClaiming(uint16_t side) {
 TEST(Codec, OversizedOrCutShortPicturesAreRefusedBeforeTheirBufferIsMade) {
     // 20000 x 20000 is above the limit; 16000 x 16000 is within it, but a few
     // dozen bytes cannot hold its 1 GB of rows.
-    for (auto [side, reason] : {std::pair{uint16_t{20000}, "16384"}, std::pair{uint16_t{16000}, "cut short"}}) {
+    // The same for a JPEG whose frame header is made to claim 16000 x 16000.
+    std::vector<uint8_t> jpeg = readFileBytes(std::string(HALVEX_TEST_DATA_DIR) + "/codec/baseline444.jpg");
+    for (size_t i = 0; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = jpeg[i + 7] = 16000 >> 8;
+            jpeg[i + 6] = jpeg[i + 8] = 16000 & 0xFF;
+            break;
+        }
+    for (auto [bytes, reason] : {std::pair{pngClaiming(20000), "16384"}, std::pair{pngClaiming(16000), "cut short"},
+                                 std::pair{jpeg, "cut short"}}) {
         try {
-            decodeImageBytes(pngClaiming(side));
-            ADD_FAILURE() << side << " decoded";
+            decodeImageBytes(bytes);
+            ADD_FAILURE() << reason << ": decoded";
         } catch (const ImageCodecError& e) {
             EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
         }

@@ -183,22 +183,6 @@ public:
         shown_ = false;
     }
 
-    // "[#####---------------]  45/72 frames  12.3 fps  0:03 left"
-    static std::string renderProgressLine(int done, int total, double elapsed) {
-        constexpr int kBarWidth = 20;
-        const int filled = total > 0 ? static_cast<int>(static_cast<long long>(done) * kBarWidth / total) : 0;
-        std::string line = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] ";
-        line += std::to_string(done) + "/" + std::to_string(total) + " frames";
-        if (done > 0 && elapsed > 0) {
-            const double fps = done / elapsed;
-            const long long left = std::llround((total - done) / fps);
-            char text[64];
-            std::snprintf(text, sizeof text, "  %.1f fps  %lld:%02lld left", fps, left / 60, left % 60);
-            line += text;
-        }
-        return line;
-    }
-
 private:
     bool terminal_;
     bool quiet_;
@@ -209,6 +193,21 @@ private:
 };
 
 }  // namespace
+
+std::string renderProgressLine(int done, int total, double elapsedSeconds) {
+    constexpr int kBarWidth = 20;
+    const int filled = total > 0 ? static_cast<int>(static_cast<long long>(done) * kBarWidth / total) : 0;
+    std::string line = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] ";
+    line += std::to_string(done) + "/" + std::to_string(total) + " frames";
+    if (done > 0 && elapsedSeconds > 0) {
+        const double fps = done / elapsedSeconds;
+        const long long left = std::llround((total - done) / fps);
+        char text[64];
+        std::snprintf(text, sizeof text, "  %.1f fps  %lld:%02lld left", fps, left / 60, left % 60);
+        line += text;
+    }
+    return line;
+}
 
 const std::vector<RenderOption>& renderOptions() {
     static const std::vector<RenderOption> options = {
@@ -227,6 +226,12 @@ const std::vector<RenderOption>& renderOptions() {
              r.quality = parseWhole(f, v);
              if (r.quality < kMinRenderQuality || r.quality > kMaxRenderQuality)
                  throw UsageError("--quality must be a whole number between 1 and 20");
+         }},
+        {"--audio", nullptr, "copy|none",
+         "copy: carry the input's audio over as it is (WebM: Opus or Vorbis,\nMP4: AAC, MP3 or Opus); none (default): no audio track",
+         [](R& r, S, S v) {
+             if (v != "copy" && v != "none") throw UsageError("--audio takes copy or none, got '" + v + "'");
+             r.audioCopy = v == "copy";
          }},
         {"--overwrite", nullptr, nullptr, "replace an existing output file", [](R& r, S, S) { r.overwrite = true; }},
         {"--quiet", "-q", nullptr, "nothing but errors on stderr", [](R& r, S, S) { r.verbosity = Verbosity::Quiet; }},
@@ -280,7 +285,7 @@ std::string renderUsage() {
         text += usageEntry(optionFlags(shown), shown.help);
     }
     return text +
-           "\n  Effects apply only when --effects or --fx is given. The output has no audio track.\n"
+           "\n  Effects apply only when --effects or --fx is given.\n"
            "  Ctrl-C stops the render and removes what it wrote.\n"
            "  --gpu auto|on|off     GPU mode for this run (also HALVEX_GPU)\n\n"
            "Exit status: 0 on success, 1 when something failed, 2 for a malformed command line,\n"
@@ -326,7 +331,9 @@ RenderArgs parseRenderArgs(const std::vector<std::string>& args) {
     if (r.output.empty()) throw UsageError("render needs an output: -o OUTPUT");
     r.input = inputs[0];
     checkProcessingArgs(r.processing);
-    renderOutputKind(r.output);
+    const RenderOutputKind kind = renderOutputKind(r.output);
+    if (r.audioCopy && kind != RenderOutputKind::WebM && kind != RenderOutputKind::Mp4)
+        throw UsageError("--audio copy needs a .webm or .mp4 output");
     return r;
 }
 
@@ -419,6 +426,7 @@ int runRender(const std::vector<std::string>& argList) {
             options.container = kind == RenderOutputKind::WebM  ? VideoContainer::WebM
                                 : kind == RenderOutputKind::Mp4 ? VideoContainer::Mp4
                                                                 : VideoContainer::Gif;
+            if (args.audioCopy) options.audioFrom = args.input;
             video = std::make_unique<VideoFileWriter>(args.output, options);
         }
 

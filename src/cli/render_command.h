@@ -56,6 +56,11 @@ RenderOutputKind renderOutputKind(const std::string& output);
 // it, or <folder>/<index, five digits>.png.
 std::string sequenceFramePath(const std::string& output, int index);
 
+// The progress bar of a render on a terminal:
+// "[#####---------------] 18/72 frames  12.3 fps  0:04 left" (rate and time
+// left once a frame is done).
+std::string renderProgressLine(int done, int total, double elapsedSeconds);
+
 // Runs the command; returns the exit status (0, 1 for failures, 2 for usage,
 // 130 when interrupted).
 int runRender(const std::vector<std::string>& args);

@@ -153,6 +153,26 @@ struct VideoEncoder::State {
         stream->time_base = c->time_base;
         stream->avg_frame_rate = c->framerate;
         check(avcodec_parameters_from_context(stream->codecpar, c), "cannot set up the stream");
+        libav::FormatInput audioInput;
+        AVStream* audioOut = nullptr;
+        int audioIndex = -1;
+        if (!options.audioFrom.empty()) {
+            if (gif) fail("a GIF has no audio track");
+            int rc = avformat_open_input(&audioInput.ctx, options.audioFrom.c_str(), nullptr, nullptr);
+            if (rc < 0 || avformat_find_stream_info(audioInput.ctx, nullptr) < 0)
+                fail("cannot read the audio of " + options.audioFrom);
+            audioIndex = av_find_best_stream(audioInput.ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+            if (audioIndex < 0) fail(options.audioFrom + " has no audio to copy");
+            const AVCodecParameters* par = audioInput.ctx->streams[audioIndex]->codecpar;
+            if (avformat_query_codec(output->oformat, par->codec_id, FF_COMPLIANCE_NORMAL) != 1)
+                fail(std::string("the source's ") + avcodec_get_name(par->codec_id) + " audio cannot be copied into " +
+                     muxer + "; leave out the audio or choose the other container");
+            audioOut = avformat_new_stream(output, nullptr);
+            if (!audioOut) fail("out of memory");
+            check(avcodec_parameters_copy(audioOut->codecpar, par), "cannot copy the audio stream");
+            audioOut->codecpar->codec_tag = 0;
+            audioOut->time_base = audioInput.ctx->streams[audioIndex]->time_base;
+        }
         check(avio_open(&output->pb, path.c_str(), AVIO_FLAG_WRITE), "cannot write");
         AVDictionary* muxOptions = nullptr;
         if (options.container == VideoContainer::Mp4) av_dict_set(&muxOptions, "movflags", "+faststart", 0);
@@ -160,6 +180,30 @@ struct VideoEncoder::State {
         av_dict_free(&muxOptions);
         check(rc, "cannot write the header");
         headerWritten = true;
+        if (audioOut) {
+            // The audio goes in first; the muxer interleaves it with the frames
+            // as they come. Times are kept relative to the source's start,
+            // where frame 0 is taken.
+            const AVStream* in = audioInput.ctx->streams[audioIndex];
+            const int64_t start = audioInput.ctx->start_time == AV_NOPTS_VALUE
+                                      ? 0
+                                      : av_rescale_q(audioInput.ctx->start_time, AV_TIME_BASE_Q, in->time_base);
+            while (av_read_frame(audioInput.ctx, packet.p) >= 0) {
+                if (packet.p->stream_index == audioIndex) {
+                    if (packet.p->pts != AV_NOPTS_VALUE) packet.p->pts -= start;
+                    if (packet.p->dts != AV_NOPTS_VALUE) packet.p->dts -= start;
+                    av_packet_rescale_ts(packet.p, in->time_base, audioOut->time_base);
+                    packet.p->stream_index = audioOut->index;
+                    packet.p->pos = -1;
+                    const int wr = av_interleaved_write_frame(output, packet.p);
+                    if (wr < 0) {
+                        av_packet_unref(packet.p);
+                        check(wr, "cannot write the audio");
+                    }
+                }
+                av_packet_unref(packet.p);
+            }
+        }
 
         frame.f->format = c->pix_fmt;
         frame.f->width = w;

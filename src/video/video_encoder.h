@@ -18,6 +18,9 @@ struct VideoEncoderOptions {
     int fps = 24;               // frame i is stamped at i / fps
     long long bitRate = 8000000;  // bits per second (WebM, MP4)
     VideoContainer container = VideoContainer::WebM;
+    // A file whose first audio stream is copied into the output as it is
+    // (WebM and MP4 only; the container must accept its codec). Empty: no audio.
+    std::string audioFrom;
 };
 
 // The container for a file name's extension (.webm, .mp4, .gif, any case);

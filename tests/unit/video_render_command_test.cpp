@@ -85,6 +85,19 @@ TEST_F(VideoRenderCommand, ContainersHoldTheFramesAtTheRenderRate) {
         EXPECT_EQ(info.height, 528);
         EXPECT_FALSE(info.hasAudio);
     }
+    // --audio copy carries the source's Opus track over; without it there is none.
+    {
+        const test::RunResult r = run("render '" + clip("megamind-2.5s.webm") + "' --fps 12 --audio copy --no-dither -o '" +
+                                      path("audio.webm") + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const VideoFileInfo info = probeVideoFile(path("audio.webm"));
+        EXPECT_TRUE(info.hasAudio);
+        EXPECT_EQ(info.frames, 30);
+        const test::RunResult none = run("render '" + clip("tree-3s.mp4") + "' --audio copy -o '" + path("mute.webm") + "'");
+        EXPECT_EQ(none.status, 1);
+        EXPECT_NE(none.err.find("has no audio to copy"), std::string::npos) << none.err;
+        EXPECT_FALSE(fs::exists(path("mute.webm")));
+    }
     // Not a terminal: progress comes as plain percentage lines, ending at 100 %.
     const test::RunResult r = run("render '" + clip("tree-3s.mov") + "' --fps 12 -o '" + path("p.gif") + "'");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -118,6 +131,8 @@ TEST_F(VideoRenderCommand, BadCommandLinesAndInputsFailBeforeWritingAnything) {
         {in + " -o '" + path("keep.webm") + "'", 1, "exists (add --overwrite"},
         {"'" + clip("tree-3s.mp4") + "' --overwrite -o '" + clip("tree-3s.mp4") + "'", 1, "is the input itself"},
         {in + " --bogus -o '" + path("a.webm") + "'", 2, "unknown option --bogus (see: halvex render --help)"},
+        {in + " --audio copy -o '" + path("a.gif") + "'", 2, "--audio copy needs a .webm or .mp4 output"},
+        {in + " --audio loud -o '" + path("a.webm") + "'", 2, "--audio takes copy or none"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -150,6 +165,13 @@ TEST(VideoRenderOutputs, KindsAndSequenceNames) {
     EXPECT_EQ(cli::sequenceFramePath("f/%d.png", 7), "f/7.png");
     EXPECT_EQ(cli::sequenceFramePath("out", 3), "out/00003.png");
     EXPECT_EQ(cli::sequenceFramePath("f/%02d.png", 123), "f/123.png");
+}
+
+TEST(VideoRenderOutputs, ProgressBarShowsFramesRateAndTimeLeft) {
+    EXPECT_EQ(cli::renderProgressLine(0, 72, 0.0), "[--------------------] 0/72 frames");
+    EXPECT_EQ(cli::renderProgressLine(18, 72, 1.5), "[#####---------------] 18/72 frames  12.0 fps  0:05 left");
+    EXPECT_EQ(cli::renderProgressLine(72, 72, 6.0), "[####################] 72/72 frames  12.0 fps  0:00 left");
+    EXPECT_EQ(cli::renderProgressLine(1, 3000, 2.0), "[--------------------] 1/3000 frames  0.5 fps  99:58 left");
 }
 
 TEST_F(VideoRenderCommand, InterruptRemovesThePartialOutputAndExits130) {

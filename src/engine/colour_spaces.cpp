@@ -174,6 +174,33 @@ Vec3 ColourMatcher::toMatchSpace(double r, double g, double b) const {
 }
 
 int ColourMatcher::nearestInMatchSpace(double x, double y, double z) const {
+    if (options_.match != ColourMatch::Ciede2000) return nearestByScan(x, y, z);
+    // CIEDE2000 is costly; most colours are ruled out by lightness alone.
+    // dE00^2 = (dL/SL)^2 + c^2 + h^2 + RT c h with |RT| <= 2, and
+    // c^2 + h^2 - 2|c h| = (|c| - |h|)^2 >= 0, so dE00 >= |dL| / SL. A colour
+    // whose bound exceeds the best so far (with a margin far above rounding)
+    // cannot be nearer; the others are measured in full. Ties go to the lower
+    // index whatever the order of visits, so the answer is the scan's.
+    constexpr double kMargin = 1 + 1e-9;
+    const Vec3 q{x, y, z};
+    const int n = static_cast<int>(inMatchSpace_.size());
+    int best = 0;
+    for (int i = 1; i < n; ++i)  // start from the nearest lightness: a tight first bound
+        if (std::fabs(inMatchSpace_[i][0] - x) < std::fabs(inMatchSpace_[best][0] - x)) best = i;
+    double bestDist = ciede2000(q, inMatchSpace_[best]);
+    for (int i = 0; i < n; ++i) {
+        if (i == best) continue;
+        const Vec3& c = inMatchSpace_[i];
+        const double dL = c[0] - x, Lm = ((c[0] + x) / 2 - 50) * ((c[0] + x) / 2 - 50);
+        const double bound = std::fabs(dL) / (1 + 0.015 * Lm / std::sqrt(20 + Lm));
+        if (bound > bestDist * kMargin) continue;
+        const double d = ciede2000(q, c);
+        if (d < bestDist || (d == bestDist && i < best)) bestDist = d, best = i;
+    }
+    return best;
+}
+
+int ColourMatcher::nearestByScan(double x, double y, double z) const {
     int best = 0;
     double bestDist = std::numeric_limits<double>::infinity();
     const int n = static_cast<int>(inMatchSpace_.size());

@@ -69,6 +69,9 @@ public:
     Vec3 toMatchSpace(double r, double g, double b) const;
     // Index of the nearest palette colour to a query in the match space.
     int nearestInMatchSpace(double x, double y, double z) const;
+    // The same answer by measuring every palette colour (the reference the
+    // faster search above is checked against).
+    int nearestByScan(double x, double y, double z) const;
     // Index of the nearest palette colour to a query in the algorithm's values.
     int nearest(double r, double g, double b) const {
         const Vec3 q = toMatchSpace(r, g, b);

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "engine/engine.h"
+#include "engine/numeric.h"
 #include "engine/registry.h"
 #include "test_util.h"
 
@@ -171,6 +172,31 @@ TEST(MatchingModes, LookupPathsAgree) {
     const PaletteLookup plain(palette, MatchOptions{});
     EXPECT_EQ(plain.matcher(), nullptr);
     EXPECT_TRUE(plain.usesTree());
+}
+
+// The CIEDE2000 search skips colours by a lightness bound; it must answer as
+// the full scan does, ties included (a palette with repeated colours and
+// queries far outside the gamut, as error diffusion makes them).
+TEST(MatchingModes, Ciede2000SearchAgreesWithTheFullScan) {
+    const Palette ega = {{0, 0, 0},      {0, 0, 170},    {0, 170, 0},    {0, 170, 170},  {170, 0, 0},   {170, 0, 170},
+                         {170, 85, 0},   {170, 170, 170}, {85, 85, 85},  {85, 85, 255},  {85, 255, 85}, {85, 255, 255},
+                         {255, 85, 85},  {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+    const Palette repeats = {{40, 40, 40}, {200, 10, 10}, {40, 40, 40}, {10, 200, 10}, {200, 10, 10}, {128, 128, 128}};
+    Palette many;
+    for (int i = 0; i < 64; ++i)
+        many.push_back({static_cast<uint8_t>(i * 37 % 256), static_cast<uint8_t>(i * 91 % 256), static_cast<uint8_t>(i * 53 % 256)});
+    Mulberry32 rng(2024);
+    for (const Palette* palette : std::vector<const Palette*>{&ega, &repeats, &many}) {
+        const ColourMatcher matcher(*palette, {ColourMatch::Ciede2000, false});
+        for (int k = 0; k < 4000; ++k) {
+            // L from -20 to 120, a and b from -150 to 150.
+            const double L = rng.next() * 140 - 20, a = rng.next() * 300 - 150, b = rng.next() * 300 - 150;
+            ASSERT_EQ(matcher.nearestInMatchSpace(L, a, b), matcher.nearestByScan(L, a, b)) << L << " " << a << " " << b;
+        }
+        // The palette's own colours, where ties between repeats are exact.
+        for (const Vec3& c : matcher.paletteInMatchSpace())
+            EXPECT_EQ(matcher.nearestInMatchSpace(c[0], c[1], c[2]), matcher.nearestByScan(c[0], c[1], c[2]));
+    }
 }
 
 }  // namespace

@@ -44,6 +44,10 @@ PREFIX ?= /usr/local
 install: build
 	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
+# A Debian package (halvex_VERSION_ARCH.deb in the build folder): sudo apt install ./build/halvex_*.deb
+deb: build
+	@cd $(BUILD_DIR) && cpack -G DEB
+
 test: build
 	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest -j $(JOBS) --output-on-failure
 

@@ -139,6 +139,9 @@ if(HALVEX_BUILD_TESTS)
     target_compile_definitions(halvex_gui_tests PRIVATE
       HALVEX_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/tests/data/samples")
     add_test(NAME halvex_gui_tests COMMAND halvex_gui_tests)
+    # The .deb unpacked into a scratch root holds the program, desktop entry and icon (skipped without dpkg-deb).
+    add_test(NAME deb_package COMMAND sh ${PROJECT_SOURCE_DIR}/tests/packaging/deb_test.sh ${CMAKE_BINARY_DIR})
+    set_tests_properties(deb_package PROPERTIES SKIP_RETURN_CODE 77)
     set_tests_properties(halvex_gui_tests PROPERTIES ENVIRONMENT
       "QT_QPA_PLATFORM=offscreen;HALVEX_GPU=off;HALVEX_CONFIG_DIR=${CMAKE_BINARY_DIR}/gui-test-config;HALVEX_STATE_DIR=${CMAKE_BINARY_DIR}/test-state")
   endif()

@@ -259,14 +259,22 @@ Image edgeDither(const Image& image, const Palette& palette, const AlgorithmOpti
     const double threshold = options.threshold;
     constexpr int kDiffusionMemoBits = 16;  // diffused colours spread widely
     MemoMatcher match(*lookup, kDiffusionMemoBits);
+    // In linear light the error is measured from the colour's linear value.
+    const ColourMatcher* matcher = lookup->matcher();
+    const bool linear = matcher && matcher->options().linear;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             uint8_t* p = out.pixel(x, y);
             const int r = p[0], g = p[1], b = p[2];
-            const Color nc = match(r, g, b);
+            const int index = match.index(r, g, b);
+            const Color nc = lookup->palette()[index];
             writeColor(p, nc);
             if (!(normalisedEdge(size_t(y) * w + x) <= threshold)) continue;
-            const int err[3] = {r - nc.r, g - nc.g, b - nc.b};
+            int err[3] = {r - nc.r, g - nc.g, b - nc.b};
+            if (linear) {
+                const Vec3& v = matcher->paletteInValues()[index];
+                for (int c = 0; c < 3; ++c) err[c] = (c == 0 ? r : c == 1 ? g : b) - static_cast<int>(roundHalfUp(v[c]));
+            }
             for (const DiffusionTap& t : kFloydSteinberg) {
                 const int tx = x + t.dx, ty = y + t.dy;
                 if (tx < 0 || tx >= w || ty >= h) continue;
@@ -285,6 +293,9 @@ Image posterizeDither(const Image& image, const Palette& palette, const Algorith
     const LookupRef lookup(options.paletteLookup, palette);
     const Palette bands = paletteByLuminance(palette);
     const int last = static_cast<int>(bands.size()) - 1;
+    // In linear light the source is linear: a band mixes in by its linear value.
+    const bool linear = lookup->matcher() && lookup->matcher()->options().linear;
+    auto bandValue = [linear](uint8_t v) { return linear ? linearValueOf(v) : double(v); };
 
     // Everything but the Bayer threshold depends on the source colour alone:
     // the fraction between the two bands and the matched blend with each band.
@@ -299,9 +310,9 @@ Image posterizeDither(const Image& image, const Palette& palette, const Algorith
         const int loIndex = static_cast<int>(lo);
         const int hiIndex = std::min(loIndex + 1, last);
         auto blend = [&](const Color& band) {
-            return (*lookup)(roundHalfUp(r * kPosterizeSourceShare + band.r * kPosterizeBandShare),
-                             roundHalfUp(g * kPosterizeSourceShare + band.g * kPosterizeBandShare),
-                             roundHalfUp(b * kPosterizeSourceShare + band.b * kPosterizeBandShare));
+            return (*lookup)(roundHalfUp(r * kPosterizeSourceShare + bandValue(band.r) * kPosterizeBandShare),
+                             roundHalfUp(g * kPosterizeSourceShare + bandValue(band.g) * kPosterizeBandShare),
+                             roundHalfUp(b * kPosterizeSourceShare + bandValue(band.b) * kPosterizeBandShare));
         };
         return Choice{s - lo, blend(bands[loIndex]), blend(bands[hiIndex])};
     };

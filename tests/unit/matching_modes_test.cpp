@@ -86,14 +86,19 @@ TEST(MatchingModes, ErrorDiffusionKeepsTheAverageOfTheSpaceItDiffusesIn) {
     };
     DitherEngine engine;
     const Image grey = test::solid(96, 96, 128, 128, 128);
-    for (const char* algorithm : {"floyd-steinberg", "jarvis-judice-ninke", "riemersma"}) {
+    const std::pair<const char*, const char*> algorithms[] = {{"error-diffusion", "floyd-steinberg"},
+                                                              {"error-diffusion", "jarvis-judice-ninke"},
+                                                              {"error-diffusion", "riemersma"},
+                                                              // no edges in a uniform picture: diffuses everywhere
+                                                              {"creative", "edge-dither"}};
+    for (const auto& [category, algorithm] : algorithms) {
         for (const auto& c : cases) {
-            // Riemersma diffuses in the algorithm's values whatever the measure,
-            // and its short history is checked like the rest in plain sRGB and linear light.
+            // Riemersma and edge-dither diffuse in the algorithm's values
+            // whatever the measure: they are checked in sRGB and linear light.
             if (std::string(algorithm) != "floyd-steinberg" && c.match != ColourMatch::Srgb) continue;
             SCOPED_TRACE(std::string(algorithm) + " " + std::string(colourMatchName(c.match)) +
                          (c.linear ? " linear" : ""));
-            const Image out = engine.process(grey, paramsFor("error-diffusion", algorithm, kBlackWhite, c.match, c.linear));
+            const Image out = engine.process(grey, paramsFor(category, algorithm, kBlackWhite, c.match, c.linear));
             EXPECT_NEAR(whiteShare(out), c.expected, 0.01);
         }
     }
@@ -110,6 +115,25 @@ TEST(MatchingModes, LinearLightHalfGreyIsAboutTwentyOnePercentWhite) {
                                                                    ColourMatch::Srgb, false)));
     EXPECT_NEAR(linear, 0.21, 0.01);
     EXPECT_NEAR(plain, 0.50, 0.01);
+}
+
+// With a mid-grey in the palette the error must be measured from the grey's
+// light (128 is 55.04 of 255 in linear light), not from its sRGB value: a
+// uniform sRGB 64 (linear 13.08, held as 13) then comes out 13 / 55 = 23.6 %
+// grey; measuring from 128 would give about 10 %.
+TEST(MatchingModes, LinearLightMeasuresErrorFromThePalettesLight) {
+    const Palette blackGrey = {{0, 0, 0}, {128, 128, 128}};
+    DitherEngine engine;
+    const Image dark = test::solid(96, 96, 64, 64, 64);
+    for (const auto& [category, algorithm] : {std::pair{"error-diffusion", "floyd-steinberg"},
+                                              std::pair{"error-diffusion", "riemersma"},
+                                              std::pair{"creative", "edge-dither"}}) {
+        SCOPED_TRACE(algorithm);
+        const Image out = engine.process(dark, paramsFor(category, algorithm, blackGrey, ColourMatch::Srgb, true));
+        size_t grey = 0;
+        for (size_t i = 0; i < out.data.size(); i += 4) grey += out.data[i] == 128;
+        EXPECT_NEAR(static_cast<double>(grey) / static_cast<double>(out.pixelCount()), 13.0 / 55.04, 0.01);
+    }
 }
 
 using ColourSet = std::set<std::tuple<uint8_t, uint8_t, uint8_t>>;

@@ -72,6 +72,12 @@ def main():
     with open(os.path.join(SAMPLES, "tiny-anim.gif"), "rb") as f:
         out("video-open", "tiny-anim.gif", f.read())
     out("video-open", "text.txt", "not a video")
+    # palette-file: the format byte (0 GIMP, 1 paint.NET, 2 JASC, 3 hex, 4 Adobe), then a file as those programs write it.
+    palettes = os.path.join(ROOT, "..", "tests", "data", "palettes")
+    for index, name in enumerate(["sunset-four.gpl", "sunset-four.txt", "sunset-four.pal", "sunset-four.hex",
+                                  "mixed-models.ase"]):
+        with open(os.path.join(palettes, name), "rb") as f:
+            out("palette-file", name, bytes([index]) + f.read())
 
     params = {"category": "ordered", "algorithm": "bayer-4x4",
               "palette": [[15, 56, 15], [48, 98, 48], [139, 172, 15], [155, 188, 15]],
@@ -80,6 +86,7 @@ def main():
     out("params-json", "full.json", json.dumps(params))
     out("params-json", "partial.json", '{"scale":32,"lineScale":0.2,"blur":10}')
     out("params-json", "bad-range.json", '{"contrast":101}')
+    out("params-json", "matching.json", '{"match":"ciede2000","linear":true}')
 
     effects = {"scanlineShiftEnabled": True, "blockShiftEnabled": True, "blockShiftHeight": 4,
                "rgbSplitEnabled": True, "rgbSplitAngle": 90, "interlaceEnabled": True, "corruptionEnabled": True,

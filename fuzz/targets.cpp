@@ -21,6 +21,7 @@
 #include "export/svg.h"
 #include "fuzz/fuzz_input.h"
 #include "io/image_codec.h"
+#include "palettes/palette_files.h"
 #include "palettes/palettes.h"
 #include "presets/numeric_settings.h"
 #include "presets/presets.h"
@@ -216,6 +217,31 @@ void videoOpen(const uint8_t* d, size_t n) {
     std::remove(path.c_str());
 }
 
+// A palette file in the format the first byte picks. Whatever the reader
+// accepts must have colours, and survive a round trip through every format
+// that can hold it.
+void paletteFile(const uint8_t* data, size_t size) {
+    constexpr PaletteFormat kFormats[] = {PaletteFormat::Gpl, PaletteFormat::PaintNet, PaletteFormat::Jasc,
+                                          PaletteFormat::Hex, PaletteFormat::Ase};
+    FuzzInput in(data, size);
+    const PaletteFormat format = kFormats[in.byte() % std::size(kFormats)];
+    const std::string_view text = in.rest();
+    PaletteFile file;
+    try {
+        file = parsePaletteFile({reinterpret_cast<const uint8_t*>(text.data()), text.size()}, format);
+    } catch (const std::invalid_argument&) {
+        return;
+    }
+    if (file.colors.empty()) std::terminate();
+    for (PaletteFormat out : {PaletteFormat::Gpl, PaletteFormat::PaintNet, PaletteFormat::Jasc, PaletteFormat::Hex}) {
+        if (out == PaletteFormat::PaintNet && file.colors.size() > kPaintNetMaxColours) continue;
+        const std::string written = formatPaletteFile(file, out);
+        const PaletteFile back =
+            parsePaletteFile({reinterpret_cast<const uint8_t*>(written.data()), written.size()}, out);
+        if (back.colors != file.colors) std::terminate();
+    }
+}
+
 constexpr Target kTargets[] = {
     {"decode-png", decodePng},
     {"decode-jpeg", decodeJpeg},
@@ -228,6 +254,7 @@ constexpr Target kTargets[] = {
     {"svg-builder", svgBuilder},
     {"process", processCall},
     {"video-open", videoOpen},
+    {"palette-file", paletteFile},
 };
 
 }  // namespace

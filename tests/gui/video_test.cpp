@@ -54,7 +54,7 @@ struct VideoRig {
     bool load(const QString& path) {
         QSignalSpy done(&app(), &HalvexApp::fileLoadFinished);
         app().loadFile(path);
-        if (!done.wait(10000) && done.isEmpty()) return false;
+        if (done.isEmpty() && !done.wait(10000)) return false;  // a video loads at once, a picture later
         return done.first().first().toBool();
     }
     // Waits until the current frame has been processed and cached.

@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "app/accessibility.h"
 #include "app/app_settings.h"
 #include "app/batch_export.h"
 #include "app/clipboard.h"
@@ -113,6 +114,7 @@ void HalvexApp::init() {
     wireDesktop();
     setDropZoneVisible(true);
     updateCommandStates();
+    nameControls(&window_);  // every control built by now carries its label for screen readers
 }
 
 void HalvexApp::updateCommandStates() {

@@ -20,6 +20,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "app/accessibility.h"
 #include "app/batch_export.h"
 #include "app/canvas_view.h"
 #include "app/clipboard.h"
@@ -359,6 +360,55 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
         QVERIFY(describeSummary(*summary).startsWith(QStringLiteral("Nothing exported: ")));
+    }
+
+    void everyControlHasANameAndTabFollowsTheLayout() {
+        DesktopRig rig;
+        rig.app().activateGradientMode();  // the source controls are shown
+        rig.waitIdle();
+        rig.w().resize(1200, 2400);        // the whole panel in view, so every control is laid out
+        QTest::qWait(50);
+        const auto takesTab = [](QWidget* w) {
+            return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
+        };
+        const auto idOf = [](QWidget* w) {
+            return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+        };
+        QStringList unnamed;
+        for (QWidget* w : rig.w().findChildren<QWidget*>())
+            if (takesTab(w) && accessibleNameOf(w).isEmpty()) unnamed << idOf(w);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1Char(' '))));
+        // Labelled rows name their control by the label.
+        QCOMPARE(accessibleNameOf(rig.w().findChild<QWidget*>(QStringLiteral("style-algorithm"))), QStringLiteral("Algorithm"));
+        QCOMPARE(accessibleNameOf(rig.w().findChild<QWidget*>(QStringLiteral("source-width"))), QStringLiteral("Width"));
+        QCOMPARE(accessibleNameOf(rig.w().findChild<QWidget*>(QStringLiteral("slider-contrast"))), QStringLiteral("Contrast"));
+        QCOMPARE(accessibleNameOf(rig.w().findChild<QWidget*>(QStringLiteral("btn-theme-toggle"))), QStringLiteral("Switch to light mode"));
+
+        // Tab from the panel's first control visits every panel control, top to bottom, left to right in a row.
+        QWidget* panel = rig.w().findChild<QWidget*>(QStringLiteral("control-panel-content"));
+        std::vector<QWidget*> expected;
+        for (QWidget* w : panel->findChildren<QWidget*>())
+            if (takesTab(w)) expected.push_back(w);
+        QVERIFY(!expected.empty());
+        QWidget* start = panel;
+        while (!(takesTab(start) && panel->isAncestorOf(start))) start = start->nextInFocusChain();
+        std::vector<QWidget*> visited;
+        QWidget* w = start;
+        do {
+            if (takesTab(w) && panel->isAncestorOf(w)) visited.push_back(w);
+            w = w->nextInFocusChain();
+        } while (w != start);
+        QVERIFY(visited.size() >= 20);  // the whole panel, not a stray pair
+        QStringList missed;
+        for (QWidget* e : expected)
+            if (std::find(visited.begin(), visited.end(), e) == visited.end()) missed << idOf(e);
+        QVERIFY2(missed.isEmpty(), qPrintable(QStringLiteral("not reached: ") + missed.join(QLatin1Char(' '))));
+        for (size_t i = 1; i < visited.size(); ++i) {
+            const QPoint a = visited[i - 1]->mapTo(panel, QPoint(0, 0)), b = visited[i]->mapTo(panel, QPoint(0, 0));
+            const bool sameRow = std::abs(a.y() - b.y()) < std::min(visited[i - 1]->height(), visited[i]->height()) / 2 + 1;
+            QVERIFY2(sameRow ? a.x() < b.x() : a.y() < b.y(),
+                     qPrintable(QStringLiteral("%1 then %2").arg(idOf(visited[i - 1]), idOf(visited[i]))));
+        }
     }
 
     void busyIndicatorShowsElapsedTime_data() {

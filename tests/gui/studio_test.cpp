@@ -24,6 +24,7 @@
 #include "studio/halvex_studio.h"
 #include "studio/pattern_designer_tabs.h"
 #include "studio/studio_preview.h"
+#include "studio/studio_widgets.h"
 
 namespace halvex {
 namespace {
@@ -126,8 +127,15 @@ private slots:
         QCOMPARE(rig.studio().preview()->zoom(), 2.0);
     }
 
+    void matrixEditorDivisorAndPreview_data() {
+        QTest::addColumn<bool>("threaded");
+        QTest::newRow("background thread") << true;
+        QTest::newRow("window thread") << false;
+    }
     void matrixEditorDivisorAndPreview() {
+        QFETCH(bool, threaded);
         StudioRig rig;
+        rig.studio().setPreviewThreaded(threaded);
         rig.load();
         rig.open();
         // Only the 7 right of the origin: the divisor is 7.
@@ -165,6 +173,25 @@ private slots:
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 2; ++x) rig.type(rig.thresholdCell(x, y), QStringLiteral("0"));
         rig.expectPreview(rig.engine.processCustomThreshold(rig.source(), rig.palette(), {{0, 0}, {0, 0}}));
+    }
+
+    void theNewestPreviewWins() {
+        StudioRig rig;
+        rig.load(160, 120);
+        rig.open();
+        QTRY_VERIFY(rig.studio().preview()->hasPicture());
+        rig.type(rig.matrixCell(2, 0), QStringLiteral("1"));
+        rig.studio().updateCustomPreview();  // runs (or waits) while the next edit comes
+        rig.type(rig.matrixCell(2, 0), QStringLiteral("30"));
+        rig.studio().updateCustomPreview();
+        rig.expectPreview(rig.engine.processCustomMatrix(rig.source(), rig.palette(), {{0, 0, 30}, {3, 5, 1}, {0, 0, 0}},
+                                                         1, 0, 39));
+        // The main result drawn after a preview was asked for supersedes it.
+        rig.type(rig.matrixCell(2, 0), QStringLiteral("2"));
+        rig.studio().previewTimer().stop();
+        rig.studio().updateCustomPreview();
+        rig.studio().updatePreview();
+        rig.expectPreview(*rig.canvas().getResultImageData());
     }
 
     void designApplyAndExport() {
@@ -286,6 +313,14 @@ private slots:
         QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(70, 40));  // a new press paints (2, 1)
         QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(70, 40));
         QCOMPARE(designer.paintGrid()[1][2], 200);
+        // Touch: the first point paints, moves paint, the end stops.
+        QPointingDevice* touch = QTest::createTouchDevice();
+        QTest::touchEvent(surface, touch).press(0, QPoint(5, 100));     // cell (0, 3)
+        QTest::touchEvent(surface, touch).move(0, QPoint(100, 100));    // cell (3, 3)
+        QTest::touchEvent(surface, touch).release(0, QPoint(100, 100));
+        QCOMPARE(designer.paintGrid()[3][0], 200);
+        QCOMPARE(designer.paintGrid()[3][3], 200);
+        QVERIFY(!static_cast<PaintSurface*>(surface)->isPainting());
         // 16 × 16 discards the painting.
         rig.choose("studio-paint-size", 16);
         QCOMPARE(designer.paintGrid(), std::vector<std::vector<int>>(16, std::vector<int>(16, 0)));

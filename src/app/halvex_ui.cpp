@@ -275,6 +275,7 @@ void HalvexUI::bindPresets() {
         settings_ = preset->settings;
         applySettingsToUI();
         notifySettings(Notify::AtOnce);
+        if (presetAppliedHook_) presetAppliedHook_(*preset);
     });
     connect(panel_.savePreset, &QPushButton::clicked, this, [this] {
         customForSave_.reset();

@@ -389,6 +389,15 @@ private slots:
         QCOMPARE(rig.studio().getMatrixData().matrix, (std::vector<std::vector<int>>{{0, 0, 9}, {3, 5, 1}, {0, 0, 0}}));
         const Image expected = rig.engine.processCustomMatrix(rig.source(), rig.palette(), kept.matrix, 1, 0, 18);
         QTRY_VERIFY(!rig.canvas().isProcessing() && *rig.canvas().getResultImageData() == expected);
+
+        // The same from the control panel's preset drop-down, after another preset.
+        auto* panelSelect = rig.byId<QComboBox>("preset-select");
+        panelSelect->setCurrentIndex(panelSelect->findData(QStringLiteral("retro-gameboy")));
+        QTRY_VERIFY(!rig.canvas().isProcessing() && *rig.canvas().getResultImageData() != expected);
+        rig.choose("studio-matrix-size", 5);
+        panelSelect->setCurrentIndex(panelSelect->findData(QString::fromStdString(all.back().id)));
+        QTRY_VERIFY(!rig.canvas().isProcessing() && *rig.canvas().getResultImageData() == expected);
+        QCOMPARE(rig.studio().getMatrixData().matrix[0][2], 9);
     }
 
     void reopeningKeepsTheEditorsAndResetsTheView() {

@@ -28,9 +28,19 @@ constexpr double kD65[3] = {0.95047, 1.0, 1.08883};
 constexpr double kDegrees = 180.0 / std::numbers::pi;
 constexpr double kRadians = std::numbers::pi / 180.0;
 constexpr double kPow25To7 = 6103515625.0;  // 25^7
+// cos and sin of the fixed angles in T: 30, 6 and 63 degrees.
+const double kCos30 = std::cos(30 * kRadians), kSin30 = std::sin(30 * kRadians);
+const double kCos6 = std::cos(6 * kRadians), kSin6 = std::sin(6 * kRadians);
+const double kCos63 = std::cos(63 * kRadians), kSin63 = std::sin(63 * kRadians);
 
 double encodedToLinear(double v) {
     return v <= kSrgbEncodedKnee ? v / kSrgbSlope : std::pow((v + kSrgbOffset) / (1 + kSrgbOffset), kSrgbGamma);
+}
+
+// x^7 by multiplication: pow() costs more than the rest of a term.
+double pow7(double x) {
+    const double x2 = x * x;
+    return x2 * x2 * x2 * x;
 }
 
 double labF(double t) { return t > kLabEpsilon ? std::cbrt(t) : (kLabKappa * t + 16) / 116; }
@@ -110,7 +120,7 @@ double ciede2000(const Vec3& lab1, const Vec3& lab2) {
     const double L2 = lab2[0], a2 = lab2[1], b2 = lab2[2];
     const double C1 = std::sqrt(a1 * a1 + b1 * b1), C2 = std::sqrt(a2 * a2 + b2 * b2);
     const double Cbar = (C1 + C2) / 2;
-    const double Cbar7 = std::pow(Cbar, 7);
+    const double Cbar7 = pow7(Cbar);
     const double G = 0.5 * (1 - std::sqrt(Cbar7 / (Cbar7 + kPow25To7)));
     const double a1p = (1 + G) * a1, a2p = (1 + G) * a2;
     const double C1p = std::sqrt(a1p * a1p + b1 * b1), C2p = std::sqrt(a2p * a2p + b2 * b2);
@@ -140,10 +150,17 @@ double ciede2000(const Vec3& lab1, const Vec3& lab2) {
         else if (h1p + h2p < 360) hbarp = (h1p + h2p + 360) / 2;
         else hbarp = (h1p + h2p - 360) / 2;
     }
-    const double T = 1 - 0.17 * std::cos((hbarp - 30) * kRadians) + 0.24 * std::cos(2 * hbarp * kRadians) +
-                     0.32 * std::cos((3 * hbarp + 6) * kRadians) - 0.20 * std::cos((4 * hbarp - 63) * kRadians);
+    // The four cosines of T from one sine and cosine of the mean hue, by the
+    // multiple-angle and sum formulas.
+    const double hr = hbarp * kRadians;
+    const double c1 = std::cos(hr), s1 = std::sin(hr);
+    const double c2 = 2 * c1 * c1 - 1, s2 = 2 * s1 * c1;
+    const double c3 = c2 * c1 - s2 * s1, s3 = s2 * c1 + c2 * s1;
+    const double c4 = 2 * c2 * c2 - 1, s4 = 2 * s2 * c2;
+    const double T = 1 - 0.17 * (c1 * kCos30 + s1 * kSin30) + 0.24 * c2 + 0.32 * (c3 * kCos6 - s3 * kSin6) -
+                     0.20 * (c4 * kCos63 + s4 * kSin63);
     const double dTheta = 30 * std::exp(-((hbarp - 275) / 25) * ((hbarp - 275) / 25));
-    const double Cbarp7 = std::pow(Cbarp, 7);
+    const double Cbarp7 = pow7(Cbarp);
     const double Rc = 2 * std::sqrt(Cbarp7 / (Cbarp7 + kPow25To7));
     const double Lm50 = (Lbarp - 50) * (Lbarp - 50);
     const double Sl = 1 + 0.015 * Lm50 / std::sqrt(20 + Lm50);
@@ -163,6 +180,8 @@ ColourMatcher::ColourMatcher(const Palette& palette, MatchOptions options) : opt
                                       : Vec3{double(c.r), double(c.g), double(c.b)};
         inValues_.push_back(v);
         inMatchSpace_.push_back(toMatchSpace(v[0], v[1], v[2]));
+        chroma_.push_back(std::sqrt(inMatchSpace_.back()[1] * inMatchSpace_.back()[1] +
+                                    inMatchSpace_.back()[2] * inMatchSpace_.back()[2]));
     }
 }
 
@@ -175,25 +194,39 @@ Vec3 ColourMatcher::toMatchSpace(double r, double g, double b) const {
 
 int ColourMatcher::nearestInMatchSpace(double x, double y, double z) const {
     if (options_.match != ColourMatch::Ciede2000) return nearestByScan(x, y, z);
-    // CIEDE2000 is costly; most colours are ruled out by lightness alone.
-    // dE00^2 = (dL/SL)^2 + c^2 + h^2 + RT c h with |RT| <= 2, and
-    // c^2 + h^2 - 2|c h| = (|c| - |h|)^2 >= 0, so dE00 >= |dL| / SL. A colour
-    // whose bound exceeds the best so far (with a margin far above rounding)
-    // cannot be nearer; the others are measured in full. Ties go to the lower
-    // index whatever the order of visits, so the answer is the scan's.
+    // CIEDE2000 is costly; most colours are ruled out by a lower bound.
+    // dE00^2 = l^2 + c^2 + h^2 + RT c h with l = dL'/SL, c = dC'/SC,
+    // h = dH'/SH and |RT| <= RC sin(60 deg) <= sqrt(3); over h the last three
+    // terms are smallest at h = |RT| |c| / 2, giving c^2 (1 - RT^2 / 4) >=
+    // c^2 / 4. So dE00^2 >= l^2 + c^2 / 4, which needs no trigonometry. A
+    // colour whose bound exceeds the best so far (with a margin far above
+    // rounding) cannot be nearer; the others are measured in full. Ties go to
+    // the lower index whatever the order of visits, so the answer is the scan's.
     constexpr double kMargin = 1 + 1e-9;
     const Vec3 q{x, y, z};
     const int n = static_cast<int>(inMatchSpace_.size());
+    // Start from the nearest colour in plain CIELAB distance: a tight first bound.
     int best = 0;
-    for (int i = 1; i < n; ++i)  // start from the nearest lightness: a tight first bound
-        if (std::fabs(inMatchSpace_[i][0] - x) < std::fabs(inMatchSpace_[best][0] - x)) best = i;
+    double nearest76 = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < n; ++i) {
+        const Vec3& c = inMatchSpace_[i];
+        const double d = (c[0] - x) * (c[0] - x) + (c[1] - y) * (c[1] - y) + (c[2] - z) * (c[2] - z);
+        if (d < nearest76) nearest76 = d, best = i;
+    }
     double bestDist = ciede2000(q, inMatchSpace_[best]);
+    const double queryChroma = std::sqrt(y * y + z * z);
     for (int i = 0; i < n; ++i) {
         if (i == best) continue;
         const Vec3& c = inMatchSpace_[i];
+        const double limit = bestDist * kMargin;
         const double dL = c[0] - x, Lm = ((c[0] + x) / 2 - 50) * ((c[0] + x) / 2 - 50);
-        const double bound = std::fabs(dL) / (1 + 0.015 * Lm / std::sqrt(20 + Lm));
-        if (bound > bestDist * kMargin) continue;
+        const double l = dL / (1 + 0.015 * Lm / std::sqrt(20 + Lm));
+        if (l * l > limit * limit) continue;
+        const double Cbar7 = pow7((queryChroma + chroma_[i]) / 2);
+        const double G1 = 1 + 0.5 * (1 - std::sqrt(Cbar7 / (Cbar7 + kPow25To7)));
+        const double C1 = std::sqrt(G1 * y * G1 * y + z * z), C2 = std::sqrt(G1 * c[1] * G1 * c[1] + c[2] * c[2]);
+        const double cc = (C2 - C1) / (1 + 0.045 * ((C1 + C2) / 2));
+        if (l * l + cc * cc / 4 > limit * limit) continue;
         const double d = ciede2000(q, c);
         if (d < bestDist || (d == bestDist && i < best)) bestDist = d, best = i;
     }

@@ -91,6 +91,7 @@ private:
     MatchOptions options_;
     std::vector<Vec3> inValues_;
     std::vector<Vec3> inMatchSpace_;
+    std::vector<double> chroma_;  // sqrt(a^2 + b^2) of each colour in the match space
 };
 
 // An sRGB 8-bit channel as linear light 0..255 (not rounded).

@@ -115,6 +115,26 @@ TEST_F(VideoDecoderFiles, FrameAtATimeIsTheLastFrameShownByThen) {
     for (const auto& c : cases) EXPECT_EQ(decoder.frameAt(c.time).data[0], c.frame * 20) << c.time;
 }
 
+TEST_F(VideoDecoderFiles, AThirtyFpsClipIsNavigatedAt24StepsASecond) {
+    {
+        VideoFileWriter writer(path("thirty.webm"), VideoEncoderOptions{32, 24, 30, 1000000, VideoContainer::WebM});
+        for (int k = 0; k < 60; ++k) {
+            Image frame(32, 24);
+            for (size_t i = 0; i < frame.data.size(); i += 4)
+                frame.data[i] = static_cast<uint8_t>(k * 4), frame.data[i + 3] = 255;
+            writer.addFrame(frame);
+        }
+        writer.finish();
+    }
+    VideoDecoder decoder(path("thirty.webm"));
+    EXPECT_NEAR(decoder.duration(), 2.0, 1e-9);
+    const int total = videoFrameCount(decoder.duration(), kNavigationFps);
+    EXPECT_EQ(total, 48);
+    EXPECT_EQ(frameCounterText(0, total), "1 / 48");
+    // Step i shows the source frame at i / 24 s: frame floor(i × 30 / 24).
+    for (int i : {0, 1, 4, 5, 47}) EXPECT_NEAR(decoder.frameAt(frameTime(i, kNavigationFps)).data[0], i * 30 / 24 * 4, 3) << i;
+}
+
 TEST_F(VideoDecoderFiles, RequestsAreServedInOrderEachAtItsOwnTime) {
     VideoFrameQueue queue(std::make_unique<VideoDecoder>(writeGreyRamp(path("ramp.gif"), 10, 10)));
     std::vector<std::future<Image>> reads;

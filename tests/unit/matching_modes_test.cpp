@@ -11,6 +11,7 @@
 #include "engine/engine.h"
 #include "engine/numeric.h"
 #include "engine/registry.h"
+#include "presets/presets.h"
 #include "test_util.h"
 
 namespace halvex {
@@ -134,6 +135,35 @@ TEST(MatchingModes, LinearLightMeasuresErrorFromThePalettesLight) {
         for (size_t i = 0; i < out.data.size(); i += 4) grey += out.data[i] == 128;
         EXPECT_NEAR(static_cast<double>(grey) / static_cast<double>(out.pixelCount()), 13.0 / 55.04, 0.01);
     }
+}
+
+// Presets keep the matching choice as optional members: a preset without
+// them is stored exactly as before, one with them reads back the same, and
+// stored values this program does not know fall back to plain sRGB.
+TEST(MatchingModes, PresetsStoreMatchingOnlyWhenChosen) {
+    MemorySettingsStore store;
+    HalvexPresets presets(store, [] { return int64_t{1000}; });
+    PresetSettings plain;
+    PresetSettings perceptual;
+    perceptual.match = ColourMatch::Ciede2000;
+    perceptual.linear = true;
+    const std::string plainId = presets.savePreset("Plain", plain);
+    const std::string perceptualId = presets.savePreset("Perceptual", perceptual);
+    const std::string text = store.get(kPresetsKey).value();
+    EXPECT_EQ(text.find("\"match\""), text.rfind("\"match\""));  // only once: the perceptual preset's
+    EXPECT_NE(text.find("\"match\":\"ciede2000\",\"linear\":true"), std::string::npos) << text;
+    EXPECT_LT(text.find("\"Perceptual\""), text.find("\"match\""));
+
+    const HalvexPresets reloaded(store);
+    EXPECT_EQ(reloaded.get(plainId)->settings, plain);
+    EXPECT_EQ(reloaded.get(perceptualId)->settings, perceptual);
+
+    MemorySettingsStore odd;
+    odd.set(kPresetsKey, R"({"user-1":{"name":"Odd","settings":{"match":"lab","linear":"yes"}}})");
+    const auto read = HalvexPresets(odd).get("user-1");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->settings.match, ColourMatch::Srgb);
+    EXPECT_FALSE(read->settings.linear);
 }
 
 using ColourSet = std::set<std::tuple<uint8_t, uint8_t, uint8_t>>;

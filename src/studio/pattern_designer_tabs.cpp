@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <numbers>
 
 #include "studio/studio_widgets.h"

@@ -87,6 +87,7 @@ private slots:
         QVERIFY(rig.settled());
         QVERIFY(rig.session->canvas().hasImage());
         QCOMPARE(rig.video().getCurrentFrameData()->width, 320);
+        QVERIFY(rig.text("image-info").contains(QStringLiteral("tree-3s.mp4")));
         QTRY_COMPARE_WITH_TIMEOUT(filled.count(), 1, 20000);
         QVERIFY(!rig.strip().thumbnail(71)->pixmap().toImage().pixelColor(10, 10).operator==(QColor(0x1A, 0x1A, 0x1E)));
     }

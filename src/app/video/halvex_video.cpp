@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -75,6 +76,7 @@ std::optional<std::string> HalvexVideo::loadVideo(const QString& path) {
         return std::string("Failed to load video: ") + e.what();
     }
     ++session_;
+    fileName_ = QFileInfo(path).fileName();
     duration_ = decoder->duration();
     width_ = decoder->width();
     height_ = decoder->height();
@@ -390,6 +392,7 @@ void HalvexVideo::exitVideoMode() {
     pendingIndex_.reset();
     lastCachedResult_.reset();
     thumbnailFrames_.clear();
+    fileName_.clear();
     const bool wasActive = isVideoMode_;
     isVideoMode_ = false;
     currentFrameIndex_ = 0;

@@ -74,6 +74,10 @@ public:
     int currentFrameIndex() const { return currentFrameIndex_; }
     int totalFrames() const { return totalFrames_; }
     double duration() const { return duration_; }
+    // The loaded file's name (without folders); empty outside video mode.
+    QString fileName() const { return fileName_; }
+    int videoWidth() const { return width_; }
+    int videoHeight() const { return height_; }
     int cachedFrameCount() const { return static_cast<int>(cache_.size()); }
     bool isCached(int index) const { return cache_.count(index) > 0; }
     // The cached indices in storing order (oldest first).
@@ -101,6 +105,7 @@ private:
     std::unique_ptr<VideoFrameQueue> queue_;
     bool isVideoMode_ = false;
     double duration_ = 0;
+    QString fileName_;
     int width_ = 0, height_ = 0;
     int totalFrames_ = 0;
     int currentFrameIndex_ = 0;

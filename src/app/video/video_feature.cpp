@@ -41,6 +41,11 @@ VideoFeature::VideoFeature(MainWindow& window, HalvexCanvas& canvas, HalvexUI& u
     connect(dialog_, &RenderDialog::renderRequested, this, &VideoFeature::startRender);
     connect(dialog_, &RenderDialog::cancelRequested, video_.get(), &HalvexVideo::cancelRender);
 
+    // The canvas names a frame handed to it "generated": the image
+    // information shows the video's file name and size instead.
+    connect(video_.get(), &HalvexVideo::frameShown, this, [this] {
+        ui_.updateImageInfo(video_->fileName(), video_->videoWidth(), video_->videoHeight());
+    });
     app.addProcessingEndHook([this] {
         if (video_->isActive()) video_->cacheCurrentFrame(canvas_.getResultImageData());
     });

@@ -4,6 +4,7 @@
 
 #include "common/log.h"
 #include "engine/engine.h"
+#include "engine/pattern_designer.h"
 #include "io/image_codec.h"
 #include "io/settings_qt.h"
 #include "palettes/palettes.h"
@@ -34,6 +35,9 @@ TEST(PresetCustomDither, JsonText) {
     EXPECT_EQ(customDitherToJson(kRamp, /*asMember=*/true), R"({"map":[[0,1],[2,3]]})");
     EXPECT_EQ(customDitherToJson(CustomMatrixRecord{{{0, 0.5}}, 0, 0, 2.5}),
               R"({"matrix":[[0,0.5]],"originX":0,"originY":0,"divisor":2.5})");
+    // The studio's "Export JSON" of a generated map is the text `halvex pattern` prints.
+    const RankMap shape = shapeToThresholdMap({.shape = "star", .cellSize = 12});
+    EXPECT_EQ(customDitherToJson(rankMapToRows(shape)), rankMapToJson(shape));
     // Every form reads back.
     for (const CustomDither& c : {CustomDither{kFloydSteinberg}, CustomDither{kRamp}}) {
         EXPECT_EQ(customDitherFromJson(customDitherToJson(c)), c);

@@ -152,6 +152,13 @@ TEST_F(VideoRenderCommand, HelpListsTheRenderAndProcessingOptions) {
         EXPECT_NE(r.out.find(flag), std::string::npos) << flag;
     EXPECT_EQ(run("help render").out, r.out);
     EXPECT_NE(run("--help").out.find("halvex render VIDEO -o OUTPUT"), std::string::npos);
+    // Completion offers the command, its flags and the frame rates; the manual has a section.
+    EXPECT_NE(run("__complete re").out.find("render\n"), std::string::npos);
+    EXPECT_EQ(run("__complete render clip.mp4 --fps ''").out, "12\n15\n24\n30\n");
+    const std::string flags = run("__complete render clip.mp4 --").out;
+    for (const char* flag : {"--fps\n", "--quality\n", "--audio\n", "--palette\n", "--contrast\n"})
+        EXPECT_NE(flags.find(flag), std::string::npos) << flag;
+    EXPECT_NE(run("__manual").out.find(".SH RENDER OPTIONS"), std::string::npos);
 }
 
 TEST(VideoRenderOutputs, KindsAndSequenceNames) {

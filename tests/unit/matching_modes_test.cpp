@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 
+#include "cli/params_json.h"
 #include "engine/engine.h"
 #include "engine/numeric.h"
 #include "engine/registry.h"
@@ -164,6 +165,37 @@ TEST(MatchingModes, PresetsStoreMatchingOnlyWhenChosen) {
     ASSERT_TRUE(read);
     EXPECT_EQ(read->settings.match, ColourMatch::Srgb);
     EXPECT_FALSE(read->settings.linear);
+}
+
+// The parameters record: older records (without the members) read as plain
+// sRGB; the members are written only when chosen, and read back.
+TEST(MatchingModes, ParamsRecordMembers) {
+    ProcessingParams p;
+    p.category = "error-diffusion";
+    p.algorithm = "floyd-steinberg";
+    p.palette = kBlackWhite;
+    const auto plain = cli::paramsToJson(p);
+    EXPECT_FALSE(plain.contains("match"));
+    EXPECT_FALSE(plain.contains("linear"));
+    p.match = ColourMatch::Oklab;
+    p.linear = true;
+    const auto chosen = cli::paramsToJson(p);
+    EXPECT_EQ(chosen.dump(), plain.dump().substr(0, plain.dump().size() - 1) + R"(,"match":"oklab","linear":true})");
+    const cli::ParamsOverlay back = cli::parseParamsRecord(chosen);
+    EXPECT_EQ(back.match, ColourMatch::Oklab);
+    EXPECT_EQ(back.linear, true);
+    const cli::ParamsOverlay old = cli::parseParamsRecord(plain);
+    EXPECT_FALSE(old.match.has_value());
+    EXPECT_FALSE(old.linear.has_value());
+    for (const char* bad : {R"({"match":"lab"})", R"({"match":1})", R"({"linear":"yes"})"}) {
+        try {
+            cli::parseParamsRecord(nlohmann::ordered_json::parse(bad));
+            ADD_FAILURE() << bad;
+        } catch (const std::invalid_argument& e) {
+            const std::string what = e.what();
+            EXPECT_TRUE(what.find("'match'") != std::string::npos || what.find("'linear'") != std::string::npos) << what;
+        }
+    }
 }
 
 using ColourSet = std::set<std::tuple<uint8_t, uint8_t, uint8_t>>;

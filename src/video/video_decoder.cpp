@@ -256,6 +256,13 @@ VideoDecoder::VideoDecoder(const std::string& path) : s_(std::make_unique<State>
     s_->open();
     s_->advance(0);
     if (!s_->hasCurrent) s_->fail("no frame could be decoded");
+    // Frames are delivered at the stream's declared size. A header claiming
+    // far more than its frames hold (a damaged or hostile file) would have
+    // every frame enlarged into gigabytes: refuse it.
+    const AVFrame* first = s_->current.f;
+    if (static_cast<long long>(first->width) * first->height * 4 < static_cast<long long>(s_->codedWidth) * s_->codedHeight)
+        s_->fail("the stream declares " + std::to_string(s_->codedWidth) + " x " + std::to_string(s_->codedHeight) +
+                 " pixels but its frames are " + std::to_string(first->width) + " x " + std::to_string(first->height));
     s_->currentImage = s_->toImage();
     s_->imageReady = true;
 }

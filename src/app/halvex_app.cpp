@@ -229,8 +229,13 @@ void HalvexApp::loadPicture(const Image& picture, const QString& name) {
 
 void HalvexApp::wireDesktop() {
     HeaderBar* header = window_.header();
+    exportFolder_ = new QAction(QStringLiteral("Export folder\u2026"), this);
+    exportFolder_->setObjectName(QStringLiteral("menu-export-folder"));
+    exportFolder_->setToolTip(QStringLiteral("Apply the current settings to every picture of a folder"));
+    connect(exportFolder_, &QAction::triggered, this, &HalvexApp::openBatchExport);
     recent_ = std::make_unique<RecentFiles>(settings_.store());
-    header->recentButton->setMenu(recent_->makeMenu(header->recentButton, [this](const QString& path) { loadFile(path); }));
+    header->recentButton->setMenu(recent_->makeMenu(
+        header->recentButton, [this](const QString& path) { loadFile(path); }, {exportFolder_}));
 
     const WindowActions& a = window_.actions();
     connect(a.paste, &QAction::triggered, this, &HalvexApp::pasteFromClipboard);
@@ -245,16 +250,13 @@ void HalvexApp::wireDesktop() {
         return job;
     });
     ui_.registerModal(batchDialog_);
-    header->exportFolderButton->show();
-    connect(header->exportFolderButton, &QPushButton::clicked, this, &HalvexApp::openBatchExport);
-    // The dialog may be closed while a folder is exported: the button keeps the count.
+    // The dialog may be closed while a folder is exported: the menu item keeps the count.
     BatchExport& batch = batchDialog_->exporter();
-    connect(&batch, &BatchExport::progress, header->exportFolderButton, [button = header->exportFolderButton](int done, int total) {
-        button->setText(QStringLiteral("Exporting %1/%2\u2026").arg(done).arg(total));
+    connect(&batch, &BatchExport::progress, exportFolder_, [this](int done, int total) {
+        exportFolder_->setText(QStringLiteral("Exporting %1/%2\u2026").arg(done).arg(total));
     });
-    connect(&batch, &BatchExport::finished, header->exportFolderButton, [button = header->exportFolderButton] {
-        button->setText(QStringLiteral("Export folder\u2026"));
-    });
+    connect(&batch, &BatchExport::finished, exportFolder_,
+            [this] { exportFolder_->setText(QStringLiteral("Export folder\u2026")); });
 }
 
 void HalvexApp::openBatchExport() { ui_.showModal(batchDialog_->objectName()); }

@@ -15,6 +15,7 @@
 
 #include "export/halvex_export.h"
 
+class QAction;
 class QFileDialog;
 
 namespace halvex {
@@ -84,6 +85,8 @@ public:
     // "Export folder…" and its dialog.
     void openBatchExport();
     BatchExportDialog* batchExportDialog() const { return batchDialog_; }
+    // "Export folder…" in the menu beside Import (id "menu-export-folder").
+    QAction* exportFolderAction() const { return exportFolder_; }
 
     // Media type of a file as the platform reports it (from its name).
     static QString mediaTypeOf(const QString& path);
@@ -136,6 +139,7 @@ private:
     std::unique_ptr<RecentFiles> recent_;
     std::unique_ptr<CompareMode> compare_;
     BatchExportDialog* batchDialog_ = nullptr;
+    QAction* exportFolder_ = nullptr;
     std::unique_ptr<VideoFeature> video_;
 };
 

@@ -58,17 +58,19 @@ HeaderBar::HeaderBar(const WindowActions& actions, QWidget* parent) : QWidget(pa
     themeToggle->setFixedSize(kThemeButtonSize, kThemeButtonSize);
     importButton = WindowActions::makeButton(actions.open, "btn-import", "secondary", this);
     recentButton = makeButton(this, "btn-recent-files", QStringLiteral("\u25BE"), "secondary");
-    recentButton->setToolTip(QStringLiteral("Recent files"));
-    recentButton->setAccessibleName(QStringLiteral("Recent files"));
-    compareButton = makeButton(this, "btn-compare", QStringLiteral("Compare"), "secondary");
-    compareButton->setToolTip(QStringLiteral("Hold to show the original (or hold C)"));
-    exportFolderButton = makeButton(this, "btn-export-folder", QStringLiteral("Export folder\u2026"), "secondary");
-    exportFolderButton->setToolTip(QStringLiteral("Apply the current settings to every picture of a folder"));
+    recentButton->setToolTip(QStringLiteral("Export folder and recent files"));
+    recentButton->setAccessibleName(QStringLiteral("Export folder and recent files"));
+    // The button's own arrow says it opens a menu; Qt's indicator would draw a second one.
+    recentButton->setStyleSheet(QStringLiteral("QPushButton::menu-indicator { image: none; width: 0; }"));
+    // A half-filled circle, as small as the theme button so the header fits the narrowest window.
+    compareButton = makeButton(this, "btn-compare", QStringLiteral("\u25D0"), "icon");
+    compareButton->setFixedSize(kThemeButtonSize, kThemeButtonSize);
+    compareButton->setToolTip(QStringLiteral("Compare: hold to show the original (or hold C)"));
+    compareButton->setAccessibleName(QStringLiteral("Compare with the original"));
     exportButton = WindowActions::makeButton(actions.exportImage, "btn-export", "primary", this);
     renderButton = makeButton(this, "btn-render-video", QStringLiteral("Render"), "primary");
     studioButton = makeButton(this, "btn-studio", QStringLiteral("Studio"), "accent");
     exportButton->hide();
-    exportFolderButton->hide();
     renderButton->hide();
     studioButton->hide();
 
@@ -79,8 +81,7 @@ HeaderBar::HeaderBar(const WindowActions& actions, QWidget* parent) : QWidget(pa
     auto* right = new QHBoxLayout;
     right->setSpacing(8);
     right->addStretch(1);
-    for (QPushButton* b : {themeToggle, compareButton, importButton, recentButton, exportFolderButton, exportButton,
-                           renderButton, studioButton})
+    for (QPushButton* b : {themeToggle, compareButton, importButton, recentButton, exportButton, renderButton, studioButton})
         right->addWidget(b);
     row->addLayout(left, 1);
     row->addLayout(tools);

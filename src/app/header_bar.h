@@ -23,9 +23,8 @@ public:
     QPushButton* reset;
     QPushButton* themeToggle;
     QPushButton* importButton;
-    QPushButton* recentButton;   // the recent-files menu beside Import
+    QPushButton* recentButton;   // the menu beside Import: Export folder… and the recent files
     QPushButton* compareButton;  // shows the source while held
-    QPushButton* exportFolderButton;
     QPushButton* exportButton;
     QPushButton* renderButton;
     QPushButton* studioButton;

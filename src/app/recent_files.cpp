@@ -59,11 +59,15 @@ void RecentFiles::store(const QStringList& files) {
     emit changed();
 }
 
-QMenu* RecentFiles::makeMenu(QWidget* parent, std::function<void(const QString&)> open) {
+QMenu* RecentFiles::makeMenu(QWidget* parent, std::function<void(const QString&)> open, QList<QAction*> leading) {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("menu-recent-files"));
-    connect(menu, &QMenu::aboutToShow, menu, [this, menu, open = std::move(open)] {
-        menu->clear();
+    connect(menu, &QMenu::aboutToShow, menu, [this, menu, open = std::move(open), leading] {
+        menu->clear();  // deletes the file items it made, keeps the leading commands
+        if (!leading.isEmpty()) {
+            menu->addActions(leading);
+            menu->addSeparator();
+        }
         int shown = 0;
         for (const QString& path : files()) {
             if (!QFileInfo(path).isFile()) continue;

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <QObject>
+#include <QList>
 #include <QStringList>
 #include <functional>
 #include <string>
 
+class QAction;
 class QMenu;
 class QWidget;
 
@@ -35,10 +37,11 @@ public:
     // duplicates and entries beyond kMaxEntries dropped.
     static QStringList parse(const std::string& text);
 
-    // A menu that lists the files that still exist (named by file name, the
-    // path in the status tip) and "Clear Recent Files"; rebuilt each time it
-    // opens. Choosing a file calls `open` with its path.
-    QMenu* makeMenu(QWidget* parent, std::function<void(const QString&)> open);
+    // A menu that lists `leading` (the window's other file commands), then the
+    // files that still exist (named by file name, the path in the tooltip) and
+    // "Clear Recent Files"; rebuilt each time it opens. Choosing a file calls
+    // `open` with its path.
+    QMenu* makeMenu(QWidget* parent, std::function<void(const QString&)> open, QList<QAction*> leading = {});
 
 signals:
     void changed();

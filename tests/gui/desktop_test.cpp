@@ -208,9 +208,9 @@ private slots:
         QStringList texts;
         for (QAction* item : menu->actions())
             if (!item->isSeparator()) texts << item->text();
-        QCOMPARE(texts, (QStringList{"a.png", "Clear Recent Files"}));
+        QCOMPARE(texts, (QStringList{"Export folder\u2026", "a.png", "Clear Recent Files"}));
         QSignalSpy done(&rig.app(), &HalvexApp::fileLoadFinished);
-        menu->actions().first()->trigger();
+        menu->actions().at(2)->trigger();
         QTRY_COMPARE(done.count(), 1);
         QCOMPARE(rig.imageInfo(), QStringLiteral("a.png | 10 x 10"));
     }
@@ -319,7 +319,7 @@ private slots:
 
         BatchExportDialog* dialog = rig.app().batchExportDialog();
         QVERIFY(dialog);
-        QTest::mouseClick(guitest::byId<QPushButton>(rig.w(), "btn-export-folder"), Qt::LeftButton);
+        rig.app().exportFolderAction()->trigger();
         QVERIFY(dialog->isVisible());
         dialog->inputField()->setText(in);
         dialog->outputField()->setText(out);
@@ -339,7 +339,7 @@ private slots:
         QVERIFY(decodeImageFile((out + QStringLiteral("/a.png")).toStdString()) == shown);
         const QString text = guitest::byId<QLabel>(rig.w(), "batch-summary")->text();
         QVERIFY2(text.startsWith(QStringLiteral("2 of 3 pictures exported. 1 other files skipped.\n1 failed:\nbroken.png: ")), qPrintable(text));
-        QCOMPARE(guitest::byId<QPushButton>(rig.w(), "btn-export-folder")->text(), QStringLiteral("Export folder\u2026"));
+        QCOMPARE(rig.app().exportFolderAction()->text(), QStringLiteral("Export folder\u2026"));
     }
 
     void exportFolderRefusesToWriteOverItsInputs() {
@@ -409,6 +409,15 @@ private slots:
             QVERIFY2(sameRow ? a.x() < b.x() : a.y() < b.y(),
                      qPrintable(QStringLiteral("%1 then %2").arg(idOf(visited[i - 1]), idOf(visited[i]))));
         }
+    }
+
+    void headerFitsTheNarrowestWindow() {
+        DesktopRig rig;
+        rig.load(rig.sandbox.writePicture(QStringLiteral("p.png"), 8, 8));
+        QWidget* header = rig.w().findChild<QWidget*>(QStringLiteral("header"));
+        rig.w().findChild<QWidget*>(QStringLiteral("btn-render-video"))->show();  // as in video mode
+        QVERIFY2(header->minimumSizeHint().width() <= MainWindow::kMinWidth,
+                 qPrintable(QString::number(header->minimumSizeHint().width())));
     }
 
     void busyIndicatorShowsElapsedTime_data() {

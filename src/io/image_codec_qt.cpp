@@ -65,7 +65,7 @@ void raiseAllocationLimit() {
     (void)done;
 }
 
-Image readWith(QImageReader& reader, const std::string& what) {
+Image readWith(QImageReader& reader, const std::string& what, size_t fileSize) {
     raiseAllocationLimit();
     CodecMessageScope messages;
     reader.setAutoTransform(true);  // EXIF orientation
@@ -74,6 +74,13 @@ Image readWith(QImageReader& reader, const std::string& what) {
     if (size.isValid() && static_cast<long long>(size.width()) * size.height() > kMaxDecodePixels)
         throw ImageCodecError("Cannot decode " + what + ": " + std::to_string(size.width()) + " x " +
                               std::to_string(size.height()) + " is larger than the 16384 x 16384 pixels supported");
+    // A GIF's canvas can be declared far larger than anything its few bytes
+    // draw (the rest is background): more than a megapixel at over 4096
+    // pixels per byte is a damaged or hostile file, not a picture.
+    if (size.isValid() && static_cast<long long>(size.width()) * size.height() > (1LL << 20) &&
+        static_cast<long long>(size.width()) * size.height() > static_cast<long long>(fileSize) * 4096)
+        throw ImageCodecError("Cannot decode " + what + ": " + std::to_string(fileSize) + " bytes are too few for a " +
+                              std::to_string(size.width()) + " x " + std::to_string(size.height()) + " picture");
     QImage img = reader.read();
     if (img.isNull())
         throw ImageCodecError("Cannot decode " + what + ": " + reader.errorString().toStdString() + messages.details());
@@ -108,7 +115,7 @@ Image decodeWithQt(Bytes file, const std::string& what) {
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
-    return readWith(reader, what);
+    return readWith(reader, what, file.size);
 }
 
 }  // namespace halvex::codec

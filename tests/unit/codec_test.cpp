@@ -93,8 +93,10 @@ TEST(Codec, OversizedOrCutShortPicturesAreRefusedBeforeTheirBufferIsMade) {
             jpeg[i + 6] = jpeg[i + 8] = 16000 & 0xFF;
             break;
         }
+    // And a 26-byte GIF whose canvas is 4104 x 63746.
+    const std::vector<uint8_t> gif = readFileBytes(std::string(HALVEX_FUZZ_DIR) + "/regressions/decode-gif/tiny-file-huge-canvas.gif");
     for (auto [bytes, reason] : {std::pair{pngClaiming(20000), "16384"}, std::pair{pngClaiming(16000), "cut short"},
-                                 std::pair{jpeg, "cut short"}}) {
+                                 std::pair{jpeg, "cut short"}, std::pair{gif, "too few for a 4104 x 63746"}}) {
         try {
             decodeImageBytes(bytes);
             ADD_FAILURE() << reason << ": decoded";

@@ -420,6 +420,37 @@ private slots:
                  qPrintable(QString::number(header->minimumSizeHint().width())));
     }
 
+    void cancelledExportLeavesOnlyWholePictures() {
+        DesktopRig rig;
+        constexpr int kPictures = 40;
+        for (int i = 0; i < kPictures; ++i) rig.writeGrey(QStringLiteral("in/p%1.png").arg(i, 2, 10, QLatin1Char('0')), 48, 48, uint8_t(i * 6));
+        const QString out = rig.sandbox.path(QStringLiteral("out"));
+        BatchExport batch(1);
+        std::optional<BatchSummary> summary;
+        QList<int> progress;
+        connect(&batch, &BatchExport::progress, this, [&](int done, int total) {
+            QCOMPARE(total, kPictures);
+            progress << done;
+        });
+        connect(&batch, &BatchExport::finished, this, [&](const BatchSummary& s) { summary = s; });
+        cli::ProcessingJob job;
+        job.params = rig.session->ui().getProcessingParams();
+        QVERIFY(batch.start(rig.sandbox.path(QStringLiteral("in")), out, job, QStringLiteral("webp")));
+        QVERIFY(batch.isRunning());
+        QVERIFY(!batch.start(rig.sandbox.path(QStringLiteral("in")), out, job, QStringLiteral("webp")));  // one at a time
+        batch.cancel();
+        QTRY_VERIFY(summary.has_value());
+        QVERIFY(!batch.isRunning());
+        QVERIFY(summary->cancelled || summary->written == kPictures);
+        QVERIFY(summary->failures.empty());
+        // Every picture reported is there whole; nothing else (no temporary file) is left behind.
+        const QStringList written = QDir(out).entryList(QDir::Files);
+        QCOMPARE(written.size(), summary->written);
+        for (const QString& name : written) QCOMPARE(decodeImageFile(QDir(out).filePath(name).toStdString()).width, 48);
+        QCOMPARE(progress.size(), summary->written + 1);  // 0, then one step per picture
+        if (!progress.isEmpty()) QCOMPARE(progress.last(), summary->written);
+    }
+
     void busyIndicatorShowsElapsedTime_data() {
         QTest::addColumn<qint64>("ms");
         QTest::addColumn<QString>("text");

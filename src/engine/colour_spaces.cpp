@@ -1,6 +1,7 @@
 // Colour space conversions, CIEDE2000 and the perceptual matcher.
 #include "engine/colour_spaces.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -183,6 +184,52 @@ ColourMatcher::ColourMatcher(const Palette& palette, MatchOptions options) : opt
         chroma_.push_back(std::sqrt(inMatchSpace_.back()[1] * inMatchSpace_.back()[1] +
                                     inMatchSpace_.back()[2] * inMatchSpace_.back()[2]));
     }
+    if (options.match != ColourMatch::Ciede2000 && palette.size() > kMaxScanColours) {
+        std::vector<int> order(palette.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+        tree_.reserve(order.size());
+        root_ = buildTree(order, 0, order.size(), 0);
+    }
+}
+
+// Median split on x, y, z in turn; stable sorts keep equal components in
+// palette order (the search's answer does not depend on it).
+int ColourMatcher::buildTree(std::vector<int>& order, size_t begin, size_t end, int depth) {
+    if (begin == end) return -1;
+    const int axis = depth % 3;
+    std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(begin), order.begin() + static_cast<std::ptrdiff_t>(end),
+                     [&](int a, int b) { return inMatchSpace_[a][axis] < inMatchSpace_[b][axis]; });
+    const size_t mid = begin + (end - begin) / 2;
+    const int node = static_cast<int>(tree_.size());
+    tree_.push_back({order[mid], axis, -1, -1});
+    const int left = buildTree(order, begin, mid, depth + 1);
+    const int right = buildTree(order, mid + 1, end, depth + 1);
+    tree_[node].left = left;
+    tree_[node].right = right;
+    return node;
+}
+
+// Visits the near side first and the far side only when its splitting plane
+// is no farther than the best distance (equal included: a tie there may have
+// the lower index). A colour beyond the plane is at least diff^2 away even as
+// computed (rounding is monotonic), so the answer is the scan's, ties included.
+void ColourMatcher::searchTree(int node, const double q[3], int& best, double& bestDist) const {
+    while (node >= 0) {
+        const TreeNode& n = tree_[node];
+        const Vec3& c = inMatchSpace_[n.index];
+        const double dx = q[0] - c[0], dy = q[1] - c[1], dz = q[2] - c[2];
+        const double d = dx * dx + dy * dy + dz * dz;
+        if (d < bestDist || (d == bestDist && n.index < best)) bestDist = d, best = n.index;
+        const double diff = q[n.axis] - c[n.axis];
+        const int nearChild = diff <= 0 ? n.left : n.right;
+        const int farChild = diff <= 0 ? n.right : n.left;
+        if (farChild >= 0 && diff * diff <= bestDist) {
+            searchTree(nearChild, q, best, bestDist);
+            if (diff * diff <= bestDist) searchTree(farChild, q, best, bestDist);
+            return;
+        }
+        node = nearChild;
+    }
 }
 
 Vec3 ColourMatcher::toMatchSpace(double r, double g, double b) const {
@@ -193,7 +240,14 @@ Vec3 ColourMatcher::toMatchSpace(double r, double g, double b) const {
 }
 
 int ColourMatcher::nearestInMatchSpace(double x, double y, double z) const {
-    if (options_.match != ColourMatch::Ciede2000) return nearestByScan(x, y, z);
+    if (options_.match != ColourMatch::Ciede2000) {
+        if (root_ < 0) return nearestByScan(x, y, z);
+        const double q[3] = {x, y, z};
+        int best = 0;
+        double bestDist = std::numeric_limits<double>::infinity();
+        searchTree(root_, q, best, bestDist);
+        return best;
+    }
     // CIEDE2000 is costly; most colours are ruled out by a lower bound.
     // dE00^2 = l^2 + c^2 + h^2 + RT c h with l = dL'/SL, c = dC'/SC,
     // h = dH'/SH and |RT| <= RC sin(60 deg) <= sqrt(3); over h the last three

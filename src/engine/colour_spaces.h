@@ -70,7 +70,7 @@ public:
     // Index of the nearest palette colour to a query in the match space.
     int nearestInMatchSpace(double x, double y, double z) const;
     // The same answer by measuring every palette colour (the reference the
-    // faster search above is checked against).
+    // faster searches above are checked against).
     int nearestByScan(double x, double y, double z) const;
     // Index of the nearest palette colour to a query in the algorithm's values.
     int nearest(double r, double g, double b) const {
@@ -87,11 +87,25 @@ public:
     const std::vector<Vec3>& paletteInMatchSpace() const { return inMatchSpace_; }
     const std::vector<Vec3>& paletteInValues() const { return inValues_; }
 
+    // Palettes up to this size are scanned; larger ones searched in a k-d
+    // tree over their match-space coordinates (Euclidean measures only).
+    static constexpr size_t kMaxScanColours = 32;
+
 private:
+    struct TreeNode {
+        int index;  // palette index
+        int axis;
+        int left, right;
+    };
+    int buildTree(std::vector<int>& order, size_t begin, size_t end, int depth);
+    void searchTree(int node, const double q[3], int& best, double& bestDist) const;
+
     MatchOptions options_;
     std::vector<Vec3> inValues_;
     std::vector<Vec3> inMatchSpace_;
     std::vector<double> chroma_;  // sqrt(a^2 + b^2) of each colour in the match space
+    std::vector<TreeNode> tree_;
+    int root_ = -1;
 };
 
 // An sRGB 8-bit channel as linear light 0..255 (not rounded).

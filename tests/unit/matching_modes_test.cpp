@@ -4,6 +4,7 @@
 // colours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <tuple>
@@ -260,29 +261,45 @@ TEST(MatchingModes, LookupPathsAgree) {
     EXPECT_TRUE(plain.usesTree());
 }
 
-// The CIEDE2000 search skips colours by a lightness bound; it must answer as
-// the full scan does, ties included (a palette with repeated colours and
-// queries far outside the gamut, as error diffusion makes them).
-TEST(MatchingModes, Ciede2000SearchAgreesWithTheFullScan) {
+// The faster searches (the CIEDE2000 bound, the k-d tree of the Euclidean
+// measures for palettes above ColourMatcher::kMaxScanColours) must answer as
+// the full scan does, ties included: palettes with repeated colours, queries
+// well outside the palette's range, as error diffusion makes them.
+TEST(MatchingModes, FasterSearchesAgreeWithTheFullScan) {
     const Palette ega = {{0, 0, 0},      {0, 0, 170},    {0, 170, 0},    {0, 170, 170},  {170, 0, 0},   {170, 0, 170},
                          {170, 85, 0},   {170, 170, 170}, {85, 85, 85},  {85, 85, 255},  {85, 255, 85}, {85, 255, 255},
                          {255, 85, 85},  {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
-    const Palette repeats = {{40, 40, 40}, {200, 10, 10}, {40, 40, 40}, {10, 200, 10}, {200, 10, 10}, {128, 128, 128}};
+    Palette repeats;  // above the scan limit, every colour three times
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 14; ++i)
+            repeats.push_back({static_cast<uint8_t>(i * 19), static_cast<uint8_t>(255 - i * 17), static_cast<uint8_t>(i * 7)});
     Palette many;
-    for (int i = 0; i < 64; ++i)
+    for (int i = 0; i < 200; ++i)
         many.push_back({static_cast<uint8_t>(i * 37 % 256), static_cast<uint8_t>(i * 91 % 256), static_cast<uint8_t>(i * 53 % 256)});
+    const MatchOptions measures[] = {{ColourMatch::Ciede2000, false}, {ColourMatch::Oklab, false},
+                                     {ColourMatch::Oklab, true}, {ColourMatch::Srgb, true}};
     Mulberry32 rng(2024);
-    for (const Palette* palette : std::vector<const Palette*>{&ega, &repeats, &many}) {
-        const ColourMatcher matcher(*palette, {ColourMatch::Ciede2000, false});
-        for (int k = 0; k < 4000; ++k) {
-            // L from -20 to 120, a and b from -150 to 150.
-            const double L = rng.next() * 140 - 20, a = rng.next() * 300 - 150, b = rng.next() * 300 - 150;
-            ASSERT_EQ(matcher.nearestInMatchSpace(L, a, b), matcher.nearestByScan(L, a, b)) << L << " " << a << " " << b;
+    for (const MatchOptions& options : measures)
+        for (const Palette* palette : std::vector<const Palette*>{&ega, &repeats, &many}) {
+            SCOPED_TRACE(std::string(colourMatchName(options.match)) + (options.linear ? " linear " : " ") +
+                         std::to_string(palette->size()));
+            const ColourMatcher matcher(*palette, options);
+            Vec3 lo = matcher.paletteInMatchSpace()[0], hi = lo;
+            for (const Vec3& c : matcher.paletteInMatchSpace())
+                for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], c[k]), hi[k] = std::max(hi[k], c[k]);
+            for (int n = 0; n < 3000; ++n) {
+                double q[3];
+                for (int k = 0; k < 3; ++k) {
+                    const double span = hi[k] - lo[k] + 1e-3;
+                    q[k] = lo[k] - span / 2 + rng.next() * span * 2;
+                }
+                ASSERT_EQ(matcher.nearestInMatchSpace(q[0], q[1], q[2]), matcher.nearestByScan(q[0], q[1], q[2]))
+                    << q[0] << " " << q[1] << " " << q[2];
+            }
+            // The palette's own colours, where repeats tie exactly.
+            for (const Vec3& c : matcher.paletteInMatchSpace())
+                EXPECT_EQ(matcher.nearestInMatchSpace(c[0], c[1], c[2]), matcher.nearestByScan(c[0], c[1], c[2]));
         }
-        // The palette's own colours, where ties between repeats are exact.
-        for (const Vec3& c : matcher.paletteInMatchSpace())
-            EXPECT_EQ(matcher.nearestInMatchSpace(c[0], c[1], c[2]), matcher.nearestByScan(c[0], c[1], c[2]));
-    }
 }
 
 }  // namespace

@@ -81,6 +81,17 @@ if(HALVEX_BUILD_GUI)
     list(APPEND main_libs halvex_app)
     install(FILES ${PROJECT_SOURCE_DIR}/data/com.halvex.tool.desktop DESTINATION share/applications)
     install(FILES ${PROJECT_SOURCE_DIR}/src/app/icons/com.halvex.tool.svg DESTINATION share/icons/hicolor/scalable/apps)
+    # After a plain `make install` (not a package being staged, where dpkg's
+    # triggers do it), refresh the desktop's file-type cache so "Open With"
+    # offers Halvex for pictures and videos at once.
+    install(CODE [[
+      if(NOT DEFINED ENV{DESTDIR} AND NOT CMAKE_INSTALL_PREFIX MATCHES "_CPack_Packages")
+        find_program(HALVEX_UPDATE_DESKTOP_DATABASE update-desktop-database)
+        if(HALVEX_UPDATE_DESKTOP_DATABASE)
+          execute_process(COMMAND ${HALVEX_UPDATE_DESKTOP_DATABASE} -q "${CMAKE_INSTALL_PREFIX}/share/applications")
+        endif()
+      endif()
+    ]])
   endif()
   set(CMAKE_AUTOMOC OFF)
 endif()

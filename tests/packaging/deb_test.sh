@@ -34,6 +34,7 @@ check "entry names the icon" grep -qx 'Icon=com.halvex.tool' "$entry"
 for type in image/png image/jpeg image/webp image/gif video/mp4 video/webm video/quicktime; do
   check "entry declares $type" grep -q "^MimeType=.*$type;" "$entry"
 done
+check "the desktop's file-type cache is left to dpkg" test ! -e "$root/usr/share/applications/mimeinfo.cache"
 check "package is named halvex" test "$(dpkg-deb -f "$deb" Package)" = halvex
 if command -v desktop-file-validate >/dev/null 2>&1; then
   check "desktop entry validates" desktop-file-validate "$entry"

@@ -90,7 +90,7 @@ Preset toPreset(const BuiltInPreset& p) {
     s.blur = p.blur;
     s.depth = p.depth;
     s.invert = p.invert;
-    return {std::string(p.name), std::move(s)};
+    return {std::string(p.name), std::move(s), std::nullopt};
 }
 
 // Whole numbers are written as integers ("scale":2, not 2.0), like the text
@@ -171,7 +171,7 @@ void HalvexPresets::load() {
         }
         auto name = value.find("name");
         Preset preset{name != value.end() && name->is_string() ? name->get<std::string>() : id,
-                      readSettings(*settings)};
+                      readSettings(*settings), std::nullopt};
         if (auto custom = value.find("custom"); custom != value.end()) {
             try {
                 preset.custom = customDitherFromJson(custom->dump());

@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QUrl>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -172,7 +175,23 @@ private slots:
         QVERIFY(!rig.video().isActive());
         QCOMPARE(rig.app().sourceMode(), QStringLiteral("none"));
 
+        // A clip dropped on the preview loads like an opened one; loading another replaces it.
+        QSignalSpy loaded(&rig.app(), &HalvexApp::fileLoadFinished);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(clip("megamind-2.5s.webm"))});
+        QWidget* container = rig.w().canvasContainer();
+        const QPoint at(container->width() / 2, container->height() / 2);
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(container, &enter);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(container, &drop);
+        QTRY_COMPARE(loaded.count(), 1);
+        QVERIFY(rig.video().isActive());
+        QCOMPARE(rig.text("frame-counter"), QStringLiteral("1 / 60"));
+        QVERIFY(rig.settled());
         QVERIFY(rig.load(clip("tree-3s.mp4")));
+        QCOMPARE(rig.text("frame-counter"), QStringLiteral("1 / 72"));
+        QCOMPARE(rig.strip().thumbnailCount(), 72);
         QVERIFY(rig.settled());
         QVERIFY(rig.load(rig.sandbox.writePicture(QStringLiteral("still.png"), 40, 30)));
         QCOMPARE(rig.app().sourceMode(), QStringLiteral("image"));

@@ -25,6 +25,9 @@
 #include "export/halvex_export.h"
 #include "gui_test_util.h"
 #include "video/video_decoder.h"
+#include "worker/processing_worker.h"
+
+#include <atomic>
 
 namespace halvex {
 namespace {
@@ -144,6 +147,34 @@ private slots:
         rig.video().goToFrame(49);  // visited before, processed again
         QVERIFY(!rig.video().isCached(49));
         QVERIFY(rig.settled());
+    }
+
+    void aFailedFrameIsNotCached() {
+        guitest::Sandbox sandbox;
+        auto session = guitest::openSession(sandbox, false);
+        auto failing = std::make_shared<std::atomic<bool>>(false);
+        ProcessingWorker::Backends backends;
+        backends.processor = [failing](DitherEngine& engine, const Image& source, const ProcessingParams& params) {
+            if (failing->load()) throw std::runtime_error("processing failed");
+            return engine.process(source, params);
+        };
+        session->canvas().setWorkerBackends(std::move(backends));
+        session->app().init();
+        HalvexVideo& video = session->app().videoFeature()->video();
+        auto settled = [&] { return !session->canvas().isProcessing(); };
+        session->app().loadFile(clip("tree-3s.mp4"));
+        QTRY_VERIFY(video.isCached(0) && settled());
+        failing->store(true);
+        QSignalSpy shown(&video, &HalvexVideo::frameShown);
+        video.goToFrame(3);
+        QTRY_VERIFY(!shown.isEmpty());  // frame 3 went to the canvas
+        QTRY_VERIFY(settled());
+        QVERIFY(!video.isCached(3));  // the failure left frame 0's result on screen: not stored as frame 3
+        QCOMPARE(video.cachedFrameCount(), 1);
+        failing->store(false);
+        video.goToFrame(4);
+        QTRY_VERIFY(video.isCached(4) && settled());
+        QVERIFY(!video.isCached(3));
     }
 
     void playbackFromTheLastFrameStartsOver() {

@@ -146,6 +146,7 @@ void HalvexVideo::goToFrame(int index) {
     if (auto it = cache_.find(currentFrameIndex_); it != cache_.end()) {
         latestRequested_ = -1;  // a read still under way for another frame is now stale
         canvas_.setResultImageData(*it->second);
+        shownFromCache_ = canvas_.getResultImageData();
         emit frameShown(currentFrameIndex_);
         return;
     }
@@ -174,8 +175,12 @@ void HalvexVideo::requestFrame(int index) {
 }
 
 void HalvexVideo::noteRequest(int index) {
-    if (canvas_.isProcessing()) pendingIndex_ = index;
-    else inFlightIndex_ = index;
+    if (canvas_.isProcessing()) {
+        pendingIndex_ = index;
+    } else {
+        inFlightIndex_ = index;
+        inFlightBaseline_ = canvas_.getResultImageData();
+    }
 }
 
 void HalvexVideo::onFrameExtracted(int session, int index, Image frame) {
@@ -197,9 +202,15 @@ void HalvexVideo::onFrameExtracted(int session, int index, Image frame) {
 void HalvexVideo::cacheCurrentFrame(std::shared_ptr<const Image> result) {
     // The canvas answered its request in flight; the pending one (if any) is next.
     const std::optional<int> index = inFlightIndex_;
+    const std::shared_ptr<const Image> baseline = inFlightBaseline_;
     inFlightIndex_ = pendingIndex_;
     pendingIndex_.reset();
-    if (!isVideoMode_ || !result || !index || result == lastCachedResult_) return;
+    inFlightBaseline_ = result;
+    // A failed request leaves the previous picture, or the unprocessed frame
+    // when the source was replaced: nothing new to store.
+    if (!isVideoMode_ || !result || !index || result == canvas_.getSourceImageData() || result == lastCachedResult_ ||
+        result == shownFromCache_ || result == baseline)
+        return;
     lastCachedResult_ = result;
     cache_[*index] = std::make_shared<const Image>(*result);
     cacheOrder_.erase(std::remove(cacheOrder_.begin(), cacheOrder_.end(), *index), cacheOrder_.end());
@@ -211,7 +222,10 @@ void HalvexVideo::cacheCurrentFrame(std::shared_ptr<const Image> result) {
     // A late result for a frame the user has left: show the current one again
     // when it is ready.
     if (*index != currentFrameIndex_)
-        if (auto it = cache_.find(currentFrameIndex_); it != cache_.end()) canvas_.setResultImageData(*it->second);
+        if (auto it = cache_.find(currentFrameIndex_); it != cache_.end()) {
+            canvas_.setResultImageData(*it->second);
+            shownFromCache_ = canvas_.getResultImageData();
+        }
 }
 
 void HalvexVideo::reprocessCurrentFrame() {
@@ -391,6 +405,8 @@ void HalvexVideo::exitVideoMode() {
     inFlightIndex_.reset();
     pendingIndex_.reset();
     lastCachedResult_.reset();
+    shownFromCache_.reset();
+    inFlightBaseline_.reset();
     thumbnailFrames_.clear();
     fileName_.clear();
     const bool wasActive = isVideoMode_;

@@ -117,7 +117,10 @@ private:
 
     // Which frame the canvas's request in flight and its pending one hold.
     std::optional<int> inFlightIndex_, pendingIndex_;
-    std::shared_ptr<const Image> lastCachedResult_;
+    // Results that are not a new processing result: the last one cached, one
+    // shown from the cache, and the one shown when the request in flight
+    // started (still there when it failed).
+    std::shared_ptr<const Image> lastCachedResult_, shownFromCache_, inFlightBaseline_;
     std::map<int, std::shared_ptr<const Image>> cache_;
     std::deque<int> cacheOrder_;
 

@@ -38,7 +38,9 @@ QString describeSummary(const BatchSummary& s) {
     QString text = s.cancelled ? QStringLiteral("Cancelled: %1 of %2 pictures exported.")
                                : QStringLiteral("%1 of %2 pictures exported.");
     text = text.arg(s.written).arg(s.total);
-    if (!s.skipped.isEmpty()) text += QStringLiteral(" %1 other files skipped.").arg(s.skipped.size());
+    if (!s.skipped.isEmpty())
+        text += (s.skipped.size() == 1 ? QStringLiteral(" 1 other file skipped.")
+                                       : QStringLiteral(" %1 other files skipped.").arg(s.skipped.size()));
     if (!s.failures.empty()) {
         text += QStringLiteral("\n%1 failed:").arg(s.failures.size());
         for (const BatchFailure& f : s.failures)

@@ -338,7 +338,7 @@ private slots:
         QVERIFY(!QFile::exists(out + QStringLiteral("/broken.png")));
         QVERIFY(decodeImageFile((out + QStringLiteral("/a.png")).toStdString()) == shown);
         const QString text = guitest::byId<QLabel>(rig.w(), "batch-summary")->text();
-        QVERIFY2(text.startsWith(QStringLiteral("2 of 3 pictures exported. 1 other files skipped.\n1 failed:\nbroken.png: ")), qPrintable(text));
+        QVERIFY2(text.startsWith(QStringLiteral("2 of 3 pictures exported. 1 other file skipped.\n1 failed:\nbroken.png: ")), qPrintable(text));
         QCOMPARE(rig.app().exportFolderAction()->text(), QStringLiteral("Export folder\u2026"));
     }
 

@@ -433,9 +433,10 @@ int runRender(const std::vector<std::string>& argList) {
         // Into a PNG sequence, an algorithm that runs row by row on one core
         // dithers several frames at once (one that splits its rows over the
         // cores gets them all). Into a video the encoder's threads need the
-        // other cores: measured on 2 cores, 240 frames of 720p, Atkinson to
-        // EGA, one dithering thread renders WebM in 9.5 s and two in 17.9 s,
-        // while PNG frames take 7.8 s with two and 13.8 s with one.
+        // other cores. Measured on 2 busy cores, 240 frames of 720p, Atkinson
+        // to EGA (hyperfine, 3 runs): WebM with one dithering thread
+        // 17.7 ± 3.2 s, with two 20.3 ± 2.3 s; PNG frames 7.8 s with two
+        // threads against 13.8 s with one (single runs).
         const AlgorithmRecord* record = algorithmRegistry().find(job.params.category, job.params.algorithm);
         const bool serial = job.matrix || !record || record->sequential;
         int threads = serial && kind == RenderOutputKind::PngSequence ? std::max(1, parallelThreadCount()) : 1;

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <QImage>
+
+class QPainter;
 #include <QWidget>
 #include <memory>
 
@@ -44,6 +46,16 @@ public:
     // Wheel step with the point under (mx, my) kept still; dy > 0 zooms out.
     void wheelZoom(double dy, double mx, double my);
 
+    // Split view: `left` (the source) is drawn left of a vertical divider,
+    // the picture right of it, both at the same zoom and pan; null ends it.
+    // The divider sits at a fraction of the view's width and is dragged with
+    // the primary button.
+    void setSplitPicture(std::shared_ptr<const Image> left);
+    bool isSplit() const { return !splitPicture_.isNull(); }
+    double splitFraction() const { return splitFraction_; }
+    void setSplitFraction(double fraction);
+    static constexpr int kDividerGrab = 6;  // logical pixels either side of the divider that grab it
+
     void setBackground(const QColor& color);
     QColor background() const { return background_; }
 
@@ -60,6 +72,8 @@ protected:
 
 private:
     void setZoom(double zoom);
+    void drawPicture(QPainter& p, const QImage& picture, const QRect& dirty) const;
+    double dividerX() const { return width() * splitFraction_; }
 
     std::shared_ptr<const Image> buffer_;  // keeps the bytes `picture_` reads alive
     QImage picture_;
@@ -68,6 +82,10 @@ private:
     double panX_ = 0, panY_ = 0;
     bool panEnabled_ = false;
     bool panning_ = false;
+    std::shared_ptr<const Image> splitBuffer_;
+    QImage splitPicture_;
+    double splitFraction_ = 0.5;
+    bool draggingDivider_ = false;
     QPointF lastMouse_;
 };
 

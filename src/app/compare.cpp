@@ -37,8 +37,14 @@ bool CompareMode::eventFilter(QObject* watched, QEvent* event) {
     }
     if (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier)) return false;
     if (KeyboardShortcuts::isValueControl(QApplication::focusWidget())) return false;
-    update(true, buttonHeld_);
+    if (key->modifiers() & Qt::ShiftModifier) toggleSplit();
+    else update(true, buttonHeld_);
     return true;
+}
+
+void CompareMode::toggleSplit() {
+    canvas_.setSplitView(!canvas_.isSplitView());
+    emit splitChanged(canvas_.isSplitView());
 }
 
 void CompareMode::update(bool keyHeld, bool buttonHeld) {

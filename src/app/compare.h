@@ -2,7 +2,9 @@
 // with the focus rule of the window's shortcuts) or the header's "Compare"
 // button is pressed, the preview shows the source in place of the result at
 // the same zoom and pan; releasing shows the result again. Losing the window's
-// focus ends it too, since the key's release then never arrives.
+// focus ends it too, since the key's release then never arrives. Shift+C
+// switches the split view on and off: the source left of a divider dragged
+// with the pointer, the result right of it.
 #pragma once
 
 #include <QObject>
@@ -22,9 +24,11 @@ public:
     CompareMode(QWidget& window, HalvexCanvas& canvas, QAbstractButton* button, QObject* parent = nullptr);
 
     bool isActive() const { return keyHeld_ || buttonHeld_; }
+    void toggleSplit();
 
 signals:
     void activeChanged(bool active);
+    void splitChanged(bool on);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

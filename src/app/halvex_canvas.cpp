@@ -224,7 +224,14 @@ void HalvexCanvas::applyEffectsAndDraw() {
 // Hands the shown picture (the result, else the source; the source while
 // comparing) to the view.
 void HalvexCanvas::showCurrent() {
+    view_->setSplitPicture(splitView_ && !showSource_ ? source_ : nullptr);
     view_->setPicture(showSource_ ? source_ : getResultImageData());
+}
+
+void HalvexCanvas::setSplitView(bool on) {
+    if (splitView_ == on) return;
+    splitView_ = on;
+    showCurrent();
 }
 
 void HalvexCanvas::setShowSource(bool on) {

@@ -87,6 +87,9 @@ public:
     // the same zoom and pan; results arriving meanwhile are kept for later.
     void setShowSource(bool on);
     bool isShowingSource() const { return showSource_; }
+    // Split view: the source left of a draggable divider, the result right of it.
+    void setSplitView(bool on);
+    bool isSplitView() const { return splitView_; }
 
     bool isProcessing() const { return isProcessing_; }
     bool hasPendingRequest() const { return pending_.has_value(); }
@@ -120,6 +123,7 @@ private:
     std::optional<EffectParams> effectParams_;
     bool isProcessing_ = false;
     bool showSource_ = false;
+    bool splitView_ = false;
     std::optional<ProcessingParams> pending_;
     ProcessingWorker::Backends workerBackends_;
     // Shared with the loader tasks that hand it requests, so a worker dropped

@@ -295,6 +295,30 @@ private slots:
         QTest::mouseRelease(button, Qt::LeftButton);
         QVERIFY(!isSourceGrey());
 
+        // Shift+C: the source left of the divider, the result right of it; the divider drags.
+        const auto colourAt = [&](int dx) {
+            const QImage shot = view->grab().toImage();
+            return shot.pixelColor(shot.width() / 2 + dx, shot.height() / 2);
+        };
+        const auto isBlackOrWhite = [](const QColor& c) { return c == Qt::black || c == Qt::white; };
+        rig.pressKey(QEvent::KeyPress, Qt::Key_C, Qt::ShiftModifier);
+        rig.pressKey(QEvent::KeyRelease, Qt::Key_C, Qt::ShiftModifier);
+        QVERIFY(rig.canvas().isSplitView());
+        QCOMPARE(colourAt(-20), QColor(128, 128, 128));
+        QVERIFY(isBlackOrWhite(colourAt(20)));
+        const int middle = view->width() / 2;
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(middle, 10));
+        QMouseEvent move(QEvent::MouseMove, QPointF(middle + 40, 10), view->mapToGlobal(QPointF(middle + 40, 10)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &move);
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(middle + 40, 10));
+        QCOMPARE(colourAt(20), QColor(128, 128, 128));  // the divider moved right past this point
+        QCOMPARE(view->zoom(), zoom);
+        QCOMPARE(view->panX(), 0.0);  // dragging the divider does not pan
+        rig.pressKey(QEvent::KeyPress, Qt::Key_C, Qt::ShiftModifier);
+        QVERIFY(!rig.canvas().isSplitView());
+        QVERIFY(isBlackOrWhite(colourAt(-20)));
+
         // Ctrl+C copies instead, and a focused value control keeps its keys.
         rig.pressKey(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
         QVERIFY(!rig.app().compare().isActive());

@@ -16,6 +16,9 @@ CompareMode::CompareMode(QWidget& window, HalvexCanvas& canvas, QAbstractButton*
     if (button) {
         connect(button, &QAbstractButton::pressed, this, [this] { update(keyHeld_, true); });
         connect(button, &QAbstractButton::released, this, [this] { update(keyHeld_, false); });
+        // A right click (or the menu key) on the button switches the split view, for pointer users.
+        button->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(button, &QWidget::customContextMenuRequested, this, &CompareMode::toggleSplit);
     }
     qApp->installEventFilter(this);
 }

@@ -2,8 +2,8 @@
 // with the focus rule of the window's shortcuts) or the header's "Compare"
 // button is pressed, the preview shows the source in place of the result at
 // the same zoom and pan; releasing shows the result again. Losing the window's
-// focus ends it too, since the key's release then never arrives. Shift+C
-// switches the split view on and off: the source left of a divider dragged
+// focus ends it too, since the key's release then never arrives. Shift+C (or
+// a right click on the button) switches the split view on and off: the source left of a divider dragged
 // with the pointer, the result right of it.
 #pragma once
 

@@ -65,7 +65,7 @@ HeaderBar::HeaderBar(const WindowActions& actions, QWidget* parent) : QWidget(pa
     // A half-filled circle, as small as the theme button so the header fits the narrowest window.
     compareButton = makeButton(this, "btn-compare", QStringLiteral("\u25D0"), "icon");
     compareButton->setFixedSize(kThemeButtonSize, kThemeButtonSize);
-    compareButton->setToolTip(QStringLiteral("Compare: hold to show the original (or hold C; Shift+C splits the view)"));
+    compareButton->setToolTip(QStringLiteral("Compare: hold to show the original (or hold C); right click or Shift+C splits the view"));
     compareButton->setAccessibleName(QStringLiteral("Compare with the original"));
     exportButton = WindowActions::makeButton(actions.exportImage, "btn-export", "primary", this);
     renderButton = makeButton(this, "btn-render-video", QStringLiteral("Render"), "primary");

@@ -318,6 +318,10 @@ private slots:
         rig.pressKey(QEvent::KeyPress, Qt::Key_C, Qt::ShiftModifier);
         QVERIFY(!rig.canvas().isSplitView());
         QVERIFY(isBlackOrWhite(colourAt(-20)));
+        emit button->customContextMenuRequested(QPoint(4, 4));  // the pointer's way in and out
+        QVERIFY(rig.canvas().isSplitView());
+        emit button->customContextMenuRequested(QPoint(4, 4));
+        QVERIFY(!rig.canvas().isSplitView());
 
         // Ctrl+C copies instead, and a focused value control keeps its keys.
         rig.pressKey(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);

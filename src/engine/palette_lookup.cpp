@@ -98,8 +98,7 @@ CandidateGrid::CandidateGrid(const Palette& palette) {
 }
 
 // The entry for every cell of the cube of side `side` at lo: the fine cells
-// where it meets [0, 256)³, and the coarse cells it holds (those inside
-// [0, 256)³ are never read).
+// where it meets [0, 256)³, and the coarse cells it holds.
 void CandidateGrid::setCells(int side, const int lo[3], uint32_t entry) {
     constexpr int kCoarseSide = 1 << kCoarseBits, kFineSide = 1 << kFineBits;
     if (side >= kCoarseSide) {
@@ -129,10 +128,13 @@ void CandidateGrid::place(int side, const int lo[3], std::span<const uint8_t> li
     const bool outside = lo[0] >= int(kFineSpan) || lo[1] >= int(kFineSpan) || lo[2] >= int(kFineSpan) ||
                          lo[0] + side <= 0 || lo[1] + side <= 0 || lo[2] + side <= 0;
     if (candidates_.size() > kMaxOffset) return;  // will not fit: the grid stays empty
-    if (outside && side == 1 << kCoarseBits) {
+    if (side == 1 << kCoarseBits) {
         const uint32_t entry = static_cast<uint32_t>(candidates_.size() << kCountBits | list.size());
         candidates_.insert(candidates_.end(), list.begin(), list.end());
-        return setCells(side, lo, entry);
+        setCells(side, lo, entry);
+        // Inside [0, 256)³ the fine cells below answer; the coarse cell keeps
+        // the cube's whole list, so no cell of the grid is ever left empty.
+        if (outside) return;
     }
 
     Level& here = scratch[std::bit_width(unsigned(side >> kFineBits)) - 1];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -76,7 +77,11 @@ public:
     static int cellOf(double r, double g, double b) {
         if (r >= 0 && r < kFineSpan && g >= 0 && g < kFineSpan && b >= 0 && b < kFineSpan)
             return fineCell(static_cast<int>(r), static_cast<int>(g), static_cast<int>(b));
-        const double fr = (r - kLow) * kInvCoarse, fg = (g - kLow) * kInvCoarse, fb = (b - kLow) * kInvCoarse;
+        // floor of the exactly scaled value: adding kLow first would round a
+        // tiny negative value up onto the cube at 0.
+        constexpr double kLowCubes = -kLow >> kCoarseBits;
+        const double fr = std::floor(r * kInvCoarse) + kLowCubes, fg = std::floor(g * kInvCoarse) + kLowCubes,
+                     fb = std::floor(b * kInvCoarse) + kLowCubes;
         if (!(fr >= 0 && fr < kCoarsePerAxis && fg >= 0 && fg < kCoarsePerAxis && fb >= 0 && fb < kCoarsePerAxis))
             return -1;
         return coarseCell(static_cast<int>(fr), static_cast<int>(fg), static_cast<int>(fb));

@@ -237,6 +237,26 @@ TEST(MatchingFastPath, WholeNumberPathsAgreeWithTreeAndBruteForce) {
 // The grid's lists against brute force: every colour at the minimal distance
 // from a point of a cube is listed for that cube, in palette order, and the
 // fine lists stay short (they are what makes the grid fast).
+// Error diffusion leaves values such as -1e-20 in its buffers. Adding the
+// grid's low corner first rounds them up to the cube at 0, whose coarse cell
+// was once left empty: the search then ran past the candidate lists. Every
+// cell now has a list, and such values land in the cube below 0.
+TEST(MatchingFastPath, TinyNegativeAndEdgeValuesFindTheNearestColour) {
+    const double tiny[] = {-1e-300, -1e-20, -1e-15, -0.0, 0.0, 1e-20, 255.99999999999997, 256.0, -128.0, 383.99999999999994};
+    for (const Palette& pal : {test::egaPalette(), randomPalette(64, 5), randomPalette(200, 9)}) {
+        const PaletteLookup lookup(pal);
+        const Reference ref(pal);
+        if (lookup.usesGrid())
+            for (int cell = 0; cell < CandidateGrid::kCells; ++cell)
+                ASSERT_FALSE(lookup.grid().candidates(cell).empty()) << "cell " << cell;
+        for (double r : tiny)
+            for (double g : tiny)
+                for (double b : {-1e-20, 100.0, 255.99999999999997})
+                    ASSERT_EQ(lookup.nearestIndex(r, g, b), ref(r, g, b)) << r << ", " << g << ", " << b;
+    }
+    EXPECT_EQ(CandidateGrid::cellOf(-1e-20, 0.0, 0.0), CandidateGrid::cellOf(-1, 0, 0));
+}
+
 TEST(MatchingFastPath, GridListsEveryColourThatCanBeNearest) {
     Mulberry32 rng(23);
     for (const PaletteCase& c : wholeNumberCases()) {

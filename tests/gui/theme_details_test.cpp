@@ -135,8 +135,9 @@ private slots:
                      qPrintable(rig.shot(note).pixelColor(4, middle).name() + QStringLiteral(" vs ") + fill.name()));
         // The border's pixel holds the 30 % border over the panel, with at
         // most the 10 % fill beneath it (1 - 0.9 × 0.7 = 0.37 in all).
-        const double border = coverage(rig.shot(note).pixel(0, middle), panel, warning);
-        QVERIFY2(border >= 0.29 && border <= 0.38, qPrintable(QString::number(border)));
+        // Waited for as well: the fill can settle a frame before the border.
+        auto border = [&] { return coverage(rig.shot(note).pixel(0, middle), panel, warning); };
+        QTRY_VERIFY2(border() >= 0.29 && border() <= 0.38, qPrintable(QString::number(border())));
     }
 
     // A pressed button draws at 97 % of its size around its centre.

@@ -201,7 +201,7 @@ void videoOpen(const uint8_t* d, size_t n) {
         return std::string(tmp && *tmp ? tmp : "/tmp") + "/halvex-fuzz-video-" + std::to_string(::getpid());
     }();
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(d, 1, n, f);
+        if (n > 0) std::fwrite(d, 1, n, f);
         std::fclose(f);
     } else {
         return;

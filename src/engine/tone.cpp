@@ -62,18 +62,27 @@ void boxBlurRows(const Image& src, Image& dst, int R, const std::vector<uint8_t>
     });
 }
 
+// An AVX2 clone chosen at load time by an ifunc resolver. ThreadSanitizer
+// builds keep the one portable version: the resolver runs before the
+// sanitizer's runtime is set up and crashes there.
+#if defined(__SANITIZE_THREAD__)
+#define HALVEX_AVX2_CLONES
+#else
+#define HALVEX_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // round(S / n) for a whole row of window sums, n odd: (2S + n) / (2n) as a
 // multiply by the rounded-up reciprocal M = ceil(2^32 / 2n) and a shift.
 // With N = 2S + n <= 511n and M * 2n - 2^32 < 2n, the error N * (M * 2n - 2^32)
 // stays below 2^32 while n <= 2000, so the quotient is exact. The loop has no
 // table lookups and vectorises.
-__attribute__((target_clones("avx2", "default")))
+HALVEX_AVX2_CLONES
 void meanRow(const int32_t* sum, uint8_t* out, int count, int n, uint32_t reciprocal) {
     for (int i = 0; i < count; ++i)
         out[i] = static_cast<uint8_t>((static_cast<uint64_t>(static_cast<uint32_t>(2 * sum[i] + n)) * reciprocal) >> 32);
 }
 
-__attribute__((target_clones("avx2", "default")))
+HALVEX_AVX2_CLONES
 void slideSums(int32_t* sum, const uint8_t* add, const uint8_t* rem, int count) {
     for (int i = 0; i < count; ++i) sum[i] += add[i] - rem[i];
 }

@@ -49,11 +49,13 @@ protected:
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-    // The shell command that runs the binary with `args`, from `cwd` when given.
+    // The shell command that runs the binary with `args`, from `cwd` when given
+    // (on the processor unless `--gpu` says otherwise: outputs are the same,
+    // and no note about the machine's GPU reaches stderr).
     std::string command(const std::string& args, const fs::path& cwd = {}) const {
         const std::string cd = cwd.empty() ? "" : "cd '" + cwd.string() + "' && ";
         return cd + "HALVEX_CONFIG_DIR='" + (dir_ / "config").string() + "' HALVEX_STATE_DIR='" +
-               (dir_ / "state").string() + "' QT_QPA_PLATFORM=offscreen '" HALVEX_BINARY "' " + args;
+               (dir_ / "state").string() + "' QT_QPA_PLATFORM=offscreen HALVEX_GPU=off '" HALVEX_BINARY "' " + args;
     }
 
     // Runs the binary (`args` may hold a "< file" redirection); standard

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "io/codec_formats.h"
 
@@ -65,6 +66,37 @@ void raiseAllocationLimit() {
     (void)done;
 }
 
+// A GIF's canvas can be declared far larger than anything its few bytes
+// draw (the rest is background): more than a megapixel at over 4096 pixels
+// per byte is a damaged or hostile file, not a picture.
+void checkPlausibleSize(const std::string& what, long long width, long long height, size_t fileSize) {
+    if (width * height > (1LL << 20) && width * height > static_cast<long long>(fileSize) * 4096)
+        throw ImageCodecError("Cannot decode " + what + ": " + std::to_string(fileSize) + " bytes are too few for a " +
+                              std::to_string(width) + " x " + std::to_string(height) + " picture");
+}
+
+// The canvas Qt's GIF reader makes: the logical screen, grown to hold the
+// first frame (a screen of width 0 takes the frame's). Zero when the header
+// cannot be followed that far.
+std::pair<long long, long long> gifCanvas(Bytes file) {
+    const uint8_t* p = file.data;
+    const size_t n = file.size;
+    if (n < 13) return {0, 0};
+    auto u16 = [&](size_t at) { return static_cast<long long>(p[at] | (p[at + 1] << 8)); };
+    long long width = u16(6), height = u16(8);
+    size_t at = 13 + ((p[10] & 0x80) ? 3u * (2u << (p[10] & 7)) : 0u);
+    while (at < n && p[at] == 0x21) {  // extensions: label, then sub-blocks up to a 0 length
+        at += 2;
+        while (at < n && p[at] != 0) at += 1 + p[at];
+        ++at;
+    }
+    if (at + 9 < n && p[at] == 0x2C) {
+        width = std::max(width, u16(at + 1) + u16(at + 5));
+        height = std::max(height, u16(at + 3) + u16(at + 7));
+    }
+    return {width, height};
+}
+
 Image readWith(QImageReader& reader, const std::string& what, size_t fileSize) {
     raiseAllocationLimit();
     CodecMessageScope messages;
@@ -74,13 +106,7 @@ Image readWith(QImageReader& reader, const std::string& what, size_t fileSize) {
     if (size.isValid() && static_cast<long long>(size.width()) * size.height() > kMaxDecodePixels)
         throw ImageCodecError("Cannot decode " + what + ": " + std::to_string(size.width()) + " x " +
                               std::to_string(size.height()) + " is larger than the 16384 x 16384 pixels supported");
-    // A GIF's canvas can be declared far larger than anything its few bytes
-    // draw (the rest is background): more than a megapixel at over 4096
-    // pixels per byte is a damaged or hostile file, not a picture.
-    if (size.isValid() && static_cast<long long>(size.width()) * size.height() > (1LL << 20) &&
-        static_cast<long long>(size.width()) * size.height() > static_cast<long long>(fileSize) * 4096)
-        throw ImageCodecError("Cannot decode " + what + ": " + std::to_string(fileSize) + " bytes are too few for a " +
-                              std::to_string(size.width()) + " x " + std::to_string(size.height()) + " picture");
+    if (size.isValid()) checkPlausibleSize(what, size.width(), size.height(), fileSize);
     QImage img = reader.read();
     if (img.isNull())
         throw ImageCodecError("Cannot decode " + what + ": " + reader.errorString().toStdString() + messages.details());
@@ -113,6 +139,13 @@ Image decodeWithQt(Bytes file, const std::string& what) {
     QByteArray array = QByteArray::fromRawData(reinterpret_cast<const char*>(file.data), static_cast<qsizetype>(file.size));
     QBuffer buffer(&array);
     buffer.open(QIODevice::ReadOnly);
+    if (file.size >= 6 && std::memcmp(file.data, "GIF8", 4) == 0) {
+        const auto [width, height] = gifCanvas(file);
+        if (width * height > kMaxDecodePixels)
+            throw ImageCodecError("Cannot decode " + what + ": " + std::to_string(width) + " x " + std::to_string(height) +
+                                  " is larger than the 16384 x 16384 pixels supported");
+        checkPlausibleSize(what, width, height, file.size);
+    }
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     return readWith(reader, what, file.size);

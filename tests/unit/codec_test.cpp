@@ -93,10 +93,15 @@ TEST(Codec, OversizedOrCutShortPicturesAreRefusedBeforeTheirBufferIsMade) {
             jpeg[i + 6] = jpeg[i + 8] = 16000 & 0xFF;
             break;
         }
-    // And a 26-byte GIF whose canvas is 4104 x 63746.
-    const std::vector<uint8_t> gif = readFileBytes(std::string(HALVEX_FUZZ_DIR) + "/regressions/decode-gif/tiny-file-huge-canvas.gif");
+    // And two GIFs of a few bytes: a 4104 x 63746 screen whose first frame
+    // reaches further down, and a screen of width 0 whose first frame is 4096
+    // wide (the reader grows the canvas to hold the frame).
+    const std::string gifs = std::string(HALVEX_FUZZ_DIR) + "/regressions/decode-gif/";
+    const std::vector<uint8_t> gif = readFileBytes(gifs + "tiny-file-huge-canvas.gif");
+    const std::vector<uint8_t> tallFrame = readFileBytes(gifs + "empty-screen-tall-frame.gif");
     for (auto [bytes, reason] : {std::pair{pngClaiming(20000), "16384"}, std::pair{pngClaiming(16000), "cut short"},
-                                 std::pair{jpeg, "cut short"}, std::pair{gif, "too few for a 4104 x 63746"}}) {
+                                 std::pair{jpeg, "cut short"}, std::pair{gif, "4104 x 78305 is larger than the 16384 x 16384"},
+                                 std::pair{tallFrame, "too few for a 4096 x 63746"}}) {
         try {
             decodeImageBytes(bytes);
             ADD_FAILURE() << reason << ": decoded";

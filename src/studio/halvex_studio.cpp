@@ -27,6 +27,7 @@
 #include "presets/presets.h"
 #include "studio/pattern_designer_tabs.h"
 #include "studio/studio_preview.h"
+#include "studio/studio_widgets.h"
 
 namespace halvex {
 
@@ -55,15 +56,6 @@ QLabel* heading(const QString& text, QWidget* parent) {
     f.setBold(true);
     label->setFont(f);
     return label;
-}
-
-QWidget* labelled(const QString& label, QWidget* control, QWidget* parent) {
-    auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new QLabel(label, row));
-    layout->addWidget(control, 1);
-    return row;
 }
 
 // Removes the cells at once (a size change never comes from a cell), so the
@@ -150,7 +142,7 @@ void HalvexStudio::buildDialog() {
     leftColumn->setSpacing(10);
     presetSelect_ = new QComboBox(left);
     presetSelect_->setObjectName(QStringLiteral("studio-preset-select"));
-    leftColumn->addWidget(labelled(QStringLiteral("Preset"), presetSelect_, left));
+    leftColumn->addWidget(labelledRow(QStringLiteral("Preset"), presetSelect_, left));
     connect(presetSelect_, &QComboBox::activated, this, [this] {
         const QString id = presetSelect_->currentData().toString();
         if (!id.isEmpty()) ui_.applyPreset(id.toStdString());
@@ -214,7 +206,7 @@ QWidget* HalvexStudio::buildClassicTab() {
     matrixSize_ = new QComboBox(panel);
     matrixSize_->setObjectName(QStringLiteral("studio-matrix-size"));
     for (int n : kMatrixSizes) matrixSize_->addItem(QStringLiteral("%1x%1").arg(n), n);
-    column->addWidget(labelled(QStringLiteral("Matrix Size"), matrixSize_, panel));
+    column->addWidget(labelledRow(QStringLiteral("Matrix Size"), matrixSize_, panel));
     matrixGrid_ = new QWidget(panel);
     matrixGrid_->setObjectName(QStringLiteral("studio-matrix-grid"));
     matrixLayout_ = new QGridLayout(matrixGrid_);
@@ -238,7 +230,7 @@ QWidget* HalvexStudio::buildClassicTab() {
     thresholdSize_->setObjectName(QStringLiteral("studio-threshold-size"));
     for (int n : kThresholdSizes) thresholdSize_->addItem(QStringLiteral("%1x%1").arg(n), n);
     thresholdSize_->setCurrentIndex(thresholdSize_->findData(kStartThresholdSize));
-    column->addWidget(labelled(QStringLiteral("Map Size"), thresholdSize_, panel));
+    column->addWidget(labelledRow(QStringLiteral("Map Size"), thresholdSize_, panel));
     thresholdGrid_ = new QWidget(panel);
     thresholdGrid_->setObjectName(QStringLiteral("studio-threshold-grid"));
     thresholdLayout_ = new QGridLayout(thresholdGrid_);

@@ -37,22 +37,6 @@ QString capitalised(const char* name) {
     return s;
 }
 
-QComboBox* namedCombo(const QString& id, std::initializer_list<const char*> values, QWidget* parent) {
-    auto* combo = new QComboBox(parent);
-    combo->setObjectName(id);
-    for (const char* v : values) combo->addItem(capitalised(v), QString::fromLatin1(v));
-    return combo;
-}
-
-QWidget* labelledRow(const QString& label, QWidget* control, QWidget* parent) {
-    auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new QLabel(label, row));
-    layout->addWidget(control, 1);
-    return row;
-}
-
 QString plain(int v) { return QString::number(v); }
 QString tenths(int v) { return QString::number(v / double(kTenths), 'f', 1); }
 

@@ -13,6 +13,15 @@
 
 namespace halvex {
 
+QWidget* labelledRow(const QString& label, QWidget* control, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new QLabel(label, row));
+    layout->addWidget(control, 1);
+    return row;
+}
+
 namespace {
 constexpr int kDialSize = 40;
 constexpr double kDialCentre = 20;

@@ -14,6 +14,9 @@ class QSlider;
 
 namespace halvex {
 
+// A row: the label, then the control taking the rest of the width.
+QWidget* labelledRow(const QString& label, QWidget* control, QWidget* parent);
+
 // "Label ....... readout" above a slider of whole positions.
 class StudioSlider : public QWidget {
     Q_OBJECT

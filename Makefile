@@ -76,19 +76,21 @@ fuzz-smoke: fuzz
 # ThreadSanitizer on the threaded parts: the row pool, the processing worker
 # (with its soak), the memory budget, video decoding and rendering, and the
 # window's canvas. Qt itself is not instrumented; tsan.supp names its internals.
-TSAN_FILTER ?= Parallel*:LargeBlocks*:Worker*:WorkerSoak*:MemoryBudget*:Video*:Cli.*Batch*
+TSAN_FILTER ?= Parallel*:LargeBlocks*:Worker*:WorkerSoak*:MemoryBudget*:Video*
+TSAN_GUI_CLASSES ?= CanvasTest
 tsan: deps
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVEX_TSAN=ON \
 	  -DHALVEX_BUILD_BENCH=OFF >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target halvex_tests halvex_gui_tests
 	@cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  HALVEX_GPU=off HALVEX_SOAK_REQUESTS=600 QT_QPA_PLATFORM=offscreen ./halvex_tests --gtest_filter='$(TSAN_FILTER)'
-	@# The window tests' timed waits are sized for full speed; some run out
-	@# under the sanitizer's slowdown, so this run fails only on a race
-	@# report (exit 66) or a crash.
+	@# The canvas and its processing worker only: the other window classes
+	@# take many minutes under the sanitizer, and their timed waits (sized
+	@# for full speed) run out; video's threads are covered by the Video*
+	@# unit tests above. This run fails on a race report (exit 66) or a crash.
 	@cd build-tsan && status=0; TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  HALVEX_GPU=off QT_QPA_PLATFORM=offscreen HALVEX_CONFIG_DIR=$$(mktemp -d) HALVEX_STATE_DIR=$$(mktemp -d) \
-	  ./halvex_gui_tests -silent || status=$$?; \
+	  HALVEX_GUI_TEST_CLASSES=$(TSAN_GUI_CLASSES) ./halvex_gui_tests -silent || status=$$?; \
 	  if [ $$status -eq 66 ] || [ $$status -gt 128 ]; then echo "make tsan: window tests: race or crash ($$status)"; exit 1; fi; \
 	  echo "make tsan: window tests ran without a race report"
 

@@ -348,6 +348,16 @@ std::string optionFlags(const DitherOption& o) {
     return flags;
 }
 
+std::string numericSettingsUsage() {
+    std::string text;
+    for (const NumericSetting& s : numericSettings()) {
+        std::ostringstream help;
+        help << s.min << ".." << s.max << "  " << s.hint << " (default " << s.start() << ")";
+        text += usageEntry(s.flag() + (s.wholeNumbers() ? " N" : " X"), help.str());
+    }
+    return text;
+}
+
 std::string ditherUsage() {
     std::string text =
         "Usage: halvex dither INPUT... -o OUTPUT [options]\n\n"
@@ -358,11 +368,7 @@ std::string ditherUsage() {
         "                        48 bytes per pixel (a 24-megapixel photo about 1.2 GB)\n\n";
     for (const DitherOption& o : ditherOptions()) {
         if (!o.name) {
-            for (const NumericSetting& s : numericSettings()) {
-                std::ostringstream help;
-                help << s.min << ".." << s.max << "  " << s.hint << " (default " << s.start() << ")";
-                text += usageEntry(s.flag() + (s.wholeNumbers() ? " N" : " X"), help.str());
-            }
+            text += numericSettingsUsage();
             continue;
         }
         text += usageEntry(optionFlags(o), o.help);

@@ -99,6 +99,8 @@ void checkProcessingArgs(const DitherArgs& args);
 std::string usageEntry(const std::string& flags, const std::string& help);
 // "-o, --output PATH" of an option.
 std::string optionFlags(const DitherOption& option);
+// The usage lines of the numeric settings (--contrast N ...), one per setting.
+std::string numericSettingsUsage();
 
 // What is applied to every picture of a run: the processing parameters, the
 // effects when asked for, or a custom matrix or threshold map (given, or held

@@ -274,11 +274,7 @@ std::string renderUsage() {
         "                        is applied; each frame is dithered as `halvex dither` would\n\n";
     for (const RenderOption& o : renderOptions()) {
         if (!o.name) {
-            for (const NumericSetting& s : numericSettings()) {
-                std::ostringstream help;
-                help << s.min << ".." << s.max << "  " << s.hint << " (default " << s.start() << ")";
-                text += usageEntry(s.flag() + (s.wholeNumbers() ? " N" : " X"), help.str());
-            }
+            text += numericSettingsUsage();
             continue;
         }
         DitherOption shown{o.name, o.shortName, renderOptionValueName(o), renderOptionHelp(o), nullptr};

@@ -19,9 +19,12 @@ namespace {
 const std::vector<std::string> kCommands = {"dither", "render", "list", "pattern", "palette", "help", "completion"};
 const std::vector<std::string> kShells = {"bash", "zsh", "fish"};
 
-std::vector<std::string> ditherFlags() {
+// The flags of an option table (dither's or render's): a row without a name
+// stands for the numeric settings; --gpu is global.
+template <class Options>
+std::vector<std::string> flagsOf(const Options& options) {
     std::vector<std::string> flags;
-    for (const DitherOption& o : ditherOptions()) {
+    for (const auto& o : options) {
         if (!o.name) {
             for (const NumericSetting& s : numericSettings()) flags.push_back(s.flag());
             continue;
@@ -32,6 +35,8 @@ std::vector<std::string> ditherFlags() {
     flags.emplace_back("--gpu");
     return flags;
 }
+
+std::vector<std::string> ditherFlags() { return flagsOf(ditherOptions()); }
 
 const DitherOption* findDitherOption(const std::string& flag) {
     for (const DitherOption& o : ditherOptions())
@@ -99,19 +104,7 @@ std::vector<std::string> ditherCandidates(const std::vector<std::string>& words)
     return {};
 }
 
-std::vector<std::string> renderFlags() {
-    std::vector<std::string> flags;
-    for (const RenderOption& o : renderOptions()) {
-        if (!o.name) {
-            for (const NumericSetting& s : numericSettings()) flags.push_back(s.flag());
-            continue;
-        }
-        flags.emplace_back(o.name);
-        if (o.shortName) flags.emplace_back(o.shortName);
-    }
-    flags.emplace_back("--gpu");
-    return flags;
-}
+std::vector<std::string> renderFlags() { return flagsOf(renderOptions()); }
 
 // `halvex render`: its own flags; the shared options' values as for dither.
 std::vector<std::string> renderCandidates(const std::vector<std::string>& words) {

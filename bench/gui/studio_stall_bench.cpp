@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+#include "bench_photo.h"
 #include "app/desktop_session.h"
 #include "app/halvex_canvas.h"
 #include "app/main_window.h"
@@ -27,8 +28,6 @@
 namespace halvex {
 namespace {
 
-constexpr int kWidth = 6000;
-constexpr int kHeight = 4000;
 constexpr int kKeystrokes = 8;
 constexpr int kTypingIntervalMs = 250;
 
@@ -39,18 +38,7 @@ void ensureApplication() {
     if (!QApplication::instance()) new QApplication(argc, argv);
 }
 
-Image photo() {
-    Image img(kWidth, kHeight);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            uint8_t* p = img.pixel(x, y);
-            p[0] = static_cast<uint8_t>((x * 255) / kWidth);
-            p[1] = static_cast<uint8_t>((y * 255) / kHeight);
-            p[2] = static_cast<uint8_t>(((x ^ y) & 63) + 96);
-            p[3] = 255;
-        }
-    return img;
-}
+Image photo() { return bench::photo24mp(); }
 
 void waitFor(const std::function<bool()>& done) {
     while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);

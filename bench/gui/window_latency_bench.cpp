@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "bench_photo.h"
 #include "app/canvas_view.h"
 #include "app/desktop_session.h"
 #include "app/halvex_canvas.h"
@@ -32,19 +33,7 @@ QApplication& application() {
     return app;
 }
 
-// A photo-like 24-megapixel picture: smooth gradients with some texture.
-Image photo() {
-    Image img(kWidth, kHeight);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            uint8_t* p = img.pixel(x, y);
-            p[0] = static_cast<uint8_t>((x * 255) / kWidth);
-            p[1] = static_cast<uint8_t>((y * 255) / kHeight);
-            p[2] = static_cast<uint8_t>(((x ^ y) & 63) + 96);
-            p[3] = 255;
-        }
-    return img;
-}
+Image photo() { return bench::photo24mp(); }
 
 struct Rig {
     QTemporaryDir dir;

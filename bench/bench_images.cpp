@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/memory.h"
+#include "common/simd.h"
 #include "engine/tone.h"
 #include "io/image_codec.h"
 
@@ -12,6 +13,8 @@ namespace halvex::bench {
 
 // The program tunes its allocator at start; measure it the same way.
 static const bool kAllocatorTuned = (tuneAllocatorForLargeBuffers(), true);
+// The header names the SIMD level the kernels ran on.
+static const bool kSimdNamed = (benchmark::AddCustomContext("simd", simdTargetName()), true);
 
 const Image& photo4k() {
     static const Image image = [] {

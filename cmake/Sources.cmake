@@ -14,6 +14,10 @@ list(FILTER core_sources EXCLUDE REGEX "_(qt|egl)\\.cpp$")
 add_library(halvex_core STATIC ${core_sources})
 target_include_directories(halvex_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(halvex_core PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
+# Per-pixel kernels: Highway, compiled for SSE4 (the baseline), AVX2 and
+# AVX-512 and chosen at run time from the processor.
+find_package(hwy REQUIRED)
+target_link_libraries(halvex_core PUBLIC hwy::hwy)
 # Palette extraction: libimagequant's quantiser.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(IMAGEQUANT REQUIRED IMPORTED_TARGET imagequant)

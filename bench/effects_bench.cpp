@@ -1,8 +1,15 @@
 // Effects chain on a 3840 × 2160 buffer: a plain copy as the yardstick, the
 // whole chain (every effect on, colour grading off neutral) and each effect
 // alone (which includes the chain's initial copy).
+//
+//   build/halvex_bench --benchmark_filter='BM_PlainCopy|BM_WholeChain|BM_SingleEffect'
+//
+// Counter x_copy: wall time per chain over the wall time of one plain copy of
+// the same buffer, the fastest of several copies made in the same run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -71,12 +78,36 @@ void BM_PlainCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+using Clock = std::chrono::steady_clock;
+
+// Seconds for one plain copy of the buffer: the fastest of several, measured
+// once per run.
+double copySeconds() {
+    static const double fastest = [] {
+        double best = 1e9;
+        for (int i = 0; i < 15; ++i) {
+            const auto t0 = Clock::now();
+            Image copy = noiseImage();
+            benchmark::DoNotOptimize(copy.data.data());
+            benchmark::ClobberMemory();
+            best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+        }
+        return best;
+    }();
+    return fastest;
+}
+
 void runChain(benchmark::State& state, const Image& src, const EffectParams& p) {
+    copySeconds();  // measured before the first chain, not between its runs
+    double wall = 0;
     for (auto _ : state) {
+        const auto t0 = Clock::now();
         Image out = HalvexEffects::applyChain(src, p);
         benchmark::DoNotOptimize(out.data.data());
+        wall += std::chrono::duration<double>(Clock::now() - t0).count();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(src.data.size()));
+    state.counters["x_copy"] = wall / static_cast<double>(state.iterations()) / copySeconds();
 }
 
 void BM_WholeChain(benchmark::State& state) { runChain(state, noiseImage(), everything()); }

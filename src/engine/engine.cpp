@@ -56,15 +56,18 @@ const AlgorithmRecord* DitherEngine::getAlgorithm(std::string_view categoryId, s
 
 PreparedImage prepareForDither(const Image& source, const ProcessingParams& p) {
     PreparedImage prep;
-    prep.working = applyAdjustments(source, {p.contrast, p.midtones, p.highlights, p.invert});
-    if (p.blur > 0) prep.working = applyBlur(prep.working, p.blur);
+    prep.source = &source;
+    const bool toneChanges = p.invert || p.contrast != 50 || p.midtones != 50 || p.highlights != 50;
+    if (toneChanges) prep.adjusted = applyAdjustments(source, {p.contrast, p.midtones, p.highlights, p.invert});
+    if (p.blur > 0) prep.adjusted = applyBlur(prep.working(), p.blur);
     const double s = p.smoothing / 100;
-    if (s > 0) prep.working = applyBlur(prep.working, s * 8);
+    if (s > 0) prep.adjusted = applyBlur(prep.working(), s * 8);
     const double d = p.depth;
     if (d > 0) {
-        const Image blurred = applyBlur(prep.working, 2 + d * 0.5);
+        const Image blurred = applyBlur(prep.working(), 2 + d * 0.5);
         const double amount = d / 5;
-        Image& w = prep.working;
+        if (prep.adjusted.data.empty()) prep.adjusted = source;
+        Image& w = prep.adjusted;
         parallelRows(w.height, 64, [&](int y0, int y1) {
             uint8_t* px = w.pixel(0, y0);
             const uint8_t* bl = blurred.pixel(0, y0);
@@ -76,12 +79,12 @@ PreparedImage prepareForDither(const Image& source, const ProcessingParams& p) {
                 }
         });
     }
-    if (p.scale > 1) prep.small = applyScale(prep.working, p.scale);
+    if (p.scale > 1) prep.small = applyScale(prep.working(), p.scale);
     return prep;
 }
 
 Image finishDither(Image result, const PreparedImage& prep, const ProcessingParams& p) {
-    const Image& working = prep.working;
+    const Image& working = prep.working();
     if (p.scale > 1) result = upscaleNearest(result, working.width, working.height);
     const double b = p.blend / 100;
     if (b < 1) {

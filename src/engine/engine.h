@@ -24,11 +24,14 @@ struct AlgorithmInfo {
 
 // The pipeline before the algorithm: the full-size working buffer (tone
 // adjustments, blur, smoothing, depth sharpening) and the downscaled buffer
-// the algorithm sees.
+// the algorithm sees. When no step changes a pixel the working buffer is the
+// source itself, not a copy, so the source must outlive the prepared image.
 struct PreparedImage {
-    Image working;
-    Image small;  // empty when scale <= 1: the algorithm then reads `working`
-    const Image& input() const { return small.data.empty() ? working : small; }
+    const Image* source = nullptr;
+    Image adjusted;  // empty when no step changed the source
+    Image small;     // empty when scale <= 1: the algorithm then reads the working buffer
+    const Image& working() const { return adjusted.data.empty() ? *source : adjusted; }
+    const Image& input() const { return small.data.empty() ? working() : small; }
 };
 
 PreparedImage prepareForDither(const Image& source, const ProcessingParams& params);

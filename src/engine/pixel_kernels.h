@@ -15,6 +15,7 @@
 #include "engine/image.h"
 #include "engine/numeric.h"
 #include "engine/palette_lookup.h"
+#include "engine/pixel_simd.h"
 
 namespace halvex::kernels {
 
@@ -142,8 +143,22 @@ struct BiasedRgb {
 // clamp(round(c + t), 0, 255) and the nearest palette colour to that query is
 // written; alpha is kept. Rows run in parallel; fillRow must depend only on
 // its row, so one core and many give the same picture.
+// Small palettes take the vector kernel (pixel_simd.h), which writes the same bytes.
 template <class FillRow>
 Image biasAndQuantise(const Image& image, const PaletteLookup& lookup, const FillRow& fillRow) {
+    const VectorPalette vectorPalette(lookup);
+    if (vectorPalette.usable()) {
+        Image out(image.width, image.height);  // every byte is written, alpha included
+        const int width = image.width;
+        parallelRows(image.height, kMinRowsPerTask, [&](int y0, int y1) {
+            std::vector<double> offsets(static_cast<size_t>(width));
+            for (int y = y0; y < y1; ++y) {
+                fillRow(y, width, offsets.data());
+                biasMatchRow(image.pixel(0, y), out.pixel(0, y), offsets.data(), width, vectorPalette);
+            }
+        });
+        return out;
+    }
     Image out = image;
     const Color* colours = lookup.palette().data();
     const int width = image.width;

@@ -1,0 +1,155 @@
+// Vector bias-and-quantise, compiled once per SIMD level (Highway's
+// foreach_target re-includes this file); the level is chosen at run time.
+// Arithmetic is done as the scalar code does it: c + t in 64-bit, then the
+// clamp and the halves-up rounding on that double; no fused multiply-add.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "engine/pixel_simd.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include <cstring>
+
+#include "engine/pixel_simd.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace halvex::kernels::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// clamp(round(v), 0, 255) with halves toward +inf; NaN gives 0. Clamping
+// first gives the same answer (the bounds are whole numbers).
+template <class DD, class VD>
+HWY_INLINE VD RoundClamp(DD dd, VD v) {
+    const VD zero = hn::Zero(dd);
+    VD c = hn::IfThenElse(hn::Gt(v, zero), v, zero);
+    c = hn::Min(c, hn::Set(dd, 255.0));
+    const VD f = hn::Floor(c);
+    return hn::IfThenElse(hn::Ge(hn::Sub(c, f), hn::Set(dd, 0.5)), hn::Add(f, hn::Set(dd, 1.0)), f);
+}
+
+// The biased query of one channel (whole numbers 0..255 as floats) for the
+// lanes of `ch`, with the offsets t[0 .. lanes).
+template <class DF, class VI>
+HWY_INLINE hn::Vec<DF> BiasChannel(DF df, VI ch, const double* t) {
+    const hn::RebindToSigned<DF> di;
+    const hn::Half<decltype(di)> dhi;
+    const hn::Rebind<double, decltype(dhi)> dd;
+    const hn::Half<DF> dhf;
+    const size_t half = hn::Lanes(dd);
+    const auto lo = RoundClamp(dd, hn::Add(hn::PromoteTo(dd, hn::LowerHalf(dhi, ch)), hn::LoadU(dd, t)));
+    const auto hi = RoundClamp(dd, hn::Add(hn::PromoteTo(dd, hn::UpperHalf(dhi, ch)), hn::LoadU(dd, t + half)));
+    return hn::Combine(df, hn::DemoteTo(dhf, hi), hn::DemoteTo(dhf, lo));
+}
+
+// One vector of pixels: in[0 .. lanes) to out, offsets t.
+HWY_INLINE void Block(const uint32_t* in, uint32_t* out, const double* t, const VectorPalette& pal) {
+    const hn::ScalableTag<uint32_t> du;
+    const hn::RebindToSigned<decltype(du)> di;
+    const hn::RebindToFloat<decltype(du)> df;
+    const auto v = hn::LoadU(du, in);
+    const auto byteMask = hn::Set(du, 0xFFu);
+    const auto r = hn::BitCast(di, hn::And(v, byteMask));
+    const auto g = hn::BitCast(di, hn::And(hn::ShiftRight<8>(v), byteMask));
+    const auto b = hn::BitCast(di, hn::And(hn::ShiftRight<16>(v), byteMask));
+    const auto alpha = hn::And(v, hn::Set(du, 0xFF000000u));
+    const auto qr = BiasChannel(df, r, t);
+    const auto qg = BiasChannel(df, g, t);
+    const auto qb = BiasChannel(df, b, t);
+
+    const float* tr = pal.twiceR();
+    const float* tg = pal.twiceG();
+    const float* tb = pal.twiceB();
+    const float* norm = pal.norm();
+    const uint32_t* packed = pal.packed();
+    // |p|² − 2 q·p, exact (whole numbers below 2^24).
+    auto key = [&](int i) {
+        const auto dot = hn::Add(hn::Add(hn::Mul(qr, hn::Set(df, tr[i])), hn::Mul(qg, hn::Set(df, tg[i]))),
+                                 hn::Mul(qb, hn::Set(df, tb[i])));
+        return hn::Sub(hn::Set(df, norm[i]), dot);
+    };
+    auto best = key(0);
+    auto colour = hn::Set(du, packed[0]);
+    auto tie = hn::FirstN(df, 0);
+    const int count = pal.count();
+    for (int i = 1; i < count; ++i) {
+        const auto k = key(i);
+        const auto nearer = hn::Lt(k, best);
+        tie = hn::Or(hn::Eq(k, best), hn::AndNot(nearer, tie));
+        best = hn::Min(best, k);
+        colour = hn::IfThenElse(hn::RebindMask(du, nearer), hn::Set(du, packed[i]), colour);
+    }
+    hn::StoreU(hn::Or(colour, alpha), du, out);
+    if (!pal.tiesToLookup() || hn::AllFalse(df, tie)) return;
+    // Rare: equally near colours of a tree palette go to the lookup.
+    constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(float);
+    HWY_ALIGN float fr[kMaxLanes], fg[kMaxLanes], fb[kMaxLanes], tied[kMaxLanes];
+    hn::Store(qr, df, fr);
+    hn::Store(qg, df, fg);
+    hn::Store(qb, df, fb);
+    hn::Store(hn::VecFromMask(df, tie), df, tied);
+    const Palette& colours = pal.lookup().palette();
+    for (size_t lane = 0; lane < hn::Lanes(df); ++lane) {
+        uint32_t bits;
+        std::memcpy(&bits, &tied[lane], sizeof bits);
+        if (!bits) continue;
+        const Color& c = colours[pal.lookup().wholeIndex(static_cast<int>(fr[lane]), static_cast<int>(fg[lane]),
+                                                          static_cast<int>(fb[lane]))];
+        out[lane] = (out[lane] & 0xFF000000u) | packedRgb(c);
+    }
+}
+
+void BiasMatchRow(const uint8_t* in, uint8_t* out, const double* offsets, int width, const VectorPalette& pal) {
+    const hn::ScalableTag<uint32_t> du;
+    const size_t lanes = hn::Lanes(du);
+    const size_t w = static_cast<size_t>(width);
+    size_t x = 0;
+    // Whole pixels as 32-bit words; memcpy'd in and out of the tail buffer.
+    for (; x + lanes <= w; x += lanes) {
+        uint32_t* o = reinterpret_cast<uint32_t*>(out + 4 * x);
+        Block(reinterpret_cast<const uint32_t*>(in + 4 * x), o, offsets + x, pal);
+    }
+    if (x == w) return;
+    constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(uint32_t);
+    HWY_ALIGN uint32_t px[kMaxLanes] = {};
+    HWY_ALIGN double t[kMaxLanes] = {};
+    const size_t rest = w - x;
+    std::memcpy(px, in + 4 * x, rest * 4);
+    std::memcpy(t, offsets + x, rest * sizeof(double));
+    Block(px, px, t, pal);
+    std::memcpy(out + 4 * x, px, rest * 4);
+}
+
+const char* BiasMatchLevel() { return hwy::TargetName(HWY_TARGET); }
+
+}  // namespace halvex::kernels::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace halvex::kernels {
+
+HWY_EXPORT(BiasMatchRow);
+HWY_EXPORT(BiasMatchLevel);
+
+VectorPalette::VectorPalette(const PaletteLookup& lookup) : lookup_(lookup) {
+    const Palette& p = lookup.palette();
+    if (lookup.matcher() || p.empty() || p.size() > static_cast<size_t>(kMaxColours)) return;
+    usable_ = true;
+    tiesToLookup_ = lookup.usesTree();
+    count_ = static_cast<int>(p.size());
+    for (int i = 0; i < count_; ++i) {
+        const int r = p[i].r, g = p[i].g, b = p[i].b;
+        twiceR_[i] = static_cast<float>(2 * r);
+        twiceG_[i] = static_cast<float>(2 * g);
+        twiceB_[i] = static_cast<float>(2 * b);
+        norm_[i] = static_cast<float>(r * r + g * g + b * b);
+        packed_[i] = packedRgb(p[i]);
+    }
+}
+
+void biasMatchRow(const uint8_t* in, uint8_t* out, const double* offsets, int width, const VectorPalette& palette) {
+    HWY_DYNAMIC_DISPATCH(BiasMatchRow)(in, out, offsets, width, palette);
+}
+
+std::string biasMatchLevel() { return HWY_DYNAMIC_DISPATCH(BiasMatchLevel)(); }
+
+}  // namespace halvex::kernels
+#endif  // HWY_ONCE

@@ -1,0 +1,79 @@
+// Vector kernels of the per-pixel families: the bias-and-quantise step of one
+// row with a brute-force nearest-colour search over a small palette. Built
+// for several SIMD levels and dispatched at run time; every level writes the
+// same bytes as the scalar path of pixel_kernels.h.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "engine/palette_lookup.h"
+
+namespace halvex::kernels {
+
+// The kernels read a pixel as one 32-bit word: R in the low byte, A in the high one.
+static_assert(std::endian::native == std::endian::little, "pixel words are little-endian");
+
+// A colour as a pixel word with alpha 0.
+inline uint32_t packedRgb(const Color& c) {
+    const uint8_t bytes[4] = {c.r, c.g, c.b, 0};
+    uint32_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// A palette of up to kMaxColours colours laid out for the vector search.
+//
+// The search compares |p|² − 2 q·p over the colours p for a whole-number
+// query q (each channel 0..255): that is the squared distance minus |q|², so
+// it orders the colours and finds ties exactly as the distance does. Every
+// term is a whole number below 2^24 in magnitude, so 32-bit floats hold each
+// one exactly and no step rounds. Ties: a linear-scan palette (up to four
+// colours) keeps the lowest index, as the scan does; a tree palette hands a
+// tied query to the lookup, whose tree alone knows which tied colour it
+// visits first.
+class VectorPalette {
+public:
+    static constexpr int kMaxColours = 16;
+
+    // Unusable (usable() false) for perceptual or linear-light matching and
+    // for more than kMaxColours colours; the caller then keeps the scalar path.
+    explicit VectorPalette(const PaletteLookup& lookup);
+
+    bool usable() const { return usable_; }
+
+    const PaletteLookup& lookup() const { return lookup_; }
+    int count() const { return count_; }
+    bool tiesToLookup() const { return tiesToLookup_; }
+    // Per colour: 2 r, 2 g, 2 b and r² + g² + b², and the colour as the
+    // little-endian RGBA word with alpha 0.
+    const float* twiceR() const { return twiceR_; }
+    const float* twiceG() const { return twiceG_; }
+    const float* twiceB() const { return twiceB_; }
+    const float* norm() const { return norm_; }
+    const uint32_t* packed() const { return packed_; }
+
+private:
+    const PaletteLookup& lookup_;
+    bool usable_ = false;
+    bool tiesToLookup_ = false;
+    int count_ = 0;
+    alignas(64) float twiceR_[kMaxColours] = {};
+    alignas(64) float twiceG_[kMaxColours] = {};
+    alignas(64) float twiceB_[kMaxColours] = {};
+    alignas(64) float norm_[kMaxColours] = {};
+    alignas(64) uint32_t packed_[kMaxColours] = {};
+};
+
+// One row of bias-and-quantise: for x in [0, width), each of R, G, B of the
+// input pixel becomes clamp(round(c + offsets[x]), 0, 255) (halves up, NaN
+// gives 0), and the output pixel gets the nearest palette colour to that
+// query with the input's alpha. `in` may equal `out`. `palette` must be usable.
+void biasMatchRow(const uint8_t* in, uint8_t* out, const double* offsets, int width, const VectorPalette& palette);
+
+// The SIMD level biasMatchRow runs at now (for tests that pin each level).
+std::string biasMatchLevel();
+
+}  // namespace halvex::kernels

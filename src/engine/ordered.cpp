@@ -15,6 +15,7 @@
 #include "engine/engine.h"
 #include "engine/families.h"
 #include "engine/numeric.h"
+#include "engine/pixel_simd.h"
 #include "engine/registry.h"
 
 namespace halvex {
@@ -163,6 +164,23 @@ Image orderedDither(const Image& image, const Palette& palette, std::span<const 
         offsets[i] = static_cast<int>(clampValue(roundHalfUp(t), -kOffsetLimit, kOffsetLimit));
     }
     const Palette& pal = lookup->palette();
+    const kernels::VectorPalette vectorPalette(*lookup);
+    if (vectorPalette.usable()) {
+        // Whole-number offsets as doubles: the vector row rounds c + T, which is c + T.
+        parallelRows(image.height, kMinRowsPerTask, [&](int y0, int y1) {
+            std::vector<double> rowOffsets(static_cast<size_t>(image.width));
+            for (int y = y0; y < y1; ++y) {
+                const int* cellRow = offsets.data() + static_cast<size_t>(y % n) * n;
+                for (int x = 0, cx = 0; x < image.width; ++x) {
+                    rowOffsets[x] = cellRow[cx];
+                    if (++cx == n) cx = 0;
+                }
+                kernels::biasMatchRow(image.pixel(0, y), out.pixel(0, y), rowOffsets.data(), image.width,
+                                      vectorPalette);
+            }
+        });
+        return out;
+    }
     // The queries are whole numbers 0..255.
     parallelRows(image.height, kMinRowsPerTask, [&](int y0, int y1) {
         withWholeMatcher(*lookup, [&](auto& match) { ditherBand(image, out, offsets, n, y0, y1, match, pal); });

@@ -11,6 +11,7 @@
 #include "engine/engine.h"
 #include "engine/numeric.h"
 #include "engine/ordered.h"
+#include "simd_targets.h"
 #include "test_util.h"
 
 namespace halvex {
@@ -182,7 +183,8 @@ TEST(Ordered, OffsetsClampBeforeMatching) {
 
 // The fast core (whole-number offsets, memo, grid, parallel bands) against
 // the formula, for every registered matrix, spreads, and palettes of every
-// class: unrolled scans, the grid, and the memo in front of the tree.
+// class: unrolled scans, the grid, and the memo in front of the tree; small
+// palettes on every SIMD level.
 TEST(Ordered, CoreMatchesFormula) {
     DitherEngine engine;
     const Image img = test::noise(70, 45, 17);
@@ -199,12 +201,16 @@ TEST(Ordered, CoreMatchesFormula) {
         for (const auto& pal : palettes)
             for (double spread : {0.2, 1.0, 2.7, 8.0}) {
                 SCOPED_TRACE(id + " spread " + std::to_string(spread) + " palette " + std::to_string(pal.size()));
-                EXPECT_EQ(runAlgorithm(engine, id, img, pal, spread), referenceOrdered(img, pal, m, n, double(n) * n, spread));
+                const Image want = referenceOrdered(img, pal, m, n, double(n) * n, spread);
+                testing::forEachSimdTarget(
+                    [&](const std::string&) { EXPECT_EQ(runAlgorithm(engine, id, img, pal, spread), want); });
             }
     }
     // Fractional maps and maxVal, negative spread.
     const std::vector<double> odd = {0.25, 7.5, -3, 2};
-    EXPECT_EQ(orderedDither(img, egaPalette(), odd, 2, 5.5, -1.3), referenceOrdered(img, egaPalette(), odd, 2, 5.5, -1.3));
+    const Image want = referenceOrdered(img, egaPalette(), odd, 2, 5.5, -1.3);
+    testing::forEachSimdTarget(
+        [&](const std::string&) { EXPECT_EQ(orderedDither(img, egaPalette(), odd, 2, 5.5, -1.3), want); });
 }
 
 TEST(Ordered, PatternRepeatsEveryNPixelsFromTheTopLeft) {

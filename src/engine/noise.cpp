@@ -37,13 +37,11 @@ double fract(double a) { return a - std::floor(a); }
 
 double fade(double t) { return t * t * t * (t * (t * 6 - 15) + 10); }
 double lerp(double a, double b, double t) { return a + t * (b - a); }
+// By h mod 4: a + b, −a + b, a − b, −a − b. Written with signs ±1 (exact
+// products) so that it needs no branch: one rounding of the same sum.
 double grad(int h, double a, double b) {
-    switch (h & 3) {
-        case 0: return a + b;
-        case 1: return -a + b;
-        case 2: return a - b;
-        default: return -a - b;
-    }
+    const double signA = (h & 1) ? -1.0 : 1.0, signB = (h & 2) ? -1.0 : 1.0;
+    return signA * a + signB * b;
 }
 
 void checkInput(const char* id, const Image& image, const Palette& palette, const AlgorithmOptions& options) {
@@ -60,13 +58,47 @@ int low8Bits(double whole) {
     return static_cast<int>(m);
 }
 
+// What Mulberry32::next() returns once its state has become `s`; the
+// generator's test holds the two together.
+double mulberryDraw(uint32_t s) {
+    uint32_t t = (s ^ (s >> 15)) * (s | 1u);
+    t = (t + ((t ^ (t >> 7)) * (t | 61u))) ^ t;
+    return static_cast<double>(t ^ (t >> 14)) / 4294967296.0;
+}
+
+// The parts of perlin2d that depend on one coordinate p alone.
+class LatticeAxis {
+public:
+    struct Entry {
+        int cell;  // low 8 bits of floor(p)
+        double frac, fracLess1, fade;
+    };
+    static Entry entry(double p) {
+        const double fl = std::floor(p);
+        const double frac = p - fl;
+        return {low8Bits(fl), frac, frac - 1, fade(frac)};
+    }
+    // Entries of x × f for x in [0, count).
+    LatticeAxis(int count, double f) : entries_(static_cast<size_t>(std::max(count, 0))) {
+        for (int x = 0; x < count; ++x) entries_[x] = entry(x * f);
+    }
+    const Entry& at(int x) const { return entries_[x]; }
+
+private:
+    std::vector<Entry> entries_;
+};
+
 // One mulberry32 stream in raster order: row y starts after y × width draws.
 template <class Scale>
 Image rasterStream(const Image& image, const PaletteLookup& lookup, uint32_t seed, const Scale& scale) {
     return kernels::biasAndQuantise(image, lookup, [&](int y, int width, double* t) {
+        // Draw k of the row is the generator with its state advanced k + 1 times:
+        // independent per pixel, so the loop runs in vector lanes.
         Mulberry32 gen(seed);
         gen.skip(static_cast<uint64_t>(y) * static_cast<uint64_t>(width));
-        for (int x = 0; x < width; ++x) t[x] = scale(gen.next());
+        const uint32_t start = gen.state();
+        for (int x = 0; x < width; ++x)
+            t[x] = scale(mulberryDraw(start + static_cast<uint32_t>(x + 1) * Mulberry32::kIncrement));
     });
 }
 
@@ -108,9 +140,12 @@ Image interleavedGradient(DitherEngine&, const Image& image, const Palette& pale
     checkInput("interleaved-gradient", image, palette, options);
     LookupRef lookup(options.paletteLookup, palette);
     const double spread = options.spread;
-    return kernels::biasAndQuantise(image, *lookup, [spread](int y, int width, double* t) {
+    std::vector<double> columnTerm(static_cast<size_t>(image.width));
+    for (int x = 0; x < image.width; ++x) columnTerm[x] = kIgnX * x;
+    return kernels::biasAndQuantise(image, *lookup, [&](int y, int width, double* t) {
+        const double rowTerm = kIgnY * y;
         for (int x = 0; x < width; ++x) {
-            const double n = fract(kIgnMagic * fract(kIgnX * x + kIgnY * y));
+            const double n = fract(kIgnMagic * fract(columnTerm[x] + rowTerm));
             t[x] = (n - 0.5) * spread * 255;
         }
     });
@@ -123,9 +158,21 @@ Image perlinNoise(DitherEngine&, const Image& image, const Palette& palette, con
     const PerlinPermutation perm = perlinPermutation(kPerlinSeed);
     const double f = options.lineScale * kPerlinFrequency;
     const double spread = options.spread;
+    // perlin2d(x f, y f) with its per-coordinate parts made once: the lattice
+    // cell, the fraction, the fraction minus 1 and its fade, per column and per row.
+    const LatticeAxis columns(image.width, f);
     return kernels::biasAndQuantise(image, *lookup, [&](int y, int width, double* t) {
-        const double py = y * f;
-        for (int x = 0; x < width; ++x) t[x] = perlin2d(perm, x * f, py) * spread * kPerlinAmplitude;
+        const LatticeAxis::Entry row = LatticeAxis::entry(y * f);
+        const uint8_t* p = perm.data();
+        for (int x = 0; x < width; ++x) {
+            const LatticeAxis::Entry& c = columns.at(x);
+            const int aa = p[p[c.cell] + row.cell], ab = p[p[c.cell] + row.cell + 1];
+            const int ba = p[p[c.cell + 1] + row.cell], bb = p[p[c.cell + 1] + row.cell + 1];
+            const double n = lerp(lerp(grad(aa, c.frac, row.frac), grad(ba, c.fracLess1, row.frac), c.fade),
+                                  lerp(grad(ab, c.frac, row.fracLess1), grad(bb, c.fracLess1, row.fracLess1), c.fade),
+                                  row.fade);
+            t[x] = n * spread * kPerlinAmplitude;
+        }
     });
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "engine/families.h"
 #include "engine/pixel_kernels.h"
@@ -28,16 +29,29 @@ double tri(double q) { return std::abs(q * 2 - 1); }
 // Remainder of a whole number into [0, s).
 int pmodInt(int a, int s) { return ((a % s) + s) % s; }
 
+// A member's parameters and the tables made once per call: values that
+// depend on the column alone, and periodic sequences laid out past the row's
+// end, so that a row starting at phase p is the slice [p, p + width).
 struct Field {
     int size;          // the member's period or cell size
     double lineScale;  // wave only
     int width, height;
+    std::vector<double> columns;  // per column
+    std::vector<double> periodic;  // entry i holds the value of phase i mod period
+    std::vector<double> hex[2][3];  // hexagonal, per row parity: dx², dxRight², dxLeft² per column
 };
 
 using FillFn = void (*)(const Field&, int y, int width, double* b);
 
-void checkerboard(const Field&, int y, int width, double* b) {
-    for (int x = 0; x < width; ++x) b[x] = ((x + y) & 1) ? kCheckerOdd : kCheckerEven;
+// tri((k mod S) / S) for k in [0, count).
+std::vector<double> triSequence(int s, size_t count) {
+    std::vector<double> v(count);
+    for (size_t k = 0; k < count; ++k) v[k] = tri(static_cast<double>(static_cast<int>(k % s)) / s);
+    return v;
+}
+
+void checkerboard(const Field& f, int y, int width, double* b) {
+    std::copy_n(f.periodic.data() + (y & 1), width, b);  // even squares where x + y is even
 }
 
 void horizontalLines(const Field& f, int y, int width, double* b) {
@@ -45,23 +59,35 @@ void horizontalLines(const Field& f, int y, int width, double* b) {
     std::fill(b, b + width, v);
 }
 
-void verticalLines(const Field& f, int, int width, double* b) {
-    for (int x = 0; x < width; ++x) b[x] = tri(static_cast<double>(x % f.size) / f.size);
-}
+void verticalLines(const Field& f, int, int width, double* b) { std::copy_n(f.columns.data(), width, b); }
 
+// The horizontal value of the row, the vertical value of the column, and the
+// two diagonals read from the periodic sequence at phases (x + y) mod S and
+// pmod(x − y, S).
 void crosshatch(const Field& f, int y, int width, double* b) {
     const int s = f.size;
     const double horizontal = tri(static_cast<double>(y % s) / s);
-    for (int x = 0; x < width; ++x) {
-        const double vertical = tri(static_cast<double>(x % s) / s);
-        const double diagonal = tri(static_cast<double>((x + y) % s) / s);
-        const double antiDiagonal = tri(static_cast<double>(pmodInt(x - y, s)) / s);
-        b[x] = std::min(std::min(horizontal, vertical), std::min(diagonal, antiDiagonal));
+    if (f.periodic.empty()) {  // a period too long to lay out
+        for (int x = 0; x < width; ++x) {
+            const double diagonal = tri(static_cast<double>((x + y) % s) / s);
+            const double antiDiagonal = tri(static_cast<double>(pmodInt(x - y, s)) / s);
+            b[x] = std::min(std::min(horizontal, f.columns[x]), std::min(diagonal, antiDiagonal));
+        }
+        return;
     }
+    const double* vertical = f.columns.data();
+    const double* diagonal = f.periodic.data() + y % s;
+    const double* antiDiagonal = f.periodic.data() + pmodInt(-y, s);
+    for (int x = 0; x < width; ++x)
+        b[x] = std::min(std::min(horizontal, vertical[x]), std::min(diagonal[x], antiDiagonal[x]));
 }
 
 void diagonalLines(const Field& f, int y, int width, double* b) {
-    for (int x = 0; x < width; ++x) b[x] = tri(static_cast<double>((x + y) % f.size) / f.size);
+    if (f.periodic.empty()) {  // a period too long to lay out
+        for (int x = 0; x < width; ++x) b[x] = tri(static_cast<double>((x + y) % f.size) / f.size);
+        return;
+    }
+    std::copy_n(f.periodic.data() + y % f.size, width, b);
 }
 
 void spiral(const Field& f, int y, int width, double* b) {
@@ -82,35 +108,61 @@ void spiral(const Field& f, int y, int width, double* b) {
 // nearest centre of the whole lattice, so the field has no seams.
 void hexagonal(const Field& f, int y, int width, double* b) {
     const double c = f.size;
-    const double hexW = 2 * c, hexH = c * std::sqrt(3.0);
+    const double hexH = c * std::sqrt(3.0);
     const double row = std::floor(y / (hexH / 2));
     const bool odd = std::fmod(row, 2) != 0;
-    const double offX = odd ? c : 0;
     const double hexY = odd ? std::floor(row / 2) * hexH + hexH / 2 : std::floor(row / 2) * hexH;
     const double dySame = y - hexY;
     const double dyBelow = y - (hexY + hexH / 2);
     const double dyAbove = y - (hexY - hexH / 2);
     const double dySame2 = dySame * dySame, dyBelow2 = dyBelow * dyBelow, dyAbove2 = dyAbove * dyAbove;
-    for (int x = 0; x < width; ++x) {
-        const double hexX = roundHalfUp((x - offX) / hexW) * hexW + offX;
-        const double dx = x - hexX, dxRight = x - (hexX + c), dxLeft = x - (hexX - c);
-        const double dxRight2 = dxRight * dxRight, dxLeft2 = dxLeft * dxLeft;
-        // sqrt is monotonic, so the smallest distance is the root of the smallest square.
-        const double nearest = std::min({dx * dx + dySame2, dxRight2 + dyBelow2, dxLeft2 + dyBelow2,
-                                         dxRight2 + dyAbove2, dxLeft2 + dyAbove2});
-        b[x] = std::min(1.0, std::sqrt(nearest) / c);
+    const double* dx2 = f.hex[odd][0].data();
+    const double* dxRight2 = f.hex[odd][1].data();
+    const double* dxLeft2 = f.hex[odd][2].data();
+    // sqrt is monotonic, so the smallest distance is the root of the smallest square.
+    for (int x = 0; x < width; ++x)
+        b[x] = std::min(std::min(std::min(dx2[x] + dySame2, dxRight2[x] + dyBelow2),
+                                 std::min(dxLeft2[x] + dyBelow2, dxRight2[x] + dyAbove2)),
+                        dxLeft2[x] + dyAbove2);
+    kernels::sqrtRow(b, width);
+    for (int x = 0; x < width; ++x) b[x] = std::min(1.0, b[x] / c);
+}
+
+// The nearest centre of the pixel's own lattice row and its neighbours to
+// the left and right, per column, for even rows (offX = 0) and odd rows
+// (offX = c).
+void prepareHexagonal(Field& f) {
+    const double c = f.size;
+    const double hexW = 2 * c;
+    for (int odd = 0; odd < 2; ++odd) {
+        const double offX = odd ? c : 0;
+        for (auto& v : f.hex[odd]) v.resize(static_cast<size_t>(f.width));
+        for (int x = 0; x < f.width; ++x) {
+            const double hexX = roundHalfUp((x - offX) / hexW) * hexW + offX;
+            const double dx = x - hexX, dxRight = x - (hexX + c), dxLeft = x - (hexX - c);
+            f.hex[odd][0][x] = dx * dx;
+            f.hex[odd][1][x] = dxRight * dxRight;
+            f.hex[odd][2][x] = dxLeft * dxLeft;
+        }
     }
 }
 
+// abs(u) / c with u = ((x + offX) mod 2c) − c comes from the periodic
+// sequence at phase offX.
 void brick(const Field& f, int y, int width, double* b) {
     const int c = f.size;
     const int offX = ((y / c) & 1) ? c : 0;
     const double v = (y % c) - c / 2.0;
     const double dv = std::abs(v) / (c / 2.0);
-    for (int x = 0; x < width; ++x) {
-        const int u = ((x + offX) % (2 * c)) - c;
-        b[x] = std::min(1.0, std::max(std::abs(u) / static_cast<double>(c), dv));
+    if (f.periodic.empty()) {  // a period too long to lay out
+        for (int x = 0; x < width; ++x) {
+            const int u = ((x + offX) % (2 * c)) - c;
+            b[x] = std::min(1.0, std::max(std::abs(u) / static_cast<double>(c), dv));
+        }
+        return;
     }
+    const double* du = f.periodic.data() + offX;
+    for (int x = 0; x < width; ++x) b[x] = std::min(1.0, std::max(du[x], dv));
 }
 
 void waveSine(const Field& f, int y, int width, double* b) {
@@ -160,6 +212,39 @@ constexpr bool membersFollowKindOrder() {
 }
 static_assert(membersFollowKindOrder(), "kMembers is indexed by PatternKind");
 
+// Periods up to this long are laid out as tables; longer ones (far beyond
+// any setting of the panel) are computed per pixel.
+constexpr int kMaxTablePeriod = 1 << 12;
+
+void prepareTables(Field& f, PatternKind kind) {
+    const size_t width = static_cast<size_t>(std::max(f.width, 0));
+    const bool layOut = f.size <= kMaxTablePeriod;
+    switch (kind) {
+        case PatternKind::Checkerboard:
+            f.periodic.resize(width + 1);
+            for (size_t i = 0; i < f.periodic.size(); ++i) f.periodic[i] = (i & 1) ? kCheckerOdd : kCheckerEven;
+            break;
+        case PatternKind::VerticalLines: f.columns = triSequence(f.size, width); break;
+        case PatternKind::Crosshatch:
+            f.columns = triSequence(f.size, width);
+            if (layOut) f.periodic = triSequence(f.size, width + f.size);
+            break;
+        case PatternKind::DiagonalLines:
+            if (layOut) f.periodic = triSequence(f.size, width + f.size);
+            break;
+        case PatternKind::Brick:
+            if (layOut) {
+                const int c = f.size;
+                f.periodic.resize(width + c);
+                for (size_t i = 0; i < f.periodic.size(); ++i)
+                    f.periodic[i] = std::abs(static_cast<int>(i % (2 * c)) - c) / static_cast<double>(c);
+            }
+            break;
+        case PatternKind::Hexagonal: prepareHexagonal(f); break;
+        default: break;
+    }
+}
+
 template <FillFn fill>
 Image run(const Image& image, const PaletteLookup& lookup, const Field& field, double spread) {
     return kernels::biasAndQuantise(image, lookup, [&](int y, int width, double* t) {
@@ -193,7 +278,11 @@ Image patternDither(const Image& image, const Palette& palette, PatternKind kind
     const Member& m = kMembers[static_cast<int>(kind)];
     kernels::requireInput(m.id, image, palette);
     kernels::requireFinite(m.id, "spread", options.spread);
-    Field field{0, options.lineScale, image.width, image.height};
+    Field field;
+    field.size = 0;
+    field.lineScale = options.lineScale;
+    field.width = image.width;
+    field.height = image.height;
     switch (m.sizeKey) {
         case SizeKey::None: break;
         case SizeKey::LineSpacing: field.size = options.lineSpacing; break;
@@ -207,6 +296,7 @@ Image patternDither(const Image& image, const Palette& palette, PatternKind kind
         kernels::requirePeriod(m.id, key, field.size);
     }
     if (m.readsLineScale) kernels::requireFinite(m.id, "lineScale", options.lineScale);
+    prepareTables(field, kind);
     const LookupRef lookup(options.paletteLookup, palette);
     return kRunners[static_cast<int>(kind)](image, *lookup, field, options.spread);
 }

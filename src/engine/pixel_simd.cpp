@@ -7,6 +7,7 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "engine/pixel_simd.h"
@@ -118,6 +119,14 @@ void BiasMatchRow(const uint8_t* in, uint8_t* out, const double* offsets, int wi
     std::memcpy(out + 4 * x, px, rest * 4);
 }
 
+void SqrtRow(double* v, int n) {
+    const hn::ScalableTag<double> dd;
+    const size_t lanes = hn::Lanes(dd), count = static_cast<size_t>(n);
+    size_t i = 0;
+    for (; i + lanes <= count; i += lanes) hn::StoreU(hn::Sqrt(hn::LoadU(dd, v + i)), dd, v + i);
+    for (; i < count; ++i) v[i] = std::sqrt(v[i]);
+}
+
 const char* BiasMatchLevel() { return hwy::TargetName(HWY_TARGET); }
 
 }  // namespace halvex::kernels::HWY_NAMESPACE
@@ -128,6 +137,7 @@ namespace halvex::kernels {
 
 HWY_EXPORT(BiasMatchRow);
 HWY_EXPORT(BiasMatchLevel);
+HWY_EXPORT(SqrtRow);
 
 VectorPalette::VectorPalette(const PaletteLookup& lookup) : lookup_(lookup) {
     const Palette& p = lookup.palette();
@@ -148,6 +158,8 @@ VectorPalette::VectorPalette(const PaletteLookup& lookup) : lookup_(lookup) {
 void biasMatchRow(const uint8_t* in, uint8_t* out, const double* offsets, int width, const VectorPalette& palette) {
     HWY_DYNAMIC_DISPATCH(BiasMatchRow)(in, out, offsets, width, palette);
 }
+
+void sqrtRow(double* v, int n) { HWY_DYNAMIC_DISPATCH(SqrtRow)(v, n); }
 
 std::string biasMatchLevel() { return HWY_DYNAMIC_DISPATCH(BiasMatchLevel)(); }
 

@@ -73,6 +73,9 @@ private:
 // query with the input's alpha. `in` may equal `out`. `palette` must be usable.
 void biasMatchRow(const uint8_t* in, uint8_t* out, const double* offsets, int width, const VectorPalette& palette);
 
+// v[i] = sqrt(v[i]) for i in [0, n): the correctly rounded square root, as std::sqrt.
+void sqrtRow(double* v, int n);
+
 // The SIMD level biasMatchRow runs at now (for tests that pin each level).
 std::string biasMatchLevel();
 

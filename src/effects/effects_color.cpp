@@ -7,26 +7,13 @@
 
 #include "common/parallel.h"
 #include "effects/effects_kernels.h"
+#include "effects/effects_simd.h"
 #include "engine/numeric.h"
 
 namespace halvex::fx {
 namespace {
 
 constexpr int kMinRowsPerTask = 32;
-constexpr double kOneThird = 1.0 / 3.0;
-constexpr double kOneSixth = 1.0 / 6.0;
-constexpr double kTwoThirds = 2.0 / 3.0;
-
-// Channel value for hue position t, scaled to 0..255.
-inline double hueChannel(double p, double q, double t) {
-    double v;
-    if (t < kOneSixth) v = p + (q - p) * 6 * t;
-    else if (t < 0.5) v = q;
-    else if (t < kTwoThirds) v = p + (q - p) * (kTwoThirds - t) * 6;
-    else v = p;
-    return v * 255;
-}
-
 struct GradeTables {
     // r = R × Rg + Ra etc., folded per input level (the same doubles the
     // per-pixel multiply-add gives).
@@ -66,66 +53,6 @@ GradeTables buildGradeTables(const EffectParams& p) {
     return tables;
 }
 
-// One pixel through HSL: hue rotation and saturation of the graded, clamped
-// and normalised channels rn, gn, bn; writes R, G, B to out.
-inline void gradeHsl(double rn, double gn, double bn, const GradeTables& t, uint8_t* out) {
-    const double mx = std::max(rn, std::max(gn, bn));
-    const double mn = std::min(rn, std::min(gn, bn));
-    const double l = (mx + mn) * 0.5;
-    if (mx == mn) {
-        // Greys: neither hue nor saturation acts.
-        out[0] = out[1] = out[2] = store8(l * 255);
-        return;
-    }
-    const double d = mx - mn;
-    const double s = l > 0.5 ? d / (2 - mx - mn) : d / (mx + mn);
-    double h;
-    if (mx == rn) h = ((gn - bn) / d + (gn < bn ? 6 : 0)) / 6;
-    else if (mx == gn) h = ((bn - rn) / d + 2) / 6;
-    else h = ((rn - gn) / d + 4) / 6;
-
-    double hr = h + t.hueShift;
-    if (hr < 0) hr += 1;
-    else if (hr >= 1) hr -= 1;
-    const double sr = std::min(s * t.saturation, 1.0);
-
-    const double q = l < 0.5 ? l * (1 + sr) : l + sr - l * sr;
-    const double p = 2 * l - q;
-    double tr = hr + kOneThird;
-    if (tr > 1) tr -= 1;
-    double tb = hr - kOneThird;
-    if (tb < 0) tb += 1;
-    out[0] = storeTrunc(hueChannel(p, q, tr));
-    out[1] = storeTrunc(hueChannel(p, q, hr));
-    out[2] = storeTrunc(hueChannel(p, q, tb));
-}
-
-// Dithered pictures hold few distinct colours, so the HSL path remembers the
-// last answer per colour in a small direct-mapped cache (the output depends on
-// the input colour alone, so a hit gives the same bytes as a recomputation).
-class HslCache {
-public:
-    static constexpr int kBits = 12;
-    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
-
-    HslCache() { keys_.fill(kEmpty); }
-
-    const uint8_t* find(uint32_t rgb) const {
-        const uint32_t slot = index(rgb);
-        return keys_[slot] == rgb ? values_[slot].data() : nullptr;
-    }
-    uint8_t* insert(uint32_t rgb) {
-        const uint32_t slot = index(rgb);
-        keys_[slot] = rgb;
-        return values_[slot].data();
-    }
-
-private:
-    static uint32_t index(uint32_t rgb) { return (rgb * 2654435761u) >> (32 - kBits); }
-    std::array<uint32_t, 1u << kBits> keys_;
-    std::array<std::array<uint8_t, 3>, 1u << kBits> values_;
-};
-
 }  // namespace
 
 void colorGrade(Image& img, const EffectParams& p) {
@@ -141,20 +68,10 @@ void colorGrade(Image& img, const EffectParams& p) {
         });
         return;
     }
+    const HslGrade grade{t.rn.data(), t.gn.data(), t.bn.data(), t.hueShift, t.saturation};
     parallelRows(img.height, kMinRowsPerTask, [&](int y0, int y1) {
-        auto cache = std::make_unique<HslCache>();
         uint8_t* px = img.pixel(0, y0);
-        const size_t n = static_cast<size_t>(y1 - y0) * img.width * 4;
-        for (size_t i = 0; i < n; i += 4) {
-            const uint32_t key = px[i] | (px[i + 1] << 8) | (px[i + 2] << 16);
-            if (const uint8_t* hit = cache->find(key)) {
-                px[i] = hit[0], px[i + 1] = hit[1], px[i + 2] = hit[2];
-                continue;
-            }
-            uint8_t* slot = cache->insert(key);
-            gradeHsl(t.rn[px[i]], t.gn[px[i + 1]], t.bn[px[i + 2]], t, slot);
-            px[i] = slot[0], px[i + 1] = slot[1], px[i + 2] = slot[2];
-        }
+        gradeHslPixels(px, px, static_cast<size_t>(y1 - y0) * img.width, grade);
     });
 }
 
@@ -167,6 +84,15 @@ void chromaticAberration(const Image& src, Image& dst, const EffectParams& p) {
     const double amount[3] = {p.chromaticMaxDisplace * (p.chromaticRed / 100),
                               p.chromaticMaxDisplace * (p.chromaticGreen / 100),
                               p.chromaticMaxDisplace * (p.chromaticBlue / 100)};
+    if (src.pixelCount() <= kVectorPixelLimit) {
+        const Frame f{w, h, cx, cy};
+        parallelRows(rowPairCount(h), kMinRowsPerTask, [&](int p0, int p1) {
+            forRowPairs(p0, p1, h, [&](int y, int mirror) {
+                chromaticRows(src.data.data(), dst.data.data(), f, y, mirror, inv, amount);
+            });
+        });
+        return;
+    }
     const int half = w / 2;
     const size_t stride = static_cast<size_t>(half) + 1;
     parallelRows(rowPairCount(h), kMinRowsPerTask, [&](int p0, int p1) {

@@ -9,6 +9,7 @@
 
 #include "common/parallel.h"
 #include "effects/effects_kernels.h"
+#include "effects/effects_simd.h"
 
 namespace halvex::fx {
 namespace {
@@ -58,6 +59,16 @@ void wave(const Image& src, Image& dst, const EffectParams& p) {
 void pixelScatter(const Image& src, Image& dst, const EffectParams& p) {
     const int w = src.width, h = src.height;
     const double radius = p.scatterRadius;
+    if (src.pixelCount() <= kVectorPixelLimit) {
+        const Frame f{w, h, w * 0.5, h * 0.5};
+        const std::vector<uint32_t> columnKeys = hashColumnKeys(w, [](int64_t x) { return x; });
+        parallelRows(h, kMinRowsPerTask, [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y)
+                scatterRow(src.data.data(), dst.data.data(), f, y, columnKeys.data(), hashRowKey(y, kScatterXKey),
+                           hashRowKey(y, kScatterYKey), radius);
+        });
+        return;
+    }
     parallelRows(h, kMinRowsPerTask, [&](int y0, int y1) {
         const uint8_t* const in = src.data.data();
         const int64_t width = w, height = h;
@@ -82,6 +93,15 @@ void barrelDistort(const Image& src, Image& dst, const EffectParams& p) {
     const double maxR = std::sqrt(cx * cx + cy * cy);
     const double inv = maxR == 0 ? 1 : 1 / maxR;
     static constexpr uint8_t kBlack[4] = {0, 0, 0, 255};  // the only effect that fills
+    if (src.pixelCount() <= kVectorPixelLimit) {
+        const Frame f{w, h, cx, cy};
+        parallelRows(rowPairCount(h), kMinRowsPerTask, [&](int p0, int p1) {
+            forRowPairs(p0, p1, h, [&](int y, int mirror) {
+                barrelRows(src.data.data(), dst.data.data(), f, y, mirror, inv, maxR, k);
+            });
+        });
+        return;
+    }
     const int half = w / 2;
     parallelRows(rowPairCount(h), kMinRowsPerTask, [&](int p0, int p1) {
         // Per column 0..half: the sample's offset from the centre

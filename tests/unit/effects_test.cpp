@@ -12,6 +12,7 @@
 #include "effects/effects_json.h"
 #include "effects/effects_kernels.h"
 #include "engine/numeric.h"
+#include "effects_reference.h"
 #include "test_util.h"
 
 namespace halvex {
@@ -268,63 +269,9 @@ TEST(EffectsChromatic, CornerSamplesTowardsCentre) {
     }
 }
 
-// Per-pixel references of the three radial effects, written straight from
-// their formulas. The chain shares the arithmetic between mirrored pixels;
-// these catch any asymmetry that sharing would hide.
-Image chromaticReference(const Image& src, const EffectParams& p) {
-    Image out = src;
-    const int w = src.width, h = src.height;
-    const double cx = w * 0.5, cy = h * 0.5, maxR = std::sqrt(cx * cx + cy * cy), inv = 1 / maxR;
-    const double share[3] = {p.chromaticRed / 100, p.chromaticGreen / 100, p.chromaticBlue / 100};
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const double dx = x - cx, dy = y - cy, dist = std::sqrt(dx * dx + dy * dy), nd = dist * inv;
-            const double dirX = dist == 0 ? 0 : dx / dist, dirY = dist == 0 ? 0 : dy / dist;
-            for (int c = 0; c < 3; ++c) {
-                const double disp = (p.chromaticMaxDisplace * share[c]) * nd;
-                const double sx = std::trunc(x - dirX * disp + 0.5), sy = std::trunc(y - dirY * disp + 0.5);
-                if (sx >= 0 && sx < w && sy >= 0 && sy < h)
-                    out.pixel(x, y)[c] = src.pixel(static_cast<int>(sx), static_cast<int>(sy))[c];
-            }
-        }
-    return out;
-}
-
-Image barrelReference(const Image& src, const EffectParams& p) {
-    Image out = src;
-    const int w = src.width, h = src.height;
-    const double k = p.barrelAmount / 100;
-    const double cx = w * 0.5, cy = h * 0.5, maxR = std::sqrt(cx * cx + cy * cy), inv = 1 / maxR;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const double nx = (x - cx) * inv, ny = (y - cy) * inv, r = std::sqrt(nx * nx + ny * ny);
-            if (r == 0) continue;
-            const double ratio = r * (1 + k * r * r) / r;
-            const double sx = std::trunc(cx + nx * ratio * maxR + 0.5), sy = std::trunc(cy + ny * ratio * maxR + 0.5);
-            const bool inside = sx >= 0 && sx < w && sy >= 0 && sy < h;
-            const Rgba s = inside ? getPixel(src.data, w, static_cast<int>(sx), static_cast<int>(sy)) : Rgba{0, 0, 0, 255};
-            setPixel(out.data, w, x, y, s);
-        }
-    return out;
-}
-
-Image vignetteReference(const Image& src, const EffectParams& p) {
-    Image out = src;
-    const int w = src.width, h = src.height;
-    const double a = p.vignetteAmount / 100, s = p.vignetteSize / 100, cx = w * 0.5, cy = h * 0.5;
-    const double e0 = 1.414 - s;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const double dxn = (x - cx) * (1 / cx), dyn = (y - cy) * (1 / cy);
-            const double e = std::sqrt(dxn * dxn + dyn * dyn) - s;
-            if (e <= 0) continue;
-            const double t = e * (1 / e0);
-            const double v = std::max(0.0, 1 - t * t * a);
-            for (int c = 0; c < 3; ++c) out.pixel(x, y)[c] = static_cast<uint8_t>(std::trunc(out.pixel(x, y)[c] * v + 0.5));
-        }
-    return out;
-}
-
+// The radial effects share arithmetic between mirrored pixels; the
+// per-pixel references (effects_reference.h) catch any asymmetry that
+// sharing would hide.
 TEST(EffectsRadial, MatchPerPixelFormulasOnOddAndEvenSizes) {
     for (auto [w, h] : {std::pair{33, 20}, {32, 21}, {2, 5}, {7, 3}, {64, 64}}) {
         SCOPED_TRACE(testing::Message() << w << "x" << h);
@@ -332,15 +279,15 @@ TEST(EffectsRadial, MatchPerPixelFormulasOnOddAndEvenSizes) {
         EffectParams chroma = enabledOnly();
         chroma.chromaticEnabled = true;
         chroma.chromaticMaxDisplace = 37;
-        EXPECT_EQ(HalvexEffects::applyChain(src, chroma), chromaticReference(src, chroma));
+        EXPECT_EQ(HalvexEffects::applyChain(src, chroma), test::chromaticReference(src, chroma));
         for (double amount : {60.0, -70.0}) {
             EffectParams barrel = enabledOnly();
             barrel.barrelEnabled = true, barrel.barrelAmount = amount;
-            EXPECT_EQ(HalvexEffects::applyChain(src, barrel), barrelReference(src, barrel)) << amount;
+            EXPECT_EQ(HalvexEffects::applyChain(src, barrel), test::barrelReference(src, barrel)) << amount;
         }
         EffectParams vig = enabledOnly();
         vig.vignetteEnabled = true, vig.vignetteAmount = 80, vig.vignetteSize = 30;
-        EXPECT_EQ(HalvexEffects::applyChain(src, vig), vignetteReference(src, vig));
+        EXPECT_EQ(HalvexEffects::applyChain(src, vig), test::vignetteReference(src, vig));
     }
 }
 

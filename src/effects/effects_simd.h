@@ -1,0 +1,81 @@
+// Vector kernels of the effects chain, built with Highway once per SIMD level
+// and chosen at run time. Each gives exactly the bytes of the scalar formulas
+// of its effect (the same double operations in the same order, no fused
+// multiply-add); the effect files call them one row at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace halvex::fx {
+
+// The kernels address pixels by 32-bit index; larger pictures take the
+// scalar loops.
+constexpr size_t kVectorPixelLimit = 2147483647;
+
+// The position hash of (x, y) under constant k depends only on the low 32 bits
+// of x × 374761393 + y × 668265263 + k, that is on columnKey(x) + rowKey(y, k)
+// modulo 2^32.
+inline uint32_t hashColumnKey(int64_t x) { return static_cast<uint32_t>(static_cast<uint64_t>(x) * 374761393u); }
+inline uint32_t hashRowKey(int64_t y, int64_t k) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(y) * 668265263u + static_cast<uint64_t>(k));
+}
+// hashColumnKey(cell(x)) for x = 0 .. width − 1, padded with zeros so that
+// the kernels may read whole vectors past the end.
+template <class Cell>
+std::vector<uint32_t> hashColumnKeys(int64_t width, Cell cell) {
+    std::vector<uint32_t> keys(static_cast<size_t>(width) + 16, 0);
+    for (int64_t x = 0; x < width; ++x) keys[static_cast<size_t>(x)] = hashColumnKey(cell(x));
+    return keys;
+}
+
+// hash(x, y) for x = 0 .. count − 1 of one row: out[x] from columnKeys[x] + rowKey.
+void hashRow(const uint32_t* columnKeys, uint32_t rowKey, size_t count, double* out);
+
+// Colour grading's HSL path over `count` pixels (in and out may be the same):
+// rn, gn, bn are the graded, clamped and normalised channel per input level.
+struct HslGrade {
+    const double* rn;
+    const double* gn;
+    const double* bn;
+    double hueShift;    // hueRotate / 360
+    double saturation;  // saturation / 100
+};
+void gradeHslPixels(const uint8_t* in, uint8_t* out, size_t count, const HslGrade& grade);
+
+// Film grain over `count` pixels of one row in place: noise from the hash of
+// columnKeys[x] + rowKey, scaled by `amplitude`.
+void grainPixels(uint8_t* px, size_t count, const uint32_t* columnKeys, uint32_t rowKey, double amplitude);
+
+// The frame of a picture for the displacement kernels: size and centre.
+struct Frame {
+    int64_t width, height;
+    double cx, cy;  // width × 0.5, height × 0.5
+};
+
+// Pixel scatter of row y: dst row y from src, offsets from the hashes of
+// columnKeys[x] + rowKeyX and columnKeys[x] + rowKeyY.
+void scatterRow(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, const uint32_t* columnKeys,
+                uint32_t rowKeyX, uint32_t rowKeyY, double radius);
+
+// Chromatic aberration of row y and of its mirror row (h − y, or −1 for
+// none), which shares the row's arithmetic with the vertical offset negated.
+// amount[c] = chromaticMaxDisplace × share of channel c; inv = 1 / maxR.
+void chromaticRows(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, int64_t mirror, double inv,
+                   const double amount[3]);
+
+// Barrel distortion of row y and its mirror row; k = barrelAmount / 100.
+void barrelRows(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, int64_t mirror, double inv,
+                double maxR, double k);
+
+// Vignette of row y and its mirror row, in place.
+struct VignetteShape {
+    double icx, icy;  // reciprocal half-sizes
+    double size;      // vignetteSize / 100
+    double iEdge;     // 1 / (1.414 − size)
+    double amount;    // vignetteAmount / 100
+};
+void vignetteRows(uint8_t* data, const Frame& f, int64_t y, int64_t mirror, const VignetteShape& v);
+
+}  // namespace halvex::fx

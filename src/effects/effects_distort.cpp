@@ -39,6 +39,17 @@ void wave(const Image& src, Image& dst, const EffectParams& p) {
     std::vector<int64_t> xOff(h), yOff(w);
     for (int y = 0; y < h; ++y) xOff[y] = roundTrunc(HalvexEffects::tableSin(y * invH * fx) * p.waveAmpX);
     for (int x = 0; x < w; ++x) yOff[x] = roundTrunc(HalvexEffects::tableSin(x * invW * fy) * p.waveAmpY);
+    if (src.pixelCount() <= kVectorPixelLimit) {
+        // Offsets as doubles (exact: at most 2^40), padded for whole vectors.
+        const Frame f{w, h, w * 0.5, h * 0.5};
+        std::vector<double> columns(static_cast<size_t>(w) + 16, 0.0);
+        for (int x = 0; x < w; ++x) columns[x] = static_cast<double>(yOff[x]);
+        parallelRows(h, kMinRowsPerTask, [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y)
+                waveRow(src.data.data(), dst.data.data(), f, y, static_cast<double>(xOff[y]), columns.data());
+        });
+        return;
+    }
     parallelRows(h, kMinRowsPerTask, [&](int y0, int y1) {
         const uint8_t* const in = src.data.data();
         const int64_t* const rowOff = xOff.data();

@@ -9,6 +9,7 @@
 
 #include "common/parallel.h"
 #include "effects/effects_kernels.h"
+#include "effects/effects_simd.h"
 
 namespace halvex::fx {
 namespace {
@@ -114,25 +115,33 @@ void dataCorruption(Image& img, const EffectParams& p) {
     const int bandRows = (h + bandCount - 1) / bandCount;
     const double expected = 1 - threshold;  // share of pixels expected to be corrupted
     const double share = expected > 0 ? std::min(expected, 1.0) : 0.0;
+    const std::vector<uint32_t> columnKeys = hashColumnKeys(w, [](int64_t x) { return x; });
     parallelRows(bandCount, 1, [&](int b0, int b1) {
+        std::vector<double> selection(static_cast<size_t>(w));
         for (int b = b0; b < b1; ++b) {
             std::vector<Move>& moves = bands[b];
             const int yBegin = std::min(h, b * bandRows), yEnd = std::min(h, (b + 1) * bandRows);
             moves.reserve(static_cast<size_t>(share * 1.05 * (yEnd - yBegin) * w) + 64);
-            for (int y = yBegin; y < yEnd; ++y)
+            for (int y = yBegin; y < yEnd; ++y) {
+                hashRow(columnKeys.data(), hashRowKey(y, kCorruptKey), static_cast<size_t>(w), selection.data());
                 for (int x = 0; x < w; ++x) {
-                    if (hashK(x, y, kCorruptKey) < threshold) continue;
+                    if (selection[x] < threshold) continue;
                     const double ox = (hashK(x, y, kCorruptXKey) - 0.5) * kCorruptReach;
                     const double oy = (hashK(x, y, kCorruptYKey) - 0.5) * kCorruptReach;
                     const int64_t sx = clampIndex(x + roundTrunc(ox), w - 1);
                     const int64_t sy = clampIndex(y + roundTrunc(oy), h - 1);
                     moves.push_back({static_cast<size_t>(y) * w + x, static_cast<size_t>(sy) * w + sx});
                 }
+            }
         }
     });
     uint8_t* data = img.data.data();
     for (const auto& moves : bands)
-        for (const Move& m : moves) std::memmove(data + m.pixel * 4, data + m.source * 4, 3);
+        for (const Move& m : moves) {
+            uint8_t* const to = data + m.pixel * 4;
+            const uint8_t* const from = data + m.source * 4;
+            to[0] = from[0], to[1] = from[1], to[2] = from[2];  // whole pixels: never a partial overlap
+        }
 }
 
 }  // namespace halvex::fx

@@ -350,6 +350,26 @@ void BarrelRows(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, int
     }
 }
 
+void WaveRow(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, double rowOffset,
+             const double* columnOffsets) {
+    const DF df;
+    const size_t n = hn::Lanes(df);
+    const VF w = hn::Set(df, static_cast<double>(f.width)), h = hn::Set(df, static_cast<double>(f.height));
+    const VF yv = hn::Set(df, static_cast<double>(y)), dx = hn::Set(df, rowOffset);
+    const VF lastX = hn::Set(df, static_cast<double>(f.width - 1));
+    const size_t count = static_cast<size_t>(f.width);
+    uint8_t* const row = dst + static_cast<size_t>(y) * count * 4;
+    for (size_t x = 0; x < count; x += n) {
+        const size_t m = count - x < n ? count - x : n;
+        const VF xs = hn::Iota(df, static_cast<double>(x));
+        const VF sx = hn::Add(xs, dx), sy = hn::Add(yv, hn::LoadU(df, columnOffsets + x));
+        const MF inside = Inside(sx, sy, w, h);
+        const VF ownX = hn::IfThenElse(hn::Gt(xs, lastX), lastX, xs);
+        const VF ix = hn::IfThenElse(inside, sx, ownX), iy = hn::IfThenElse(inside, sy, yv);
+        StorePixels(GatherPixels(src, PixelIndex(ix, iy, w)), row + x * 4, m);
+    }
+}
+
 void VignetteRows(uint8_t* data, const Frame& f, int64_t y, int64_t mirror, const VignetteShape& v) {
     const DF df;
     const size_t n = hn::Lanes(df);
@@ -392,6 +412,7 @@ HWY_EXPORT(ScatterRow);
 HWY_EXPORT(ChromaticRows);
 HWY_EXPORT(BarrelRows);
 HWY_EXPORT(VignetteRows);
+HWY_EXPORT(WaveRow);
 
 void hashRow(const uint32_t* columnKeys, uint32_t rowKey, size_t count, double* out) {
     HWY_DYNAMIC_DISPATCH(HashRow)(columnKeys, rowKey, count, out);
@@ -416,6 +437,10 @@ void barrelRows(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, int
 }
 void vignetteRows(uint8_t* data, const Frame& f, int64_t y, int64_t mirror, const VignetteShape& v) {
     HWY_DYNAMIC_DISPATCH(VignetteRows)(data, f, y, mirror, v);
+}
+void waveRow(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, double rowOffset,
+             const double* columnOffsets) {
+    HWY_DYNAMIC_DISPATCH(WaveRow)(src, dst, f, y, rowOffset, columnOffsets);
 }
 
 }  // namespace halvex::fx

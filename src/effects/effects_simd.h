@@ -69,6 +69,12 @@ void chromaticRows(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, 
 void barrelRows(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, int64_t mirror, double inv,
                 double maxR, double k);
 
+// Wave of row y: the whole pixel from (x + rowOffset, y + columnOffsets[x])
+// when inside, else the pixel itself. Offsets are integer-valued; the column
+// offsets are padded so that whole vectors may be read past the row's end.
+void waveRow(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, double rowOffset,
+             const double* columnOffsets);
+
 // Vignette of row y and its mirror row, in place.
 struct VignetteShape {
     double icx, icy;  // reciprocal half-sizes

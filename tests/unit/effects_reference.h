@@ -108,6 +108,42 @@ inline Image scatterReference(const Image& src, const EffectParams& p) {
     return out;
 }
 
+// Wave: row offsets from the sine table over the height, column offsets over
+// the width; samples outside keep the pixel itself.
+inline Image waveReference(const Image& src, const EffectParams& p) {
+    Image out = src;
+    const int w = src.width, h = src.height;
+    const double pi = 3.141592653589793;
+    const double fx = (p.waveFreqX * pi) * 2, fy = (p.waveFreqY * pi) * 2;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double dx = std::trunc(HalvexEffects::tableSin(y * (1.0 / h) * fx) * p.waveAmpX + 0.5);
+            const double dy = std::trunc(HalvexEffects::tableSin(x * (1.0 / w) * fy) * p.waveAmpY + 0.5);
+            const double sx = x + dx, sy = y + dy;
+            if (sx >= 0 && sx < w && sy >= 0 && sy < h)
+                setPixel(out.data, w, x, y, getPixel(src.data, w, static_cast<int>(sx), static_cast<int>(sy)));
+        }
+    return out;
+}
+
+// Data corruption in raster order: each selected pixel takes R, G and B of a
+// hashed neighbour as the buffer holds them at that moment.
+inline Image corruptionReference(const Image& src, const EffectParams& p) {
+    Image out = src;
+    const int w = src.width, h = src.height;
+    const double threshold = 1 - (p.corruptionAmount / 100) * 0.15;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (HalvexEffects::seedHashK(x, y, 72009741885) < threshold) continue;
+            const double ox = (HalvexEffects::seedHashK(x, y, 83935306382) - 0.5) * 8;
+            const double oy = (HalvexEffects::seedHashK(x, y, 97921447939) - 0.5) * 8;
+            const int sx = std::clamp(x + static_cast<int>(std::trunc(ox + 0.5)), 0, w - 1);
+            const int sy = std::clamp(y + static_cast<int>(std::trunc(oy + 0.5)), 0, h - 1);
+            for (int c = 0; c < 3; ++c) out.pixel(x, y)[c] = out.pixel(sx, sy)[c];
+        }
+    return out;
+}
+
 inline Image chromaticReference(const Image& src, const EffectParams& p) {
     Image out = src;
     const int w = src.width, h = src.height;

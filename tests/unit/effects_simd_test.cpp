@@ -78,6 +78,11 @@ TEST(EffectsSimd, VectorisedEffectsMatchTheirReferencesOnEveryLevel) {
         {"scatter", [](EffectParams& p) { p.scatterEnabled = true, p.scatterRadius = 3; }, test::scatterReference},
         {"scatter past the edges", [](EffectParams& p) { p.scatterEnabled = true, p.scatterRadius = 20; },
          test::scatterReference},
+        {"wave",
+         [](EffectParams& p) { p.waveEnabled = true, p.waveAmpX = 6, p.waveAmpY = 4, p.waveFreqX = 3, p.waveFreqY = 2; },
+         test::waveReference},
+        {"corruption", [](EffectParams& p) { p.corruptionEnabled = true, p.corruptionAmount = 100; },
+         test::corruptionReference},
         {"chromatic aberration",
          [](EffectParams& p) {
              p.chromaticEnabled = true, p.chromaticMaxDisplace = 37, p.chromaticRed = 100, p.chromaticBlue = 70;

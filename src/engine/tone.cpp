@@ -11,11 +11,15 @@
 
 #include "common/parallel.h"
 #include "engine/numeric.h"
+#include "engine/tone_simd.h"
 
 namespace halvex {
 namespace {
 
 constexpr int kMinRowsPerTask = 64;
+// From this size on, the highlights step reads its amounts from a table of
+// every luminance key (about half a millisecond to build).
+constexpr size_t kStepTablePixels = size_t{1} << 16;
 
 // round(S / n) for odd n as a table over every possible window sum: a half
 // never occurs, so the integer form (2S + n) / (2n) is exact.
@@ -33,9 +37,9 @@ inline int edgeIndex(int j, int n) {
     return j;
 }
 
-// Horizontal pass. Each row is first laid out with its edge samples, so the
-// sliding window runs without bounds checks.
-void boxBlurRows(const Image& src, Image& dst, int R, const std::vector<uint8_t>& mean) {
+// Horizontal pass for wide windows: each row is first laid out with its edge
+// samples, so the sliding window runs without bounds checks.
+void slideRows(const Image& src, Image& dst, int R, const std::vector<uint8_t>& mean) {
     const int w = src.width;
     const uint8_t* div = mean.data();
     parallelRows(src.height, kMinRowsPerTask, [&](int y0, int y1) {
@@ -62,45 +66,55 @@ void boxBlurRows(const Image& src, Image& dst, int R, const std::vector<uint8_t>
     });
 }
 
-// An AVX2 clone chosen at load time by an ifunc resolver. ThreadSanitizer
-// builds keep the one portable version: the resolver runs before the
-// sanitizer's runtime is set up and crashes there.
-#if defined(__SANITIZE_THREAD__)
-#define HALVEX_AVX2_CLONES
-#else
-#define HALVEX_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-
-// round(S / n) for a whole row of window sums, n odd: (2S + n) / (2n) as a
-// multiply by the rounded-up reciprocal M = ceil(2^32 / 2n) and a shift.
-// With N = 2S + n <= 511n and M * 2n - 2^32 < 2n, the error N * (M * 2n - 2^32)
-// stays below 2^32 while n <= 2000, so the quotient is exact. The loop has no
-// table lookups and vectorises.
-HALVEX_AVX2_CLONES
-void meanRow(const int32_t* sum, uint8_t* out, int count, int n, uint32_t reciprocal) {
-    for (int i = 0; i < count; ++i)
-        out[i] = static_cast<uint8_t>((static_cast<uint64_t>(static_cast<uint32_t>(2 * sum[i] + n)) * reciprocal) >> 32);
+// Horizontal pass for narrow windows: every window summed afresh in vector
+// lanes, 2R + 1 loads per sample, which beats a serial running sum.
+void sumRows(const Image& src, Image& dst, int R, const toneKernels::WindowMean& mean) {
+    const int w = src.width;
+    parallelRows(src.height, kMinRowsPerTask, [&](int y0, int y1) {
+        // Pixel k of padded is window position k - R.
+        std::vector<uint8_t> padded(static_cast<size_t>(w + 2 * R) * 4);
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* in = src.pixel(0, y);
+            for (int k = 0; k < R; ++k) {
+                std::memcpy(&padded[static_cast<size_t>(k) * 4], in + edgeIndex(k - R, w) * 4, 4);
+                std::memcpy(&padded[static_cast<size_t>(w + R + k) * 4], in + (w - 1) * 4, 4);
+            }
+            std::memcpy(&padded[static_cast<size_t>(R) * 4], in, static_cast<size_t>(w) * 4);
+            toneKernels::boxRow(padded.data(), in, dst.pixel(0, y), static_cast<size_t>(w) * 4, R, mean);
+        }
+    });
 }
 
-HALVEX_AVX2_CLONES
-void slideSums(int32_t* sum, const uint8_t* add, const uint8_t* rem, int count) {
-    for (int i = 0; i < count; ++i) sum[i] += add[i] - rem[i];
+void boxBlurRows(const Image& src, Image& dst, int R) {
+    if (R <= toneKernels::kMaxDirectHalfWidth)
+        if (const auto mean = toneKernels::windowMean(2 * R + 1)) return sumRows(src, dst, R, *mean);
+    slideRows(src, dst, R, meanTable(2 * R + 1));
 }
 
-constexpr int kMaxReciprocalWindow = 2000;
 constexpr int kMaxBlurRadius = 1000;
 
 // Vertical pass with one running sum per column, walking down the rows so
-// that memory is read in order. Bands of columns run in parallel.
-void boxBlurColumns(const Image& src, Image& dst, int R, const std::vector<uint8_t>& mean) {
+// that memory is read in order. Bands of columns run in parallel. Windows of
+// up to kMaxShortWindow samples keep their sums in 16 bits, in vector lanes.
+void boxBlurColumns(const Image& src, Image& dst, int R) {
     const int w = src.width, h = src.height;
     const int windowSize = 2 * R + 1;
-    const bool useReciprocal = windowSize <= kMaxReciprocalWindow;
-    const uint32_t reciprocal =
-        static_cast<uint32_t>(((uint64_t{1} << 32) + 2 * windowSize - 1) / (2 * windowSize));
+    if (const auto mean = toneKernels::windowMean(windowSize)) {
+        parallelRows(w, 64, [&](int x0, int x1) {
+            const size_t n = static_cast<size_t>(x1 - x0) * 4;  // channel values in this band, alpha included
+            std::vector<uint16_t> sum(n, 0);
+            for (int j = -R; j <= R; ++j) toneKernels::addToSums(sum.data(), src.pixel(x0, edgeIndex(j, h)), n);
+            for (int y = 0; y < h; ++y)
+                toneKernels::boxColumnStep(sum.data(), src.pixel(x0, y), dst.pixel(x0, y),
+                                           src.pixel(x0, edgeIndex(y + R + 1, h)), src.pixel(x0, edgeIndex(y - R, h)),
+                                           n, *mean);
+        });
+        return;
+    }
+    const std::vector<uint8_t> mean = meanTable(windowSize);
     const uint8_t* div = mean.data();
     parallelRows(w, 64, [&](int x0, int x1) {
-        const int n = (x1 - x0) * 4;  // channel values in this band, alpha included
+        const int n = (x1 - x0) * 4;
         std::vector<int32_t> sum(n, 0);
         for (int j = -R; j <= R; ++j) {
             const uint8_t* row = src.pixel(x0, edgeIndex(j, h));
@@ -109,16 +123,13 @@ void boxBlurColumns(const Image& src, Image& dst, int R, const std::vector<uint8
         for (int y = 0; y < h; ++y) {
             const uint8_t* in = src.pixel(x0, y);
             uint8_t* out = dst.pixel(x0, y);
-            if (useReciprocal) {
-                meanRow(sum.data(), out, n, windowSize, reciprocal);
-                for (int i = 3; i < n; i += 4) out[i] = in[i];  // alpha is carried, not blurred
-            } else {
-                for (int i = 0; i < n; i += 4) {
-                    out[i] = div[sum[i]], out[i + 1] = div[sum[i + 1]], out[i + 2] = div[sum[i + 2]];
-                    out[i + 3] = in[i + 3];
-                }
+            for (int i = 0; i < n; i += 4) {
+                out[i] = div[sum[i]], out[i + 1] = div[sum[i + 1]], out[i + 2] = div[sum[i + 2]];
+                out[i + 3] = in[i + 3];  // alpha is carried, not blurred
             }
-            slideSums(sum.data(), src.pixel(x0, edgeIndex(y + R + 1, h)), src.pixel(x0, edgeIndex(y - R, h)), n);
+            const uint8_t* add = src.pixel(x0, edgeIndex(y + R + 1, h));
+            const uint8_t* rem = src.pixel(x0, edgeIndex(y - R, h));
+            for (int i = 0; i < n; ++i) sum[i] += add[i] - rem[i];
         }
     });
 }
@@ -146,40 +157,28 @@ AdjustmentLUT buildAdjustmentLUT(const AdjustmentSettings& s) {
 }
 
 Image applyAdjustments(const Image& src, const AdjustmentSettings& s) {
-    Image out = src;
     const bool useTable = s.contrast != 50 || s.midtones != 50;
     const bool useHighlights = s.highlights != 50;
-    if (!s.invert && !useTable && !useHighlights) return out;
+    if (!s.invert && !useTable && !useHighlights) return src;
 
     // Invert and the table fold into one lookup per channel.
-    AdjustmentLUT lut;
+    std::array<int32_t, 256> lut;
     const AdjustmentLUT table = buildAdjustmentLUT(s);
     for (int v = 0; v < 256; ++v) {
         const int inverted = s.invert ? 255 - v : v;
-        lut[v] = useTable ? table[inverted] : static_cast<uint8_t>(inverted);
+        lut[v] = useTable ? table[inverted] : inverted;
     }
-    const double shift = (s.highlights - 50) / 50;
-    // Each product of the luminance sum depends on one channel only, so the
-    // three products come from tables; the sum keeps its order.
-    std::array<double, 256> lumR, lumG, lumB;
-    for (int v = 0; v < 256; ++v) lumR[v] = 0.299 * v, lumG[v] = 0.587 * v, lumB[v] = 0.114 * v;
+    toneKernels::HighlightsRule highlights{useHighlights, (s.highlights - 50) / 50};
+    std::vector<uint8_t> steps;
+    if (useHighlights && src.pixelCount() >= kStepTablePixels) {
+        steps = toneKernels::highlightSteps(highlights.shift);
+        highlights.steps = steps.empty() ? nullptr : steps.data();
+    }
+    // Written straight from the input into the new buffer.
+    Image out(src.width, src.height);
     parallelRows(out.height, kMinRowsPerTask, [&](int y0, int y1) {
-        uint8_t* p = out.pixel(0, y0);
-        uint8_t* end = out.pixel(0, y1);
-        if (!useHighlights) {
-            for (; p != end; p += 4) p[0] = lut[p[0]], p[1] = lut[p[1]], p[2] = lut[p[2]];
-            return;
-        }
-        for (; p != end; p += 4) {
-            const uint8_t r = lut[p[0]], g = lut[p[1]], b = lut[p[2]];
-            p[0] = r, p[1] = g, p[2] = b;
-            const double lum = (lumR[r] + lumG[g] + lumB[b]) / 255;
-            if (lum > 0.5) {
-                const double amount = (lum - 0.5) * 2 * shift * 60;
-                for (int c = 0; c < 3; ++c)
-                    p[c] = static_cast<uint8_t>(clampValue(roundHalfUp(p[c] + amount), 0, 255));
-            }
-        }
+        toneKernels::adjustPixels(src.pixel(0, y0), out.pixel(0, y0), static_cast<size_t>(y1 - y0) * out.width,
+                                  lut.data(), highlights);
     });
     return out;
 }
@@ -191,13 +190,14 @@ Image applyBlur(const Image& src, double radius) {
     if (!(radius <= kMaxBlurRadius))
         throw std::invalid_argument("applyBlur: radius must be at most " + std::to_string(kMaxBlurRadius));
     const int r = static_cast<int>(std::max(1.0, roundHalfUp(radius)));
-    Image a = src;
+    Image a(src.width, src.height);
     Image b(src.width, src.height);
+    const Image* in = &src;
     for (int pass = 0; pass < 3; ++pass) {
         const int R = static_cast<int>(std::max(1.0, roundHalfUp(pass == 0 ? r / 3.0 + 1 : r / 3.0)));
-        const std::vector<uint8_t> mean = meanTable(2 * R + 1);
-        boxBlurRows(a, b, R, mean);
-        boxBlurColumns(b, a, R, mean);
+        boxBlurRows(*in, b, R);
+        boxBlurColumns(b, a, R);
+        in = &a;
     }
     return a;
 }

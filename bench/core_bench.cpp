@@ -1,5 +1,12 @@
-// The pipeline's pre- and post-steps on a 3840 × 2160 photo, one core.
+// The pipeline's pre- and post-steps on a 3840 × 2160 photo, one core. Each
+// reports its time as a multiple of a plain copy of the same buffer measured
+// in the same run ("x_copy"), both in the calling thread's CPU time so that
+// other work on a shared machine skews the ratio less.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+#include <vector>
 
 #include "bench_images.h"
 #include "common/parallel.h"
@@ -8,12 +15,42 @@
 namespace halvex::bench {
 namespace {
 
+double threadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+// Median CPU time of several plain copies of the photo, measured once per run.
+double copySeconds() {
+    static const double seconds = [] {
+        const Image& src = photo4k();
+        std::vector<double> t;
+        for (int i = 0; i < 21; ++i) {
+            const double a = threadSeconds();
+            Image copy = copyOf(src);
+            benchmark::DoNotOptimize(copy.data.data());
+            benchmark::ClobberMemory();
+            t.push_back(threadSeconds() - a);
+        }
+        std::nth_element(t.begin(), t.begin() + t.size() / 2, t.end());
+        return t[t.size() / 2];
+    }();
+    return seconds;
+}
+
 template <class F>
 void run(benchmark::State& state, F&& f) {
     SingleThreadScope serial;
     const Image& src = photo4k();
-    for (auto _ : state) benchmark::DoNotOptimize(f(src));
+    double cpu = 0;
+    for (auto _ : state) {
+        const double a = threadSeconds();
+        benchmark::DoNotOptimize(f(src));
+        cpu += threadSeconds() - a;
+    }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(src.pixelCount()));
+    state.counters["x_copy"] = cpu / static_cast<double>(state.iterations()) / copySeconds();
 }
 
 void BM_Adjustments(benchmark::State& state) {

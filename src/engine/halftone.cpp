@@ -26,11 +26,18 @@ constexpr double kStarLobes = 6;
 
 // Each shape: whether its screen is turned, and whether a pixel at offset
 // (u, v) from its cell centre is dark at coverage k (half = S / 2).
+// Turned shapes with kVector run in the vector kernel (pixel_simd.h), which
+// calls dark() for the pixels it cannot decide itself.
+using VectorShape = kernels::TurnedScreen::Shape;
+
 struct Dot {
     static constexpr bool kTurned = true;
+    static constexpr bool kVector = true;
+    static constexpr VectorShape kVectorShape = VectorShape::Dot;
     static bool dark(double u, double v, double k, double half) { return std::sqrt(u * u + v * v) <= k * half; }
 };
 struct Line {
+    static constexpr bool kVector = false;
     // Upright at 0°: cos 0 = 1 and sin 0 = 0 make ry = y exactly. Only v is
     // used: with p = pmod(y, S) and m = S / 2, v = p − m.
     static constexpr bool kTurned = false;
@@ -38,9 +45,12 @@ struct Line {
 };
 struct Diamond {
     static constexpr bool kTurned = true;
+    static constexpr bool kVector = true;
+    static constexpr VectorShape kVectorShape = VectorShape::Diamond;
     static bool dark(double u, double v, double k, double half) { return (std::abs(u) + std::abs(v)) / half <= k; }
 };
 struct Cross {
+    static constexpr bool kVector = false;
     static constexpr bool kTurned = false;
     static bool dark(double u, double v, double k, double half) {
         return std::min(std::abs(u), std::abs(v)) / half <= k;
@@ -48,12 +58,15 @@ struct Cross {
 };
 struct Ellipse {
     static constexpr bool kTurned = true;
+    static constexpr bool kVector = true;
+    static constexpr VectorShape kVectorShape = VectorShape::Ellipse;
     static bool dark(double u, double v, double k, double half) {
         constexpr double e = kEllipseElongation;
         return std::sqrt(u * u / (e * e) + v * v) / half <= k;
     }
 };
 struct Square {
+    static constexpr bool kVector = false;
     static constexpr bool kTurned = false;
     static bool dark(double u, double v, double k, double half) {
         return std::max(std::abs(u), std::abs(v)) / half <= k;
@@ -61,6 +74,8 @@ struct Square {
 };
 struct Star {
     static constexpr bool kTurned = true;
+    static constexpr bool kVector = true;
+    static constexpr VectorShape kVectorShape = VectorShape::Star;
     // The lobe factor 1 + 0.3 cos 6φ lies between these two (rounding is
     // monotonic), so most pixels are decided without atan2 and cos; the
     // others take the full formula, so every answer is the formula's.
@@ -90,6 +105,16 @@ Image screen(const Image& image, const kernels::DarkLight& colours, double perio
         for (int x = 0; x < width; ++x) colA[x] = x * c, colB[x] = x * s;  // rx = x c − y s, ry = x s + y c
     } else {
         for (int x = 0; x < width; ++x) colA[x] = pmod(x, period) - half;  // u depends on x alone
+    }
+    if constexpr (Shape::kVector) {
+        const kernels::TurnedScreen screen{Shape::kVectorShape, colA.data(), colB.data(), period,
+                                           kernels::packedRgb(colours.dark), kernels::packedRgb(colours.light),
+                                           &Shape::dark};
+        parallelRows(image.height, kernels::kMinRowsPerTask, [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y)
+                kernels::turnedScreenRow(image.pixel(0, y), out.pixel(0, y), width, y * s, y * c, screen);
+        });
+        return out;
     }
     const kernels::WholeModulus mod(period);
     parallelRows(image.height, kernels::kMinRowsPerTask, [&](int y0, int y1) {

@@ -7,9 +7,11 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "engine/pixel_kernels.h"
 #include "engine/pixel_simd.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -119,6 +121,113 @@ void BiasMatchRow(const uint8_t* in, uint8_t* out, const double* offsets, int wi
     std::memcpy(out + 4 * x, px, rest * 4);
 }
 
+// pmod(t, S) = fmod(fmod(t, S) + S, S) for a whole-number S, as
+// WholeModulus computes it: r = t − trunc(t / S) × S is exact where the
+// quotient did not round across a whole number; `ok` marks the lanes where
+// that holds (the others are redone in scalar code).
+template <class DD, class VD>
+HWY_INLINE VD PositiveRemainder(DD dd, VD t, VD s, hn::Mask<DD>& ok) {
+    const VD zero = hn::Zero(dd);
+    const VD r = hn::Sub(t, hn::Mul(hn::Trunc(hn::Div(t, s)), s));
+    const auto nonNegative = hn::Ge(t, zero);
+    const auto inRange = hn::Or(hn::And(nonNegative, hn::And(hn::Ge(r, zero), hn::Lt(r, s))),
+                                hn::AndNot(nonNegative, hn::And(hn::Le(r, zero), hn::Gt(r, hn::Neg(s)))));
+    ok = hn::And(inRange, hn::Lt(hn::Abs(t), hn::Set(dd, 4503599627370496.0)));
+    VD a = hn::Add(r, s);
+    a = hn::IfThenElse(hn::Ge(a, s), hn::Sub(a, s), a);
+    return hn::IfThenElse(hn::Ge(a, s), hn::Sub(a, s), a);
+}
+
+// One vector of doubles' worth of pixels of a turned screen.
+HWY_INLINE void TurnedBlock(const uint8_t* in, uint8_t* out, size_t x0, size_t count, double ys, double yc,
+                            const TurnedScreen& sc, bool vectorModulus) {
+    const hn::ScalableTag<double> dd;
+    const hn::Rebind<uint32_t, decltype(dd)> du;
+    const hn::Rebind<int32_t, decltype(dd)> di;
+    constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
+    const size_t lanes = hn::Lanes(dd);
+    HWY_ALIGN uint32_t px[kMaxLanes] = {};
+    HWY_ALIGN double ta[kMaxLanes] = {}, tb[kMaxLanes] = {};
+    std::memcpy(px, in + 4 * x0, 4 * count);
+    std::memcpy(ta, sc.colA + x0, sizeof(double) * count);
+    std::memcpy(tb, sc.colB + x0, sizeof(double) * count);
+    const auto v32 = hn::Load(du, px);
+    const auto byteMask = hn::Set(du, 0xFFu);
+    auto channel = [&](int shift) {
+        return hn::PromoteTo(dd, hn::BitCast(di, hn::And(hn::ShiftRightSame(v32, shift), byteMask)));
+    };
+    // k = 1 − (0.299 r + 0.587 g + 0.114 b) / 255, in that order.
+    const auto lum = hn::Add(hn::Add(hn::Mul(hn::Set(dd, 0.299), channel(0)), hn::Mul(hn::Set(dd, 0.587), channel(8))),
+                             hn::Mul(hn::Set(dd, 0.114), channel(16)));
+    const auto k = hn::Sub(hn::Set(dd, 1.0), hn::Div(lum, hn::Set(dd, 255.0)));
+    const double period = sc.period, half = period / 2;
+    const auto s = hn::Set(dd, period), h = hn::Set(dd, half);
+    hn::Mask<decltype(dd)> okA = hn::FirstN(dd, 0), okB = okA;
+    const auto u = hn::Sub(PositiveRemainder(dd, hn::Sub(hn::Load(dd, ta), hn::Set(dd, ys)), s, okA), h);
+    const auto v = hn::Sub(PositiveRemainder(dd, hn::Add(hn::Load(dd, tb), hn::Set(dd, yc)), s, okB), h);
+    auto exact = hn::Not(hn::And(okA, okB));
+    if (!vectorModulus) exact = hn::FirstN(dd, lanes);
+    hn::Mask<decltype(dd)> darkMask;
+    switch (sc.shape) {
+        case TurnedScreen::Shape::Dot:
+            darkMask = hn::Le(hn::Sqrt(hn::Add(hn::Mul(u, u), hn::Mul(v, v))), hn::Mul(k, h));
+            break;
+        case TurnedScreen::Shape::Diamond:
+            darkMask = hn::Le(hn::Div(hn::Add(hn::Abs(u), hn::Abs(v)), h), k);
+            break;
+        case TurnedScreen::Shape::Ellipse:
+            // e = 2: u × u / (e × e) with e × e = 4 exactly.
+            darkMask = hn::Le(
+                hn::Div(hn::Sqrt(hn::Add(hn::Div(hn::Mul(u, u), hn::Set(dd, 4.0)), hn::Mul(v, v))), h), k);
+            break;
+        case TurnedScreen::Shape::Star: {
+            // The lobe factor lies in [0.7, 1.3] (1 − 0.3 and 1 + 0.3 as doubles):
+            // outside the band between the two bounds the factor cannot decide.
+            const auto r = hn::Sqrt(hn::Add(hn::Mul(u, u), hn::Mul(v, v)));
+            const auto lightForSure = hn::Gt(hn::Div(hn::Mul(r, hn::Set(dd, 1 + -0.3)), h), k);
+            const auto darkForSure = hn::Le(hn::Div(hn::Mul(r, hn::Set(dd, 1 + 0.3)), h), k);
+            darkMask = darkForSure;
+            exact = hn::Or(exact, hn::Not(hn::Or(lightForSure, darkForSure)));
+            break;
+        }
+    }
+    const auto alpha = hn::And(v32, hn::Set(du, 0xFF000000u));
+    // The colour words (below 2^24) travel as doubles, exactly.
+    const auto wordD = hn::IfThenElse(darkMask, hn::Set(dd, static_cast<double>(sc.dark)),
+                                      hn::Set(dd, static_cast<double>(sc.light)));
+    const auto word = hn::BitCast(du, hn::DemoteTo(di, wordD));
+    hn::Store(hn::Or(word, alpha), du, px);
+    if (!hn::AllFalse(dd, exact)) {
+        HWY_ALIGN double uu[kMaxLanes], vv[kMaxLanes], kk[kMaxLanes], ex[kMaxLanes];
+        hn::Store(u, dd, uu);
+        hn::Store(v, dd, vv);
+        hn::Store(k, dd, kk);
+        hn::Store(hn::VecFromMask(dd, exact), dd, ex);
+        const WholeModulus mod(period);
+        for (size_t lane = 0; lane < count; ++lane) {
+            uint64_t bits;
+            std::memcpy(&bits, &ex[lane], sizeof bits);
+            if (!bits) continue;
+            double ul = uu[lane], vl = vv[lane];
+            if (!vectorModulus || !hn::AllTrue(dd, hn::And(okA, okB))) {
+                ul = mod.pmod(ta[lane] - ys) - half;
+                vl = mod.pmod(tb[lane] + yc) - half;
+            }
+            const uint32_t w = sc.exactDark(ul, vl, kk[lane], half) ? sc.dark : sc.light;
+            px[lane] = (px[lane] & 0xFF000000u) | w;
+        }
+    }
+    std::memcpy(out + 4 * x0, px, 4 * count);
+}
+
+void TurnedScreenRow(const uint8_t* in, uint8_t* out, int width, double ys, double yc, const TurnedScreen& sc) {
+    const hn::ScalableTag<double> dd;
+    const size_t lanes = hn::Lanes(dd), w = static_cast<size_t>(width);
+    const double period = sc.period;
+    const bool vectorModulus = period == std::floor(period) && period >= 1 && period <= 2147483648.0;
+    for (size_t x = 0; x < w; x += lanes) TurnedBlock(in, out, x, std::min(lanes, w - x), ys, yc, sc, vectorModulus);
+}
+
 void SqrtRow(double* v, int n) {
     const hn::ScalableTag<double> dd;
     const size_t lanes = hn::Lanes(dd), count = static_cast<size_t>(n);
@@ -138,6 +247,7 @@ namespace halvex::kernels {
 HWY_EXPORT(BiasMatchRow);
 HWY_EXPORT(BiasMatchLevel);
 HWY_EXPORT(SqrtRow);
+HWY_EXPORT(TurnedScreenRow);
 
 VectorPalette::VectorPalette(const PaletteLookup& lookup) : lookup_(lookup) {
     const Palette& p = lookup.palette();
@@ -160,6 +270,10 @@ void biasMatchRow(const uint8_t* in, uint8_t* out, const double* offsets, int wi
 }
 
 void sqrtRow(double* v, int n) { HWY_DYNAMIC_DISPATCH(SqrtRow)(v, n); }
+
+void turnedScreenRow(const uint8_t* in, uint8_t* out, int width, double ys, double yc, const TurnedScreen& screen) {
+    HWY_DYNAMIC_DISPATCH(TurnedScreenRow)(in, out, width, ys, yc, screen);
+}
 
 std::string biasMatchLevel() { return HWY_DYNAMIC_DISPATCH(BiasMatchLevel)(); }
 

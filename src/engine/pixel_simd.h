@@ -76,6 +76,28 @@ void biasMatchRow(const uint8_t* in, uint8_t* out, const double* offsets, int wi
 // v[i] = sqrt(v[i]) for i in [0, n): the correctly rounded square root, as std::sqrt.
 void sqrtRow(double* v, int n);
 
+// A halftone screen turned by 45°, as halftone.cpp defines it: for pixel x of
+// row y, u = pmod(colA[x] − ys, S) − S/2 and v = pmod(colB[x] + yc, S) − S/2,
+// k = 1 − luminance / 255, and the pixel takes `dark` when the shape's test
+// of (u, v, k) holds, else `light` (both pixel words with alpha 0; the
+// input's alpha is kept).
+struct TurnedScreen {
+    enum class Shape { Dot, Diamond, Ellipse, Star };
+    Shape shape;
+    const double* colA;  // x c per column
+    const double* colB;  // x s per column
+    double period;       // S
+    uint32_t dark, light;
+    // The shape's test in scalar code: the star's lobes (atan2 and cos) for
+    // pixels whose lobe factor decides, and every pixel of a period that is
+    // not a whole number from 1 to 2^31, or whose remainder the division
+    // cannot give exactly.
+    bool (*exactDark)(double u, double v, double k, double half);
+};
+
+// One row of a turned screen (ys = y s, yc = y c). `in` may equal `out`.
+void turnedScreenRow(const uint8_t* in, uint8_t* out, int width, double ys, double yc, const TurnedScreen& screen);
+
 // The SIMD level biasMatchRow runs at now (for tests that pin each level).
 std::string biasMatchLevel();
 

@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "engine/halftone.h"
 #include "family_props.h"
+#include "simd_targets.h"
 #include "test_util.h"
 
 namespace halvex {
@@ -135,6 +136,50 @@ TEST(Halftone, StarMatchesItsFormulaEverywhere) {
                 const double r = std::sqrt(u * u + v * v);
                 const bool dark = r * (1 + 0.3 * std::cos(6 * std::atan2(v, u))) / half <= k;
                 ASSERT_EQ(isDark(out, x, y), dark) << x << "," << y << " period " << period;
+            }
+    }
+}
+
+// The turned shapes on every SIMD level against their formulas, with
+// std::fmod remainders: whole and fractional periods, widths that leave
+// vector tails, varied alpha.
+TEST(Halftone, TurnedShapesMatchTheirFormulasOnEverySimdLevel) {
+    struct ShapeCase {
+        HalftoneShape shape;
+        bool (*dark)(double u, double v, double k, double half);
+    };
+    const ShapeCase shapes[] = {
+        {HalftoneShape::Dot, [](double u, double v, double k, double half) { return std::sqrt(u * u + v * v) <= k * half; }},
+        {HalftoneShape::Diamond,
+         [](double u, double v, double k, double half) { return (std::abs(u) + std::abs(v)) / half <= k; }},
+        {HalftoneShape::Ellipse,
+         [](double u, double v, double k, double half) { return std::sqrt(u * u / 4 + v * v) / half <= k; }},
+        {HalftoneShape::Star,
+         [](double u, double v, double k, double half) {
+             return std::sqrt(u * u + v * v) * (1 + 0.3 * std::cos(6 * std::atan2(v, u))) / half <= k;
+         }},
+    };
+    const double a = 45 * std::numbers::pi / 180, c = std::cos(a), s = std::sin(a);
+    for (int width : {1, 2, 3, 7, 17, 33}) {
+        const Image src = test::noise(width, 23, static_cast<uint32_t>(width));
+        for (const ShapeCase& sc : shapes)
+            for (double period : {2.0, 5.0, 8.0, 2.5, 7.25, 3000000.0}) {
+                SCOPED_TRACE("shape " + std::to_string(static_cast<int>(sc.shape)) + " width " + std::to_string(width) +
+                             " period " + std::to_string(period));
+                const double half = period / 2;
+                auto pmod = [&](double t) { return std::fmod(std::fmod(t, period) + period, period); };
+                Image want = src;
+                for (int y = 0; y < src.height; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        uint8_t* p = want.pixel(x, y);
+                        const double k = 1 - (0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]) / 255;
+                        const double u = pmod(x * c - y * s) - half, v = pmod(x * s + y * c) - half;
+                        const uint8_t level = sc.dark(u, v, k, half) ? 0 : 255;
+                        p[0] = p[1] = p[2] = level;
+                    }
+                halvex::testing::forEachSimdTarget([&](const std::string&) {
+                    ASSERT_EQ(halftoneScreen(src, blackWhite(), sc.shape, period), want);
+                });
             }
     }
 }

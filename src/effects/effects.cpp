@@ -99,14 +99,21 @@ Image HalvexEffects::applyChain(const Image& image, const EffectParams& p) {
     if (p.waveEnabled && (p.waveAmpX > 0 || p.waveAmpY > 0)) replaceStep(work, scratch, p, fx::wave);
     if (p.scatterEnabled && p.scatterRadius > 0) replaceStep(work, scratch, p, fx::pixelScatter);
     if (p.barrelEnabled && p.barrelAmount != 0) replaceStep(work, scratch, p, fx::barrelDistort);
-    if (p.rgbSplitEnabled && p.rgbSplitAmount > 0) replaceStep(work, scratch, p, fx::rgbSplit);
-    if (p.scanlineShiftEnabled && p.scanlineShiftAmount > 0) fx::scanlineShift(work, p);
-    if (p.blockShiftEnabled && p.blockShiftAmount > 0) fx::blockShift(work, p);
-    if (p.interlaceEnabled && p.interlaceOpacity > 0) fx::interlace(work, p);
+    // Steps 6 to 9 and 11 to 13 touch only their own rows: each group runs
+    // row by row in one pass.
+    const fx::GlitchRowSwitches glitches{p.rgbSplitEnabled && p.rgbSplitAmount > 0,
+                                         p.scanlineShiftEnabled && p.scanlineShiftAmount > 0,
+                                         p.blockShiftEnabled && p.blockShiftAmount > 0,
+                                         p.interlaceEnabled && p.interlaceOpacity > 0};
+    if (glitches.rgbSplit)
+        replaceStep(work, scratch, p, [&](const Image& src, Image& dst, const EffectParams& q) { fx::glitchRows(src, dst, q, glitches); });
+    else if (glitches.scanlineShift || glitches.blockShift || glitches.interlace)
+        fx::glitchRows(work, work, p, glitches);
     if (p.corruptionEnabled && p.corruptionAmount > 0) fx::dataCorruption(work, p);
-    if (p.grainEnabled && p.grainAmount > 0) fx::filmGrain(work, p);
-    if (p.scanlinesEnabled && p.scanlinesOpacity > 0) fx::scanlines(work, p);
-    if (p.vignetteEnabled && p.vignetteAmount > 0) fx::vignette(work, p);
+    const fx::TextureRowSwitches textures{p.grainEnabled && p.grainAmount > 0,
+                                          p.scanlinesEnabled && p.scanlinesOpacity > 0,
+                                          p.vignetteEnabled && p.vignetteAmount > 0};
+    if (textures.grain || textures.scanlines || textures.vignette) fx::textureRows(work, p, textures);
     return work;
 }
 

@@ -1,4 +1,4 @@
-// The displacement steps: wave, pixel scatter, barrel distortion and RGB split.
+// The displacement steps: wave, pixel scatter and barrel distortion.
 // Each reads the working buffer and writes every pixel of a new one; the
 // displacements copy whole 32-bit pixels.
 #include <algorithm>
@@ -154,34 +154,6 @@ void barrelDistort(const Image& src, Image& dst, const EffectParams& p) {
             writeRow(y, 1);
             if (mirror >= 0) writeRow(mirror, -1);
         });
-    });
-}
-
-void rgbSplit(const Image& src, Image& dst, const EffectParams& p) {
-    const int w = src.width, h = src.height;
-    const double a = p.rgbSplitAngle * kPi / 180;
-    const int64_t dx = roundTrunc(std::cos(a) * p.rgbSplitAmount);
-    const int64_t dy = roundTrunc(std::sin(a) * p.rgbSplitAmount);
-    parallelRows(h, kMinRowsPerTask, [&](int y0, int y1) {
-        const uint8_t* const in = src.data.data();
-        const int64_t width = w, height = h, ox = dx, oy = dy;
-        for (int y = y0; y < y1; ++y) {
-            uint8_t* const out = dst.pixel(0, y);
-            std::memcpy(out, in + static_cast<size_t>(y) * width * 4, static_cast<size_t>(width) * 4);
-            // Red from (x + dx, y + dy), blue from (x - dx, y - dy); the rest
-            // (green, alpha and samples outside) stays the pixel's own.
-            const int64_t ry = y + oy, by = y - oy;
-            if (ry >= 0 && ry < height) {
-                const uint8_t* const row = in + static_cast<size_t>(ry) * width * 4;
-                for (int64_t x = std::max<int64_t>(0, -ox); x < std::min(width, width - ox); ++x)
-                    out[x * 4] = row[(x + ox) * 4];
-            }
-            if (by >= 0 && by < height) {
-                const uint8_t* const row = in + static_cast<size_t>(by) * width * 4;
-                for (int64_t x = std::max<int64_t>(0, ox); x < std::min(width, width + ox); ++x)
-                    out[x * 4 + 2] = row[(x - ox) * 4 + 2];
-            }
-        }
     });
 }
 

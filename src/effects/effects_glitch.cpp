@@ -1,10 +1,10 @@
-// The row and pixel steps that work in place: scanline shift, block shift,
-// interlace, data corruption, and the scanlines texture (which darkens rows
-// as interlace does).
+// The glitches: RGB split, scanline shift, block shift and interlace in one
+// row pass, and data corruption.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 #include "common/parallel.h"
@@ -15,6 +15,7 @@ namespace halvex::fx {
 namespace {
 
 constexpr int kMinRowsPerTask = 32;
+constexpr double kPi = std::numbers::pi;
 
 // Seeds of the row hashes.
 constexpr int64_t kRowShiftedSeed = 42;
@@ -40,63 +41,53 @@ void shiftRow(Image& img, int y, int64_t shift) {
     else std::memmove(row, row - shift * 4, static_cast<size_t>(w + shift) * 4);
 }
 
-// trunc(v × factor + 0.5) for every level, clamped into 0..255.
-std::array<uint8_t, 256> darkenTable(double factor) {
-    std::array<uint8_t, 256> lut;
-    for (int v = 0; v < 256; ++v) {
-        const int64_t d = roundTrunc(v * factor);
-        lut[v] = static_cast<uint8_t>(d < 0 ? 0 : (d > 255 ? 255 : d));
+// RGB split of row y: red from (x + dx, y + dy), blue from (x − dx, y − dy);
+// the rest (green, alpha and samples outside) stays the pixel's own.
+void splitRow(const Image& src, Image& dst, int y, int64_t dx, int64_t dy) {
+    const uint8_t* const in = src.data.data();
+    const int64_t width = src.width, height = src.height;
+    uint8_t* const out = dst.pixel(0, y);
+    std::memcpy(out, in + static_cast<size_t>(y) * width * 4, static_cast<size_t>(width) * 4);
+    const int64_t ry = y + dy, by = y - dy;
+    if (ry >= 0 && ry < height) {
+        const uint8_t* const row = in + static_cast<size_t>(ry) * width * 4;
+        for (int64_t x = std::max<int64_t>(0, -dx); x < std::min(width, width - dx); ++x) out[x * 4] = row[(x + dx) * 4];
     }
-    return lut;
-}
-
-inline void darkenRow(Image& img, int y, const std::array<uint8_t, 256>& lut) {
-    uint8_t* px = img.pixel(0, y);
-    const std::array<uint8_t, 256> table = lut;  // a local copy: byte stores cannot alias it
-    for (int64_t x = 0, w = img.width; x < w; ++x, px += 4)
-        px[0] = table[px[0]], px[1] = table[px[1]], px[2] = table[px[2]];
+    if (by >= 0 && by < height) {
+        const uint8_t* const row = in + static_cast<size_t>(by) * width * 4;
+        for (int64_t x = std::max<int64_t>(0, dx); x < std::min(width, width + dx); ++x)
+            out[x * 4 + 2] = row[(x - dx) * 4 + 2];
+    }
 }
 
 }  // namespace
 
-void scanlineShift(Image& img, const EffectParams& p) {
-    const double density = p.scanlineShiftDensity / 100;
-    parallelRows(img.height, kMinRowsPerTask, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            if (hashSeed(0, y, kRowShiftedSeed) > density) continue;
-            shiftRow(img, y, roundTrunc((hashSeed(1, y, kRowShiftSeed) - 0.5) * 2 * p.scanlineShiftAmount));
-        }
-    });
-}
-
-void blockShift(Image& img, const EffectParams& p) {
-    const int64_t h = img.height;
-    const int64_t band = wholeRows(p.blockShiftHeight, h);
-    for (int64_t y0 = 0; y0 < h; y0 += band) {
-        if (hashSeed(2, y0, kBandShiftedSeed) > kBandShiftChance) continue;
-        const int64_t shift = roundTrunc((hashSeed(3, y0, kBandShiftSeed) - 0.5) * 2 * p.blockShiftAmount);
-        if (shift == 0) continue;
-        const int64_t y1 = std::min(h, y0 + band);
-        for (int64_t y = y0; y < y1; ++y) shiftRow(img, static_cast<int>(y), shift);
+void glitchRows(const Image& src, Image& dst, const EffectParams& p, GlitchRowSwitches on) {
+    const int h = dst.height;
+    int64_t splitX = 0, splitY = 0;
+    if (on.rgbSplit) {
+        const double a = p.rgbSplitAngle * kPi / 180;
+        splitX = roundTrunc(std::cos(a) * p.rgbSplitAmount);
+        splitY = roundTrunc(std::sin(a) * p.rgbSplitAmount);
     }
-}
-
-void interlace(Image& img, const EffectParams& p) {
+    const double density = p.scanlineShiftDensity / 100;
+    // Bands start at rows 0, band, 2 × band, ...; each is keyed by its first row.
+    const int64_t band = wholeRows(p.blockShiftHeight, h);
     const auto lut = darkenTable(1 - p.interlaceOpacity / 100);
     const double gap = atLeastOne(p.interlaceGap);
     const double period = gap * 2;
-    parallelRows(img.height, kMinRowsPerTask, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y)
-            if (std::fmod(static_cast<double>(y), period) < gap) darkenRow(img, y, lut);
-    });
-}
-
-void scanlines(Image& img, const EffectParams& p) {
-    const auto lut = darkenTable(1 - p.scanlinesOpacity / 100);
-    const double spacing = atLeastOne(p.scanlinesSpacing);
-    parallelRows(img.height, kMinRowsPerTask, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y)
-            if (std::fmod(static_cast<double>(y), spacing) == 0) darkenRow(img, y, lut);
+    parallelRows(h, kMinRowsPerTask, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            if (on.rgbSplit) splitRow(src, dst, y, splitX, splitY);
+            if (on.scanlineShift && !(hashSeed(0, y, kRowShiftedSeed) > density))
+                shiftRow(dst, y, roundTrunc((hashSeed(1, y, kRowShiftSeed) - 0.5) * 2 * p.scanlineShiftAmount));
+            if (on.blockShift) {
+                const int64_t first = y / band * band;
+                if (!(hashSeed(2, first, kBandShiftedSeed) > kBandShiftChance))
+                    shiftRow(dst, y, roundTrunc((hashSeed(3, first, kBandShiftSeed) - 0.5) * 2 * p.blockShiftAmount));
+            }
+            if (on.interlace && std::fmod(static_cast<double>(y), period) < gap) darkenRow(dst, y, lut);
+        }
     });
 }
 

@@ -2,6 +2,7 @@
 // they share. Each kernel is one pass over the pixels.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "effects/effects.h"
@@ -89,23 +90,51 @@ inline int64_t wholeRows(double v, int64_t limit) {
     return r >= static_cast<double>(limit) ? limit : static_cast<int64_t>(r);
 }
 
+// trunc(v × factor + 0.5) for every level, clamped into 0..255: the row
+// darkening of interlace and scanlines.
+inline std::array<uint8_t, 256> darkenTable(double factor) {
+    std::array<uint8_t, 256> lut;
+    for (int v = 0; v < 256; ++v) {
+        const int64_t d = roundTrunc(v * factor);
+        lut[v] = static_cast<uint8_t>(d < 0 ? 0 : (d > 255 ? 255 : d));
+    }
+    return lut;
+}
+
+inline void darkenRow(Image& img, int y, const std::array<uint8_t, 256>& lut) {
+    uint8_t* px = img.pixel(0, y);
+    const std::array<uint8_t, 256> table = lut;  // a local copy: byte stores cannot alias it
+    for (int64_t x = 0, w = img.width; x < w; ++x, px += 4)
+        px[0] = table[px[0]], px[1] = table[px[1]], px[2] = table[px[2]];
+}
+
 // In place: colour grading (gains, temperature, hue rotation, saturation).
 void colorGrade(Image& img, const EffectParams& p);
 
-// New-buffer steps: read `src`, write every pixel of `dst` (same size).
+// New-buffer steps 2 to 5: read `src`, write every pixel of `dst` (same size).
 void chromaticAberration(const Image& src, Image& dst, const EffectParams& p);
 void wave(const Image& src, Image& dst, const EffectParams& p);
 void pixelScatter(const Image& src, Image& dst, const EffectParams& p);
 void barrelDistort(const Image& src, Image& dst, const EffectParams& p);
-void rgbSplit(const Image& src, Image& dst, const EffectParams& p);
 
-// In-place steps.
-void scanlineShift(Image& img, const EffectParams& p);
-void blockShift(Image& img, const EffectParams& p);
-void interlace(Image& img, const EffectParams& p);
+// Steps 6 to 9 in one pass, row by row, each under its switch: RGB split of
+// `src` into `dst` (new buffer), then scanline shift, block shift and
+// interlace on `dst` in place. Without the split `src` is not read and `dst`
+// is the working buffer. Each step reads and changes only its own row (the
+// split reads rows of `src`), so the steps can follow one another per row.
+struct GlitchRowSwitches {
+    bool rgbSplit, scanlineShift, blockShift, interlace;
+};
+void glitchRows(const Image& src, Image& dst, const EffectParams& p, GlitchRowSwitches on);
+
+// Step 10, in place, in raster order.
 void dataCorruption(Image& img, const EffectParams& p);
-void filmGrain(Image& img, const EffectParams& p);
-void scanlines(Image& img, const EffectParams& p);
-void vignette(Image& img, const EffectParams& p);
+
+// Steps 11 to 13 in one pass, in place, row by row, each under its switch:
+// film grain, scanlines, vignette.
+struct TextureRowSwitches {
+    bool grain, scanlines, vignette;
+};
+void textureRows(Image& img, const EffectParams& p, TextureRowSwitches on);
 
 }  // namespace halvex::fx

@@ -1,4 +1,5 @@
-// Film grain and vignette (in place).
+// The film textures: grain, scanlines and vignette, in place in one row pass.
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -16,34 +17,40 @@ constexpr double kVignetteReach = 1.414;  // distance of the corners, deliberate
 
 }  // namespace
 
-void filmGrain(Image& img, const EffectParams& p) {
-    const int w = img.width;
+void textureRows(Image& img, const EffectParams& p, TextureRowSwitches on) {
+    const int w = img.width, h = img.height;
+    // Film grain.
     const double intensity = p.grainAmount / 100 * kGrainMaxLevels;
     const double size = p.grainSize;  // sizes up to 1 (and NaN) mean one cell per pixel
     const bool cells = size > 1;
-    const std::vector<uint32_t> columnKeys =
-        hashColumnKeys(w, [&](int64_t x) { return cells ? truncToInt(x / size) : x; });
-    parallelRows(img.height, kMinRowsPerTask, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            const int64_t gy = cells ? truncToInt(y / size) : y;
-            grainPixels(img.pixel(0, y), static_cast<size_t>(w), columnKeys.data(), hashRowKey(gy, kGrainKey),
-                        intensity);
-        }
-    });
-}
-
-void vignette(Image& img, const EffectParams& p) {
-    const int w = img.width, h = img.height;
+    std::vector<uint32_t> columnKeys;
+    if (on.grain) columnKeys = hashColumnKeys(w, [&](int64_t x) { return cells ? truncToInt(x / size) : x; });
+    // Scanlines.
+    const auto lut = darkenTable(1 - p.scanlinesOpacity / 100);
+    const double spacing = atLeastOne(p.scanlinesSpacing);
+    // Vignette: rows y and h − y see the same distances and share one pass.
     const double a = p.vignetteAmount / 100, s = p.vignetteSize / 100;
     const double cx = w * 0.5, cy = h * 0.5;
     const double icx = cx == 0 ? 1 : 1 / cx, icy = cy == 0 ? 1 : 1 / cy;
     const double edge = kVignetteReach - s;
     const double iEdge = edge == 0 ? 1 : 1 / edge;
-    // Rows y and h − y see the same distances: one factor row serves both.
     const Frame f{w, h, cx, cy};
     const VignetteShape shape{icx, icy, s, iEdge, a};
+
+    const auto rowSteps = [&](int y) {
+        if (on.grain) {
+            const int64_t gy = cells ? truncToInt(y / size) : y;
+            grainPixels(img.pixel(0, y), static_cast<size_t>(w), columnKeys.data(), hashRowKey(gy, kGrainKey),
+                        intensity);
+        }
+        if (on.scanlines && std::fmod(static_cast<double>(y), spacing) == 0) darkenRow(img, y, lut);
+    };
     parallelRows(rowPairCount(h), kMinRowsPerTask, [&](int p0, int p1) {
-        forRowPairs(p0, p1, h, [&](int y, int mirror) { vignetteRows(img.data.data(), f, y, mirror, shape); });
+        forRowPairs(p0, p1, h, [&](int y, int mirror) {
+            rowSteps(y);
+            if (mirror >= 0) rowSteps(mirror);
+            if (on.vignette) vignetteRows(img.data.data(), f, y, mirror, shape);
+        });
     });
 }
 

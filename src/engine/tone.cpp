@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -66,29 +67,57 @@ void slideRows(const Image& src, Image& dst, int R, const std::vector<uint8_t>& 
     });
 }
 
-// Horizontal pass for narrow windows: every window summed afresh in vector
-// lanes, 2R + 1 loads per sample, which beats a serial running sum.
-void sumRows(const Image& src, Image& dst, int R, const toneKernels::WindowMean& mean) {
-    const int w = src.width;
-    parallelRows(src.height, kMinRowsPerTask, [&](int y0, int y1) {
-        // Pixel k of padded is window position k - R.
-        std::vector<uint8_t> padded(static_cast<size_t>(w + 2 * R) * 4);
-        for (int y = y0; y < y1; ++y) {
-            const uint8_t* in = src.pixel(0, y);
-            for (int k = 0; k < R; ++k) {
-                std::memcpy(&padded[static_cast<size_t>(k) * 4], in + edgeIndex(k - R, w) * 4, 4);
-                std::memcpy(&padded[static_cast<size_t>(w + R + k) * 4], in + (w - 1) * 4, 4);
-            }
-            std::memcpy(&padded[static_cast<size_t>(R) * 4], in, static_cast<size_t>(w) * 4);
-            toneKernels::boxRow(padded.data(), in, dst.pixel(0, y), static_cast<size_t>(w) * 4, R, mean);
-        }
-    });
+// One row of a horizontal step for a narrow window: every window summed
+// afresh in vector lanes, 2R + 1 loads per sample, which beats a serial
+// running sum. The middle of the row is read in place; the R pixels at each
+// end read a short copy laid out with the edge samples.
+void sumRow(const uint8_t* in, uint8_t* out, int w, int R, const toneKernels::WindowMean& mean,
+            std::vector<uint8_t>& padded) {
+    // Pixel k of the copy holds window position first + k.
+    auto layOut = [&](int first, int count) {
+        padded.resize(static_cast<size_t>(count) * 4);
+        for (int k = 0; k < count; ++k)
+            std::memcpy(&padded[static_cast<size_t>(k) * 4], in + edgeIndex(first + k, w) * 4, 4);
+    };
+    if (w < 2 * R) {
+        layOut(-R, w + 2 * R);
+        toneKernels::boxRow(padded.data(), in, out, static_cast<size_t>(w) * 4, R, mean);
+        return;
+    }
+    const size_t edgeBytes = static_cast<size_t>(R) * 4;
+    toneKernels::boxRow(in, in + edgeBytes, out + edgeBytes, static_cast<size_t>(w - 2 * R) * 4, R, mean);
+    layOut(-R, 3 * R);
+    toneKernels::boxRow(padded.data(), in, out, edgeBytes, R, mean);
+    layOut(w - 2 * R, 3 * R);
+    toneKernels::boxRow(padded.data(), in + (w - R) * 4, out + (w - R) * 4, edgeBytes, R, mean);
 }
 
-void boxBlurRows(const Image& src, Image& dst, int R) {
-    if (R <= toneKernels::kMaxDirectHalfWidth)
-        if (const auto mean = toneKernels::windowMean(2 * R + 1)) return sumRows(src, dst, R, *mean);
-    slideRows(src, dst, R, meanTable(2 * R + 1));
+// A whole box step (rows, then columns) for a narrow window in one sweep down
+// each band of rows: the horizontal results of the 2R + 2 rows the column
+// window needs live in a small ring, so the step reads its input once and
+// writes its output once. A band starts by summing the rows above it again.
+void boxStepNarrow(const Image& src, Image& dst, int R, const toneKernels::WindowMean& mean) {
+    const int w = src.width, h = src.height;
+    const size_t rowBytes = static_cast<size_t>(w) * 4;
+    const int ringRows = 2 * R + 2;
+    parallelRows(h, kMinRowsPerTask, [&](int y0, int y1) {
+        std::vector<uint8_t> ring(rowBytes * ringRows), padded;
+        std::vector<uint16_t> sum(rowBytes, 0);
+        // The horizontal result at window position j (rows mirrored at the
+        // top, the last repeated), in the ring slot of j.
+        auto horizontal = [&](int j) {
+            uint8_t* row = ring.data() + rowBytes * static_cast<size_t>((j - (y0 - R)) % ringRows);
+            sumRow(src.pixel(0, edgeIndex(j, h)), row, w, R, mean, padded);
+            return row;
+        };
+        for (int j = y0 - R; j <= y0 + R; ++j) toneKernels::addToSums(sum.data(), horizontal(j), rowBytes);
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* add = horizontal(y + R + 1);
+            const uint8_t* rem = ring.data() + rowBytes * static_cast<size_t>((y - R - (y0 - R)) % ringRows);
+            // Alpha is carried from the input row, as each half-step does.
+            toneKernels::boxColumnStep(sum.data(), src.pixel(0, y), dst.pixel(0, y), add, rem, rowBytes, mean);
+        }
+    });
 }
 
 constexpr int kMaxBlurRadius = 1000;
@@ -190,16 +219,24 @@ Image applyBlur(const Image& src, double radius) {
     if (!(radius <= kMaxBlurRadius))
         throw std::invalid_argument("applyBlur: radius must be at most " + std::to_string(kMaxBlurRadius));
     const int r = static_cast<int>(std::max(1.0, roundHalfUp(radius)));
-    Image a(src.width, src.height);
-    Image b(src.width, src.height);
+    // The passes go src -> out -> spare -> out.
+    Image out(src.width, src.height);
+    Image spare(src.width, src.height);
     const Image* in = &src;
     for (int pass = 0; pass < 3; ++pass) {
         const int R = static_cast<int>(std::max(1.0, roundHalfUp(pass == 0 ? r / 3.0 + 1 : r / 3.0)));
-        boxBlurRows(*in, b, R);
-        boxBlurColumns(b, a, R);
-        in = &a;
+        Image& target = in == &out ? spare : out;
+        const auto mean = R <= toneKernels::kMaxDirectHalfWidth ? toneKernels::windowMean(2 * R + 1) : std::nullopt;
+        if (mean) {
+            boxStepNarrow(*in, target, R, *mean);
+        } else {
+            Image rows(src.width, src.height);
+            slideRows(*in, rows, R, meanTable(2 * R + 1));
+            boxBlurColumns(rows, target, R);
+        }
+        in = &target;
     }
-    return a;
+    return out;
 }
 
 Image applyScale(const Image& src, double s) {

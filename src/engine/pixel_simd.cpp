@@ -43,57 +43,96 @@ HWY_INLINE hn::Vec<DF> BiasChannel(DF df, VI ch, const double* t) {
     return hn::Combine(df, hn::DemoteTo(dhf, hi), hn::DemoteTo(dhf, lo));
 }
 
+// The whole-number part of the offsets of one half: round(c + t) is c + base
+// for every whole-number channel c, with base = floor(t) + (frac(t) >= 0.5),
+// unless frac(t) lies within 1e-9 of one half without being exactly one
+// half (then the rounding of c + t decides), |t| >= 1024, or t is NaN:
+// `safe` is false for those lanes. (At exactly one half, c + t is exact.)
+template <class DD>
+HWY_INLINE hn::Vec<DD> RoundedOffset(DD dd, const double* t, hn::Mask<DD>& safe) {
+    const auto tv = hn::LoadU(dd, t);
+    const auto whole = hn::Floor(tv);
+    const auto frac = hn::Sub(tv, whole);
+    const auto halfV = hn::Set(dd, 0.5);
+    const auto offHalf = hn::Abs(hn::Sub(frac, halfV));
+    safe = hn::And(hn::Lt(hn::Abs(tv), hn::Set(dd, 1024.0)),
+                   hn::Or(hn::Eq(frac, halfV), hn::Gt(offHalf, hn::Set(dd, 1e-9))));
+    return hn::IfThenElse(hn::Ge(frac, halfV), hn::Add(whole, hn::Set(dd, 1.0)), whole);
+}
+
 // One vector of pixels: in[0 .. lanes) to out, offsets t.
+//
+// Matching: key_i = 32 (|p_i|² − 2 q·p_i) + i, computed as
+// (32 |p_i|² + i) − (q · 64 p_i); every term is a whole number below 2^24 in
+// magnitude, exact in 32-bit floats. The smallest key is the nearest colour,
+// the lowest index among equally near ones; for tree palettes the second
+// smallest key tells whether another colour is equally near (key >> 5 is the
+// distance term).
 HWY_INLINE void Block(const uint32_t* in, uint32_t* out, const double* t, const VectorPalette& pal) {
     const hn::ScalableTag<uint32_t> du;
     const hn::RebindToSigned<decltype(du)> di;
     const hn::RebindToFloat<decltype(du)> df;
+    const hn::Half<decltype(di)> dhi;
+    const hn::Rebind<double, decltype(dhi)> dd;
     const auto v = hn::LoadU(du, in);
     const auto byteMask = hn::Set(du, 0xFFu);
     const auto r = hn::BitCast(di, hn::And(v, byteMask));
     const auto g = hn::BitCast(di, hn::And(hn::ShiftRight<8>(v), byteMask));
     const auto b = hn::BitCast(di, hn::And(hn::ShiftRight<16>(v), byteMask));
     const auto alpha = hn::And(v, hn::Set(du, 0xFF000000u));
-    const auto qr = BiasChannel(df, r, t);
-    const auto qg = BiasChannel(df, g, t);
-    const auto qb = BiasChannel(df, b, t);
-
-    const float* tr = pal.twiceR();
-    const float* tg = pal.twiceG();
-    const float* tb = pal.twiceB();
-    const float* norm = pal.norm();
-    const uint32_t* packed = pal.packed();
-    // |p|² − 2 q·p, exact (whole numbers below 2^24).
-    auto key = [&](int i) {
-        const auto dot = hn::Add(hn::Add(hn::Mul(qr, hn::Set(df, tr[i])), hn::Mul(qg, hn::Set(df, tg[i]))),
-                                 hn::Mul(qb, hn::Set(df, tb[i])));
-        return hn::Sub(hn::Set(df, norm[i]), dot);
-    };
-    auto best = key(0);
-    auto colour = hn::Set(du, packed[0]);
-    auto tie = hn::FirstN(df, 0);
-    const int count = pal.count();
-    for (int i = 1; i < count; ++i) {
-        const auto k = key(i);
-        const auto nearer = hn::Lt(k, best);
-        tie = hn::Or(hn::Eq(k, best), hn::AndNot(nearer, tie));
-        best = hn::Min(best, k);
-        colour = hn::IfThenElse(hn::RebindMask(du, nearer), hn::Set(du, packed[i]), colour);
+    hn::Mask<decltype(dd)> safeLo, safeHi;
+    const auto baseLo = RoundedOffset(dd, t, safeLo);
+    const auto baseHi = RoundedOffset(dd, t + hn::Lanes(dd), safeHi);
+    hn::Vec<decltype(df)> qr, qg, qb;
+    if (hn::AllTrue(dd, hn::And(safeLo, safeHi))) {
+        const auto base = hn::Combine(di, hn::DemoteTo(dhi, baseHi), hn::DemoteTo(dhi, baseLo));
+        const auto zero = hn::Zero(di), top = hn::Set(di, 255);
+        auto biased = [&](auto c) { return hn::ConvertTo(df, hn::Min(hn::Max(hn::Add(c, base), zero), top)); };
+        qr = biased(r), qg = biased(g), qb = biased(b);
+    } else {
+        qr = BiasChannel(df, r, t), qg = BiasChannel(df, g, t), qb = BiasChannel(df, b, t);
     }
+
+    const float* pr = pal.scaledR();
+    const float* pg = pal.scaledG();
+    const float* pb = pal.scaledB();
+    const float* base = pal.keyBase();
+    auto key = [&](int i) {
+        const auto dot = hn::Add(hn::Add(hn::Mul(qr, hn::Set(df, pr[i])), hn::Mul(qg, hn::Set(df, pg[i]))),
+                                 hn::Mul(qb, hn::Set(df, pb[i])));
+        return hn::Sub(hn::Set(df, base[i]), dot);
+    };
+    const int count = pal.count();
+    auto best = key(0);
+    hn::Vec<decltype(df)> second;
+    if (pal.tiesToLookup()) {
+        second = hn::Set(df, 16777216.0f);  // above every key
+        for (int i = 1; i < count; ++i) {
+            const auto k = key(i);
+            second = hn::Min(second, hn::Max(best, k));
+            best = hn::Min(best, k);
+        }
+    } else {
+        for (int i = 1; i < count; ++i) best = hn::Min(best, key(i));
+    }
+    const auto bestInt = hn::ConvertTo(di, best);
+    const auto index = hn::And(bestInt, hn::Set(di, 31));
+    const auto colour = hn::GatherIndex(du, pal.packed(), index);
     hn::StoreU(hn::Or(colour, alpha), du, out);
-    if (!pal.tiesToLookup() || hn::AllFalse(df, tie)) return;
+    if (!pal.tiesToLookup()) return;
+    const auto tie = hn::Eq(hn::ShiftRight<5>(bestInt), hn::ShiftRight<5>(hn::ConvertTo(di, second)));
+    if (hn::AllFalse(di, tie)) return;
     // Rare: equally near colours of a tree palette go to the lookup.
     constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(float);
-    HWY_ALIGN float fr[kMaxLanes], fg[kMaxLanes], fb[kMaxLanes], tied[kMaxLanes];
+    HWY_ALIGN float fr[kMaxLanes], fg[kMaxLanes], fb[kMaxLanes];
+    HWY_ALIGN int32_t tied[kMaxLanes];
     hn::Store(qr, df, fr);
     hn::Store(qg, df, fg);
     hn::Store(qb, df, fb);
-    hn::Store(hn::VecFromMask(df, tie), df, tied);
+    hn::Store(hn::VecFromMask(di, tie), di, tied);
     const Palette& colours = pal.lookup().palette();
     for (size_t lane = 0; lane < hn::Lanes(df); ++lane) {
-        uint32_t bits;
-        std::memcpy(&bits, &tied[lane], sizeof bits);
-        if (!bits) continue;
+        if (!tied[lane]) continue;
         const Color& c = colours[pal.lookup().wholeIndex(static_cast<int>(fr[lane]), static_cast<int>(fg[lane]),
                                                           static_cast<int>(fb[lane]))];
         out[lane] = (out[lane] & 0xFF000000u) | packedRgb(c);
@@ -257,10 +296,10 @@ VectorPalette::VectorPalette(const PaletteLookup& lookup) : lookup_(lookup) {
     count_ = static_cast<int>(p.size());
     for (int i = 0; i < count_; ++i) {
         const int r = p[i].r, g = p[i].g, b = p[i].b;
-        twiceR_[i] = static_cast<float>(2 * r);
-        twiceG_[i] = static_cast<float>(2 * g);
-        twiceB_[i] = static_cast<float>(2 * b);
-        norm_[i] = static_cast<float>(r * r + g * g + b * b);
+        scaledR_[i] = static_cast<float>(64 * r);
+        scaledG_[i] = static_cast<float>(64 * g);
+        scaledB_[i] = static_cast<float>(64 * b);
+        keyBase_[i] = static_cast<float>(32 * (r * r + g * g + b * b) + i);
         packed_[i] = packedRgb(p[i]);
     }
 }

@@ -28,9 +28,10 @@ inline uint32_t packedRgb(const Color& c) {
 //
 // The search compares |p|² − 2 q·p over the colours p for a whole-number
 // query q (each channel 0..255): that is the squared distance minus |q|², so
-// it orders the colours and finds ties exactly as the distance does. Every
-// term is a whole number below 2^24 in magnitude, so 32-bit floats hold each
-// one exactly and no step rounds. Ties: a linear-scan palette (up to four
+// it orders the colours and finds ties exactly as the distance does. It runs
+// on 32 times that plus the colour's index, a whole number below 2^24 in
+// magnitude as every step towards it is, so 32-bit floats hold each one
+// exactly and no step rounds. Ties: a linear-scan palette (up to four
 // colours) keeps the lowest index, as the scan does; a tree palette hands a
 // tied query to the lookup, whose tree alone knows which tied colour it
 // visits first.
@@ -47,12 +48,12 @@ public:
     const PaletteLookup& lookup() const { return lookup_; }
     int count() const { return count_; }
     bool tiesToLookup() const { return tiesToLookup_; }
-    // Per colour: 2 r, 2 g, 2 b and r² + g² + b², and the colour as the
-    // little-endian RGBA word with alpha 0.
-    const float* twiceR() const { return twiceR_; }
-    const float* twiceG() const { return twiceG_; }
-    const float* twiceB() const { return twiceB_; }
-    const float* norm() const { return norm_; }
+    // Per colour i: 64 r, 64 g, 64 b and 32 (r² + g² + b²) + i, and the
+    // colour as a pixel word with alpha 0.
+    const float* scaledR() const { return scaledR_; }
+    const float* scaledG() const { return scaledG_; }
+    const float* scaledB() const { return scaledB_; }
+    const float* keyBase() const { return keyBase_; }
     const uint32_t* packed() const { return packed_; }
 
 private:
@@ -60,10 +61,10 @@ private:
     bool usable_ = false;
     bool tiesToLookup_ = false;
     int count_ = 0;
-    alignas(64) float twiceR_[kMaxColours] = {};
-    alignas(64) float twiceG_[kMaxColours] = {};
-    alignas(64) float twiceB_[kMaxColours] = {};
-    alignas(64) float norm_[kMaxColours] = {};
+    alignas(64) float scaledR_[kMaxColours] = {};
+    alignas(64) float scaledG_[kMaxColours] = {};
+    alignas(64) float scaledB_[kMaxColours] = {};
+    alignas(64) float keyBase_[kMaxColours] = {};
     alignas(64) uint32_t packed_[kMaxColours] = {};
 };
 

@@ -73,10 +73,14 @@ void pixelScatter(const Image& src, Image& dst, const EffectParams& p) {
     if (src.pixelCount() <= kVectorPixelLimit) {
         const Frame f{w, h, w * 0.5, h * 0.5};
         const std::vector<uint32_t> columnKeys = hashColumnKeys(w, [](int64_t x) { return x; });
+        // Small radii take few offsets: found from the hash word by compares.
+        StepTable steps;
+        const bool stepped =
+            buildStepTable([&](uint32_t u) { return roundTrunc((hashOfWord(u) - 0.5) * 2 * radius); }, steps);
         parallelRows(h, kMinRowsPerTask, [&](int y0, int y1) {
             for (int y = y0; y < y1; ++y)
                 scatterRow(src.data.data(), dst.data.data(), f, y, columnKeys.data(), hashRowKey(y, kScatterXKey),
-                           hashRowKey(y, kScatterYKey), radius);
+                           hashRowKey(y, kScatterYKey), radius, stepped ? &steps : nullptr);
         });
         return;
     }

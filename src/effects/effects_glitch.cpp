@@ -107,16 +107,21 @@ void dataCorruption(Image& img, const EffectParams& p) {
     const double expected = 1 - threshold;  // share of pixels expected to be corrupted
     const double share = expected > 0 ? std::min(expected, 1.0) : 0.0;
     const std::vector<uint32_t> columnKeys = hashColumnKeys(w, [](int64_t x) { return x; });
+    // Selection as a step of the hash word: selected from word `from` up
+    // (never when `from` is past the last word).
+    StepTable select;
+    buildStepTable([&](uint32_t u) { return hashOfWord(u) < threshold ? 0 : 1; }, select);
+    const uint32_t from = select.count ? static_cast<uint32_t>(select.at[0]) : (select.base ? 0u : 0x80000000u);
     parallelRows(bandCount, 1, [&](int b0, int b1) {
-        std::vector<double> selection(static_cast<size_t>(w));
+        std::vector<uint32_t> words(static_cast<size_t>(w));
         for (int b = b0; b < b1; ++b) {
             std::vector<Move>& moves = bands[b];
             const int yBegin = std::min(h, b * bandRows), yEnd = std::min(h, (b + 1) * bandRows);
             moves.reserve(static_cast<size_t>(share * 1.05 * (yEnd - yBegin) * w) + 64);
             for (int y = yBegin; y < yEnd; ++y) {
-                hashRow(columnKeys.data(), hashRowKey(y, kCorruptKey), static_cast<size_t>(w), selection.data());
+                hashWords(columnKeys.data(), hashRowKey(y, kCorruptKey), static_cast<size_t>(w), words.data());
                 for (int x = 0; x < w; ++x) {
-                    if (selection[x] < threshold) continue;
+                    if (words[x] < from) continue;
                     const double ox = (hashK(x, y, kCorruptXKey) - 0.5) * kCorruptReach;
                     const double oy = (hashK(x, y, kCorruptYKey) - 0.5) * kCorruptReach;
                     const int64_t sx = clampIndex(x + roundTrunc(ox), w - 1);

@@ -107,11 +107,12 @@ HWY_INLINE VF StoreEven(VF v) {
     return hn::IfThenElseZero(hn::Gt(v, hn::Zero(df)), rounded);
 }
 
-// The position hash from the low 32 bits of x × 374761393 + y × 668265263 + k.
-// The multiply by 1103515245 is a double multiply as in the scalar hash; the
-// low 32 bits of its integer-valued product are found in doubles: subtracting
+// The position hash's 31-bit word u from the low 32 bits of
+// x × 374761393 + y × 668265263 + k; the hash is u / 2147483647. The multiply
+// by 1103515245 is a double multiply as in the scalar hash; the low 32 bits
+// of its integer-valued product are found in doubles: subtracting
 // floor(p / 2^32) × 2^32 is exact and leaves a value in [0, 2^32).
-HWY_INLINE VF HashFromKey(VU key) {
+HWY_INLINE VI HashWord(VU key) {
     const DF df;
     const DI di;
     const VI h = hn::BitCast(di, key);
@@ -120,8 +121,22 @@ HWY_INLINE VF HashFromKey(VU key) {
     const VF high = hn::Mul(hn::Floor(hn::Mul(product, hn::Set(df, 1.0 / 4294967296.0))), hn::Set(df, 4294967296.0));
     const VF low = hn::Sub(product, high);
     const VI h2 = hn::Xor(hn::DemoteTo(di, hn::Sub(low, hn::Set(df, 2147483648.0))), hn::Set(di, INT32_MIN));
-    const VI u = hn::And(hn::Xor(h2, hn::ShiftRight<16>(h2)), hn::Set(di, 0x7FFFFFFF));
-    return hn::Div(hn::PromoteTo(df, u), hn::Set(df, 2147483647.0));
+    return hn::And(hn::Xor(h2, hn::ShiftRight<16>(h2)), hn::Set(di, 0x7FFFFFFF));
+}
+
+HWY_INLINE VF HashFromKey(VU key) {
+    const DF df;
+    return hn::Div(hn::PromoteTo(df, HashWord(key)), hn::Set(df, 2147483647.0));
+}
+
+// A step function of the hash word: base + the number of steps at or below u.
+HWY_INLINE VI StepsBelow(VI u, int32_t base, const StepTable& steps) {
+    const DI di;
+    VI count = hn::Set(di, base);
+    for (size_t k = 0; k < steps.count; ++k)
+        // u ≥ at[k] as u > at[k] − 1 (steps start above word 0); true lanes are −1.
+        count = hn::Sub(count, hn::VecFromMask(di, hn::Gt(u, hn::Set(di, steps.at[k] - 1))));
+    return count;
 }
 
 // x + trunc(clamp(v + 0.5, ±2^40)) clamped to 0..hi, as the scalar
@@ -148,18 +163,18 @@ HWY_INLINE MF Inside(VF sx, VF sy, VF w, VF h) {
     return hn::And(hn::And(hn::Ge(sx, zero), hn::Lt(sx, w)), hn::And(hn::Ge(sy, zero), hn::Lt(sy, h)));
 }
 
-void HashRow(const uint32_t* columnKeys, uint32_t rowKey, size_t count, double* out) {
+void HashWords(const uint32_t* columnKeys, uint32_t rowKey, size_t count, uint32_t* out) {
     const DF df;
     const DU du;
     const size_t n = hn::Lanes(df);
-    alignas(64) double tmp[kMaxPixels];
+    alignas(64) uint32_t tmp[kMaxPixels];
     for (size_t x = 0; x < count; x += n) {
-        const VF hash = HashFromKey(hn::Add(hn::LoadU(du, columnKeys + x), hn::Set(du, rowKey)));
+        const VU u = hn::BitCast(du, HashWord(hn::Add(hn::LoadU(du, columnKeys + x), hn::Set(du, rowKey))));
         if (x + n <= count) {
-            hn::StoreU(hash, df, out + x);
+            hn::StoreU(u, du, out + x);
         } else {
-            hn::Store(hash, df, tmp);
-            std::memcpy(out + x, tmp, (count - x) * sizeof(double));
+            hn::Store(u, du, tmp);
+            std::memcpy(out + x, tmp, (count - x) * sizeof(uint32_t));
         }
     }
 }
@@ -241,9 +256,10 @@ void GrainPixels(uint8_t* px, size_t count, const uint32_t* columnKeys, uint32_t
 }
 
 void ScatterRow(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, const uint32_t* columnKeys,
-                uint32_t rowKeyX, uint32_t rowKeyY, double radius) {
+                uint32_t rowKeyX, uint32_t rowKeyY, double radius, const StepTable* steps) {
     const DF df;
     const DU du;
+    const DI di;
     const size_t n = hn::Lanes(df);
     const VF half = hn::Set(df, 0.5), two = hn::Set(df, 2.0), r = hn::Set(df, radius);
     const VF w = hn::Set(df, static_cast<double>(f.width)), yv = hn::Set(df, static_cast<double>(y));
@@ -253,10 +269,25 @@ void ScatterRow(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, con
     for (size_t x = 0; x < count; x += n) {
         const size_t m = count - x < n ? count - x : n;
         const VU keys = hn::LoadU(du, columnKeys + x);
-        const VF ox = hn::Mul(hn::Mul(hn::Sub(HashFromKey(hn::Add(keys, hn::Set(du, rowKeyX))), half), two), r);
-        const VF oy = hn::Mul(hn::Mul(hn::Sub(HashFromKey(hn::Add(keys, hn::Set(du, rowKeyY))), half), two), r);
+        const VU keyX = hn::Add(keys, hn::Set(du, rowKeyX)), keyY = hn::Add(keys, hn::Set(du, rowKeyY));
         const VF xs = hn::Iota(df, static_cast<double>(x));
-        const VF sx = OffsetClamped(xs, ox, maxX), sy = OffsetClamped(yv, oy, maxY);
+        VF sx, sy;
+        if (steps) {
+            // Offsets as whole numbers from the step table: clamped exactly as below.
+            const VF ox = hn::PromoteTo(df, StepsBelow(HashWord(keyX), steps->base, *steps));
+            const VF oy = hn::PromoteTo(df, StepsBelow(HashWord(keyY), steps->base, *steps));
+            const VF zero = hn::Zero(df);
+            sx = hn::Add(xs, ox);
+            sx = hn::IfThenElse(hn::Lt(sx, zero), zero, hn::IfThenElse(hn::Gt(sx, maxX), maxX, sx));
+            sy = hn::Add(yv, oy);
+            sy = hn::IfThenElse(hn::Lt(sy, zero), zero, hn::IfThenElse(hn::Gt(sy, maxY), maxY, sy));
+        } else {
+            const VF ox = hn::Mul(hn::Mul(hn::Sub(HashFromKey(keyX), half), two), r);
+            const VF oy = hn::Mul(hn::Mul(hn::Sub(HashFromKey(keyY), half), two), r);
+            sx = OffsetClamped(xs, ox, maxX);
+            sy = OffsetClamped(yv, oy, maxY);
+        }
+        (void)di;
         StorePixels(GatherPixels(src, PixelIndex(sx, sy, w)), row + x * 4, m);
     }
 }
@@ -405,7 +436,7 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace halvex::fx {
 
-HWY_EXPORT(HashRow);
+HWY_EXPORT(HashWords);
 HWY_EXPORT(GradeHslPixels);
 HWY_EXPORT(GrainPixels);
 HWY_EXPORT(ScatterRow);
@@ -414,8 +445,8 @@ HWY_EXPORT(BarrelRows);
 HWY_EXPORT(VignetteRows);
 HWY_EXPORT(WaveRow);
 
-void hashRow(const uint32_t* columnKeys, uint32_t rowKey, size_t count, double* out) {
-    HWY_DYNAMIC_DISPATCH(HashRow)(columnKeys, rowKey, count, out);
+void hashWords(const uint32_t* columnKeys, uint32_t rowKey, size_t count, uint32_t* out) {
+    HWY_DYNAMIC_DISPATCH(HashWords)(columnKeys, rowKey, count, out);
 }
 void gradeHslPixels(const uint8_t* in, uint8_t* out, size_t count, const HslGrade& grade) {
     HWY_DYNAMIC_DISPATCH(GradeHslPixels)(in, out, count, grade);
@@ -424,8 +455,8 @@ void grainPixels(uint8_t* px, size_t count, const uint32_t* columnKeys, uint32_t
     HWY_DYNAMIC_DISPATCH(GrainPixels)(px, count, columnKeys, rowKey, amplitude);
 }
 void scatterRow(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, const uint32_t* columnKeys,
-                uint32_t rowKeyX, uint32_t rowKeyY, double radius) {
-    HWY_DYNAMIC_DISPATCH(ScatterRow)(src, dst, f, y, columnKeys, rowKeyX, rowKeyY, radius);
+                uint32_t rowKeyX, uint32_t rowKeyY, double radius, const StepTable* steps) {
+    HWY_DYNAMIC_DISPATCH(ScatterRow)(src, dst, f, y, columnKeys, rowKeyX, rowKeyY, radius, steps);
 }
 void chromaticRows(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, int64_t mirror, double inv,
                    const double amount[3]) {

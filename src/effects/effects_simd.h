@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -30,8 +31,48 @@ std::vector<uint32_t> hashColumnKeys(int64_t width, Cell cell) {
     return keys;
 }
 
-// hash(x, y) for x = 0 .. count − 1 of one row: out[x] from columnKeys[x] + rowKey.
-void hashRow(const uint32_t* columnKeys, uint32_t rowKey, size_t count, double* out);
+// The hash's 31-bit word u (the hash is u / 2147483647) for x = 0 .. count − 1
+// of one row: out[x] from columnKeys[x] + rowKey.
+void hashWords(const uint32_t* columnKeys, uint32_t rowKey, size_t count, uint32_t* out);
+
+// The hash word u of the scalar hash, for the tables below.
+inline double hashOfWord(uint32_t u) { return u / 2147483647.0; }
+
+// A non-decreasing whole-number function of the hash word, as steps: the
+// value at u is base + the number of entries of `at` that are ≤ u. Every
+// formula the effects apply to a hash is non-decreasing in u (division by a
+// positive constant, adding, multiplying by a positive amount, rounding and
+// clamping all keep the order), so a function with few distinct values is
+// found exactly by a binary search per step, and the kernels then compare
+// integers instead of dividing.
+struct StepTable {
+    static constexpr size_t kMaxSteps = 16;  // beyond this the compares cost more than a division
+    int32_t base = 0;
+    size_t count = 0;
+    int32_t at[kMaxSteps] = {};
+};
+
+// The step table of fn (non-decreasing over u = 0 .. 2^31 − 1), or false when
+// it takes more than kMaxSteps + 1 values.
+template <class Fn>
+bool buildStepTable(Fn fn, StepTable& table) {
+    constexpr uint32_t kLast = 0x7FFFFFFFu;
+    const int64_t lo = fn(0u), hi = fn(kLast);
+    if (hi - lo > static_cast<int64_t>(StepTable::kMaxSteps) || lo < INT32_MIN / 2 || hi > INT32_MAX / 2) return false;
+    table.base = static_cast<int32_t>(lo);
+    table.count = 0;
+    for (int64_t v = lo + 1; v <= hi; ++v) {
+        // The first u whose value reaches v.
+        uint32_t a = 0, b = kLast;
+        while (a < b) {
+            const uint32_t mid = a + (b - a) / 2;
+            if (fn(mid) >= v) b = mid;
+            else a = mid + 1;
+        }
+        table.at[table.count++] = static_cast<int32_t>(a);
+    }
+    return true;
+}
 
 // Colour grading's HSL path over `count` pixels (in and out may be the same):
 // rn, gn, bn are the graded, clamped and normalised channel per input level.
@@ -56,8 +97,10 @@ struct Frame {
 
 // Pixel scatter of row y: dst row y from src, offsets from the hashes of
 // columnKeys[x] + rowKeyX and columnKeys[x] + rowKeyY.
+// With `steps` (the offset trunc((hash − 0.5) × 2 × radius + 0.5) as a step
+// table) the offsets come from integer compares; without, from the formula.
 void scatterRow(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, const uint32_t* columnKeys,
-                uint32_t rowKeyX, uint32_t rowKeyY, double radius);
+                uint32_t rowKeyX, uint32_t rowKeyY, double radius, const StepTable* steps);
 
 // Chromatic aberration of row y and of its mirror row (h − y, or −1 for
 // none), which shares the row's arithmetic with the vertical offset negated.

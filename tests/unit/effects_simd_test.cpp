@@ -48,14 +48,47 @@ TEST(EffectsSimd, HashMatchesTheScalarHashOnEveryLevel) {
     const std::vector<uint32_t> columns = fx::hashColumnKeys(width, [](int64_t x) { return x * 1048573; });
     const std::vector<int64_t> rowKeys = {0, 1, 0x7FFFFFFF, 0x80000000LL, 0xFFFFFFFFLL, 41942946741, 13986263397,
                                           -5, 123456789012345};
-    std::vector<double> got(static_cast<size_t>(width));
+    std::vector<uint32_t> got(static_cast<size_t>(width));
     halvex::testing::forEachSimdTarget([&](const std::string&) {
         for (int64_t k : rowKeys) {
-            fx::hashRow(columns.data(), fx::hashRowKey(0, k), static_cast<size_t>(width), got.data());
+            fx::hashWords(columns.data(), fx::hashRowKey(0, k), static_cast<size_t>(width), got.data());
             for (int64_t x = 0; x < width; ++x)
-                ASSERT_EQ(got[static_cast<size_t>(x)], fx::hashK(x * 1048573, 0, k)) << "x " << x << " k " << k;
+                ASSERT_EQ(fx::hashOfWord(got[static_cast<size_t>(x)]), fx::hashK(x * 1048573, 0, k))
+                    << "x " << x << " k " << k;
         }
     });
+}
+
+// Step tables replace a formula of the hash word by integer compares; they
+// must give the formula's value at every word. Checked at both ends, on both
+// sides of every step and at many words between.
+TEST(EffectsSimd, StepTablesGiveTheirFormulaAtEveryWord) {
+    const auto check = [](const char* what, double amount, const std::function<int64_t(uint32_t)>& fn) {
+        SCOPED_TRACE(::testing::Message() << what << " " << amount);
+        fx::StepTable table;
+        ASSERT_TRUE(fx::buildStepTable(fn, table));
+        const auto eval = [&](uint32_t u) {
+            int64_t v = table.base;
+            for (size_t k = 0; k < table.count; ++k) v += u >= static_cast<uint32_t>(table.at[k]) ? 1 : 0;
+            return v;
+        };
+        std::vector<uint32_t> words = {0, 1, 0x3FFFFFFF, 0x40000000, 0x7FFFFFFE, 0x7FFFFFFF};
+        for (size_t k = 0; k < table.count; ++k)
+            for (int d = -2; d <= 2; ++d) words.push_back(static_cast<uint32_t>(table.at[k] + d) & 0x7FFFFFFF);
+        uint32_t s = 99;
+        for (int i = 0; i < 200000; ++i) words.push_back((s = s * 1664525u + 1013904223u) >> 1);
+        for (uint32_t u : words) ASSERT_EQ(eval(u), fn(u)) << "word " << u;
+    };
+    for (double radius : {0.3, 1.0, 2.5, 4.0, 8.0})
+        check("scatter radius", radius,
+              [&](uint32_t u) { return fx::roundTrunc((fx::hashOfWord(u) - 0.5) * 2 * radius); });
+    for (double amount : {1.0, 20.0, 100.0}) {
+        const double threshold = 1 - (amount / 100) * 0.15;
+        check("corruption amount", amount, [&](uint32_t u) { return fx::hashOfWord(u) < threshold ? 0 : 1; });
+    }
+    fx::StepTable wide;
+    EXPECT_FALSE(fx::buildStepTable([](uint32_t u) { return fx::roundTrunc((fx::hashOfWord(u) - 0.5) * 2 * 20); }, wide))
+        << "a radius of 20 has 41 offsets: more than a table holds";
 }
 
 TEST(EffectsSimd, VectorisedEffectsMatchTheirReferencesOnEveryLevel) {
@@ -76,6 +109,8 @@ TEST(EffectsSimd, VectorisedEffectsMatchTheirReferencesOnEveryLevel) {
         {"grain cells", [](EffectParams& p) { p.grainEnabled = true, p.grainAmount = 45, p.grainSize = 2.5; },
          test::grainReference},
         {"scatter", [](EffectParams& p) { p.scatterEnabled = true, p.scatterRadius = 3; }, test::scatterReference},
+        {"scatter, fractional radius", [](EffectParams& p) { p.scatterEnabled = true, p.scatterRadius = 7.5; },
+         test::scatterReference},
         {"scatter past the edges", [](EffectParams& p) { p.scatterEnabled = true, p.scatterRadius = 20; },
          test::scatterReference},
         {"wave",

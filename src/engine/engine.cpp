@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "common/parallel.h"
 #include "engine/numeric.h"
+#include "engine/tone_simd.h"
 
 namespace halvex {
 
@@ -54,29 +55,59 @@ const AlgorithmRecord* DitherEngine::getAlgorithm(std::string_view categoryId, s
     return algorithmRegistry().find(categoryId, algorithmId);
 }
 
+namespace {
+
+// From this size on a per-channel rule of two bytes is looked up in a table
+// of all 65536 pairs, built with the rule itself.
+constexpr size_t kPairTablePixels = size_t{1} << 16;
+
+// R, G, B of every pixel of dst become rule(dst value, other value); alpha
+// stays. other has dst's size.
+template <class Rule>
+void mapChannelPairs(Image& dst, const Image& other, Rule rule) {
+    const size_t rowBytes = static_cast<size_t>(dst.width) * 4;
+    if (dst.pixelCount() >= kPairTablePixels) {
+        std::vector<uint8_t> table(65536 + 3);
+        for (int a = 0; a < 256; ++a)
+            for (int b = 0; b < 256; ++b) table[a * 256 + b] = rule(static_cast<uint8_t>(a), static_cast<uint8_t>(b));
+        parallelRows(dst.height, 64, [&](int y0, int y1) {
+            toneKernels::lookupPairs(dst.pixel(0, y0), other.pixel(0, y0), dst.pixel(0, y0), (y1 - y0) * rowBytes,
+                                     table.data());
+        });
+        return;
+    }
+    parallelRows(dst.height, 64, [&](int y0, int y1) {
+        uint8_t* px = dst.pixel(0, y0);
+        const uint8_t* ot = other.pixel(0, y0);
+        const size_t n = (y1 - y0) * rowBytes;
+        for (size_t i = 0; i < n; i += 4)
+            for (int c = 0; c < 3; ++c) px[i + c] = rule(px[i + c], ot[i + c]);
+    });
+}
+
+}  // namespace
+
 PreparedImage prepareForDither(const Image& source, const ProcessingParams& p) {
     PreparedImage prep;
     prep.source = &source;
     const bool toneChanges = p.invert || p.contrast != 50 || p.midtones != 50 || p.highlights != 50;
     if (toneChanges) prep.adjusted = applyAdjustments(source, {p.contrast, p.midtones, p.highlights, p.invert});
-    if (p.blur > 0) prep.adjusted = applyBlur(prep.working(), p.blur);
+    // A working copy of our own serves the blur as scratch space.
+    auto blurWorking = [&](double radius) {
+        prep.adjusted = prep.adjusted.data.empty() ? applyBlur(source, radius)
+                                                   : applyBlur(std::move(prep.adjusted), radius);
+    };
+    if (p.blur > 0) blurWorking(p.blur);
     const double s = p.smoothing / 100;
-    if (s > 0) prep.adjusted = applyBlur(prep.working(), s * 8);
+    if (s > 0) blurWorking(s * 8);
     const double d = p.depth;
     if (d > 0) {
         const Image blurred = applyBlur(prep.working(), 2 + d * 0.5);
         const double amount = d / 5;
         if (prep.adjusted.data.empty()) prep.adjusted = source;
-        Image& w = prep.adjusted;
-        parallelRows(w.height, 64, [&](int y0, int y1) {
-            uint8_t* px = w.pixel(0, y0);
-            const uint8_t* bl = blurred.pixel(0, y0);
-            const size_t n = static_cast<size_t>(y1 - y0) * w.width * 4;
-            for (size_t i = 0; i < n; i += 4)
-                for (int c = 0; c < 3; ++c) {
-                    const double v = px[i + c];
-                    px[i + c] = static_cast<uint8_t>(clampValue(roundHalfUp(v + (v - bl[i + c]) * amount), 0, 255));
-                }
+        mapChannelPairs(prep.adjusted, blurred, [amount](uint8_t px, uint8_t bl) {
+            const double v = px;
+            return static_cast<uint8_t>(clampValue(roundHalfUp(v + (v - bl) * amount), 0, 255));
         });
     }
     if (p.scale > 1) prep.small = applyScale(prep.working(), p.scale);
@@ -87,16 +118,9 @@ Image finishDither(Image result, const PreparedImage& prep, const ProcessingPara
     const Image& working = prep.working();
     if (p.scale > 1) result = upscaleNearest(result, working.width, working.height);
     const double b = p.blend / 100;
-    if (b < 1) {
-        parallelRows(result.height, 64, [&](int y0, int y1) {
-            uint8_t* out = result.pixel(0, y0);
-            const uint8_t* wk = working.pixel(0, y0);
-            const size_t n = static_cast<size_t>(y1 - y0) * result.width * 4;
-            for (size_t i = 0; i < n; i += 4)
-                for (int c = 0; c < 3; ++c)
-                    out[i + c] = store8(roundHalfUp(wk[i + c] * (1 - b) + out[i + c] * b));
-        });
-    }
+    if (b < 1)
+        mapChannelPairs(result, working,
+                        [b](uint8_t out, uint8_t wk) { return store8(roundHalfUp(wk * (1 - b) + out * b)); });
     return result;
 }
 

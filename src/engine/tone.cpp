@@ -212,20 +212,15 @@ Image applyAdjustments(const Image& src, const AdjustmentSettings& s) {
     return out;
 }
 
-Image applyBlur(const Image& src, double radius) {
-    if (!(radius > 0)) return src;
-    // Window sums must stay within int and the mean tables small; the
-    // controls never ask for more than a radius of 10.
-    if (!(radius <= kMaxBlurRadius))
-        throw std::invalid_argument("applyBlur: radius must be at most " + std::to_string(kMaxBlurRadius));
+namespace {
+
+// The three box steps: src -> out -> spare -> out. spare may be src itself.
+void blurInto(const Image& src, Image& out, Image& spare, double radius) {
     const int r = static_cast<int>(std::max(1.0, roundHalfUp(radius)));
-    // The passes go src -> out -> spare -> out.
-    Image out(src.width, src.height);
-    Image spare(src.width, src.height);
     const Image* in = &src;
     for (int pass = 0; pass < 3; ++pass) {
         const int R = static_cast<int>(std::max(1.0, roundHalfUp(pass == 0 ? r / 3.0 + 1 : r / 3.0)));
-        Image& target = in == &out ? spare : out;
+        Image& target = pass == 1 ? spare : out;
         const auto mean = R <= toneKernels::kMaxDirectHalfWidth ? toneKernels::windowMean(2 * R + 1) : std::nullopt;
         if (mean) {
             boxStepNarrow(*in, target, R, *mean);
@@ -236,6 +231,31 @@ Image applyBlur(const Image& src, double radius) {
         }
         in = &target;
     }
+}
+
+bool blurs(double radius) {
+    if (!(radius > 0)) return false;
+    // Window sums must stay within int and the mean tables small; the
+    // controls never ask for more than a radius of 10.
+    if (!(radius <= kMaxBlurRadius))
+        throw std::invalid_argument("applyBlur: radius must be at most " + std::to_string(kMaxBlurRadius));
+    return true;
+}
+
+}  // namespace
+
+Image applyBlur(const Image& src, double radius) {
+    if (!blurs(radius)) return src;
+    Image out(src.width, src.height);
+    Image spare(src.width, src.height);
+    blurInto(src, out, spare, radius);
+    return out;
+}
+
+Image applyBlur(Image&& src, double radius) {
+    if (!blurs(radius)) return std::move(src);
+    Image out(src.width, src.height);
+    blurInto(src, out, src, radius);
     return out;
 }
 

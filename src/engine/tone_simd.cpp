@@ -193,6 +193,23 @@ void BoxColumnStep(uint16_t* sum, const uint8_t* in, uint8_t* out, const uint8_t
     }
 }
 
+void LookupPairs(const uint8_t* first, const uint8_t* second, uint8_t* dst, size_t bytes, const uint8_t* table) {
+    const DI di;
+    const hn::Rebind<uint8_t, DI> d8;
+    const size_t N = hn::Lanes(di);
+    const auto alpha = hn::Eq(hn::And(hn::Iota(d8, 0), hn::Set(d8, 3)), hn::Set(d8, 3));
+    const auto* base = reinterpret_cast<const int32_t*>(table);
+    size_t i = 0;
+    for (; i + N <= bytes; i += N) {
+        const auto a = hn::LoadU(d8, first + i);
+        const VI key = hn::Or(hn::ShiftLeft<8>(hn::PromoteTo(di, a)), hn::PromoteTo(di, hn::LoadU(d8, second + i)));
+        // Four bytes read at byte offset key; the table is padded for it.
+        const VI value = hn::And(hn::GatherOffset(di, base, key), hn::Set(di, 0xFF));
+        hn::StoreU(hn::IfThenElse(alpha, a, hn::DemoteTo(d8, value)), d8, dst + i);
+    }
+    for (; i < bytes; ++i) dst[i] = i % 4 == 3 ? first[i] : table[(first[i] << 8) | second[i]];
+}
+
 }  // namespace halvex::toneKernels::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -203,6 +220,11 @@ HWY_EXPORT(AdjustPixels);
 HWY_EXPORT(BoxRow);
 HWY_EXPORT(AddToSums);
 HWY_EXPORT(BoxColumnStep);
+HWY_EXPORT(LookupPairs);
+
+void lookupPairs(const uint8_t* first, const uint8_t* second, uint8_t* dst, size_t bytes, const uint8_t* table) {
+    HWY_DYNAMIC_DISPATCH(LookupPairs)(first, second, dst, bytes, table);
+}
 
 void adjustPixels(const uint8_t* src, uint8_t* dst, size_t count, const int32_t* table, const HighlightsRule& rule) {
     HWY_DYNAMIC_DISPATCH(AdjustPixels)(src, dst, count, table, rule);

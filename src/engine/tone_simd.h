@@ -79,4 +79,9 @@ void addToSums(uint16_t* sum, const uint8_t* row, size_t n);
 void boxColumnStep(uint16_t* sum, const uint8_t* in, uint8_t* out, const uint8_t* add, const uint8_t* rem, size_t n,
                    const WindowMean& mean);
 
+// dst[i] = table[(first[i] << 8) | second[i]] for the R, G and B bytes of
+// `bytes / 4` pixels, alpha from first; table holds 65536 entries and three
+// bytes of padding. dst may be first or second.
+void lookupPairs(const uint8_t* first, const uint8_t* second, uint8_t* dst, size_t bytes, const uint8_t* table);
+
 }  // namespace halvex::toneKernels

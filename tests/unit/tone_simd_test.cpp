@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/parallel.h"
+#include "engine/engine.h"
 #include "engine/numeric.h"
 #include "engine/tone.h"
 #include "engine/tone_simd.h"
@@ -145,8 +146,10 @@ TEST(ToneSimd, BlurMatchesReferenceOnEveryLevel) {
     halvex::testing::forEachSimdTarget([&](const std::string&) {
         for (const Case& c : cases) {
             const Image src = mixedPicture(c.w, c.h, static_cast<uint32_t>(c.w + 7 * c.h));
-            EXPECT_EQ(applyBlur(src, c.radius), referenceBlur(src, c.radius))
-                << "radius " << c.radius << " size " << c.w << "x" << c.h;
+            const Image expected = referenceBlur(src, c.radius);
+            EXPECT_EQ(applyBlur(src, c.radius), expected) << "radius " << c.radius << " size " << c.w << "x" << c.h;
+            // The form that takes the input's buffer as scratch space.
+            EXPECT_EQ(applyBlur(Image(src), c.radius), expected) << "radius " << c.radius;
         }
         // The largest sums a 16-bit lane holds: all 255 through the widest window.
         const Image white = test::solid(40, 100, 255, 255, 255, 255);
@@ -158,6 +161,37 @@ TEST(ToneSimd, EveryShortWindowHasAnExactMultiplier) {
     for (int n = 1; n <= toneKernels::kMaxShortWindow; n += 2) EXPECT_TRUE(toneKernels::windowMean(n)) << n;
     EXPECT_FALSE(toneKernels::windowMean(toneKernels::kMaxShortWindow + 2));
     EXPECT_FALSE(toneKernels::windowMean(4));
+}
+
+// Depth and blend: small pictures apply the rule per channel, large ones
+// (from 65536 pixels) look it up in a table of every pair of bytes.
+TEST(PipelineSteps, DepthAndBlendFollowTheirRulesAtEverySize) {
+    struct Size {
+        int w, h;
+    };
+    for (const Size size : {Size{7, 5}, Size{321, 240}}) {
+        SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+        const Image src = mixedPicture(size.w, size.h, 11);
+        const Image dithered = test::noise(size.w, size.h, 12);
+        ProcessingParams p;
+        p.depth = 3.7, p.blend = 37;
+        Image sharpened = src;
+        const Image blurred = applyBlur(src, 2 + 3.7 * 0.5);
+        for (size_t i = 0; i < src.data.size(); ++i) {
+            if (i % 4 == 3) continue;
+            const double v = src.data[i];
+            sharpened.data[i] =
+                static_cast<uint8_t>(clampValue(roundHalfUp(v + (v - blurred.data[i]) * (3.7 / 5)), 0, 255));
+        }
+        Image blended = dithered;
+        for (size_t i = 0; i < src.data.size(); ++i)
+            if (i % 4 != 3) blended.data[i] = store8(roundHalfUp(sharpened.data[i] * 0.63 + dithered.data[i] * 0.37));
+        halvex::testing::forEachSimdTarget([&](const std::string&) {
+            const PreparedImage prep = prepareForDither(src, p);
+            EXPECT_EQ(firstDifference(prep.working(), sharpened), "");
+            EXPECT_EQ(firstDifference(finishDither(dithered, prep, p), blended), "");
+        });
+    }
 }
 
 TEST(ToneSimd, SameBytesOnOneCoreAndMany) {

@@ -159,20 +159,23 @@ Image perlinNoise(DitherEngine&, const Image& image, const Palette& palette, con
     const double f = options.lineScale * kPerlinFrequency;
     const double spread = options.spread;
     // perlin2d(x f, y f) with its per-coordinate parts made once: the lattice
-    // cell, the fraction, the fraction minus 1 and its fade, per column and per row.
-    const LatticeAxis columns(image.width, f);
+    // cell's permutation entries, the fraction, the fraction minus 1 and its
+    // fade per column; the rest per row, in vector lanes.
+    const LatticeAxis axis(image.width, f);
+    const size_t padded = static_cast<size_t>(std::max(image.width, 0)) + kernels::kMaxVectorDoubles;
+    std::vector<int32_t> hashLeft(padded, 0), hashRight(padded, 0), perm32(perm.begin(), perm.end());
+    std::vector<double> frac(padded, 0.0), fracLess1(padded, 0.0), fadeX(padded, 0.0);
+    for (int x = 0; x < image.width; ++x) {
+        const LatticeAxis::Entry& c = axis.at(x);
+        hashLeft[x] = perm[c.cell], hashRight[x] = perm[c.cell + 1];
+        frac[x] = c.frac, fracLess1[x] = c.fracLess1, fadeX[x] = c.fade;
+    }
+    const kernels::PerlinColumns columns{hashLeft.data(), hashRight.data(), frac.data(), fracLess1.data(),
+                                         fadeX.data(), perm32.data()};
     return kernels::biasAndQuantise(image, *lookup, [&](int y, int width, double* t) {
         const LatticeAxis::Entry row = LatticeAxis::entry(y * f);
-        const uint8_t* p = perm.data();
-        for (int x = 0; x < width; ++x) {
-            const LatticeAxis::Entry& c = columns.at(x);
-            const int aa = p[p[c.cell] + row.cell], ab = p[p[c.cell] + row.cell + 1];
-            const int ba = p[p[c.cell + 1] + row.cell], bb = p[p[c.cell + 1] + row.cell + 1];
-            const double n = lerp(lerp(grad(aa, c.frac, row.frac), grad(ba, c.fracLess1, row.frac), c.fade),
-                                  lerp(grad(ab, c.frac, row.fracLess1), grad(bb, c.fracLess1, row.fracLess1), c.fade),
-                                  row.fade);
-            t[x] = n * spread * kPerlinAmplitude;
-        }
+        kernels::perlinRow(t, width, columns, {row.cell, row.frac, row.fracLess1, row.fade}, spread,
+                           kPerlinAmplitude);
     });
 }
 

@@ -90,16 +90,13 @@ void diagonalLines(const Field& f, int y, int width, double* b) {
     std::copy_n(f.periodic.data() + y % f.size, width, b);
 }
 
+// The angles need the library's atan2 per pixel; the rest runs in vector lanes.
 void spiral(const Field& f, int y, int width, double* b) {
-    const double s = f.size;
-    const kernels::WholeModulus mod(s);
     const double dy = y - f.height / 2.0;
-    for (int x = 0; x < width; ++x) {
-        const double dx = x - f.width / 2.0;
-        const double r = std::sqrt(dx * dx + dy * dy);
-        const double a = (std::atan2(dy, dx) + kPi) / (2 * kPi);
-        b[x] = tri(mod.fmod(r + a * s * kSpiralTightness) / s);
-    }
+    const double* dx = f.columns.data();  // x − width / 2
+    for (int x = 0; x < width; ++x) b[x] = (std::atan2(dy, dx[x]) + kPi) / (2 * kPi);
+    static_assert(kSpiralTightness == 1, "the vector row advances the pattern by one period per turn");
+    kernels::spiralRow(b, dx, dy, f.size, width);
 }
 
 // Hexagon centres lie in lattice rows hexH / 2 apart; row m holds x = 2c i
@@ -241,6 +238,10 @@ void prepareTables(Field& f, PatternKind kind) {
             }
             break;
         case PatternKind::Hexagonal: prepareHexagonal(f); break;
+        case PatternKind::Spiral:
+            f.columns.resize(width);
+            for (size_t x = 0; x < width; ++x) f.columns[x] = static_cast<double>(x) - f.width / 2.0;
+            break;
         default: break;
     }
 }

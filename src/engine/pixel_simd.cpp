@@ -165,9 +165,11 @@ void BiasMatchRow(const uint8_t* in, uint8_t* out, const double* offsets, int wi
 // quotient did not round across a whole number; `ok` marks the lanes where
 // that holds (the others are redone in scalar code).
 template <class DD, class VD>
-HWY_INLINE VD PositiveRemainder(DD dd, VD t, VD s, hn::Mask<DD>& ok) {
+HWY_INLINE VD PositiveRemainder(DD dd, VD t, VD s, VD inverse, hn::Mask<DD>& ok) {
     const VD zero = hn::Zero(dd);
-    const VD r = hn::Sub(t, hn::Mul(hn::Trunc(hn::Div(t, s)), s));
+    // The quotient from the reciprocal may be off by one next to a whole
+    // number; the remainder then leaves its range and the lane is redone.
+    const VD r = hn::Sub(t, hn::Mul(hn::Trunc(hn::Mul(t, inverse)), s));
     const auto nonNegative = hn::Ge(t, zero);
     const auto inRange = hn::Or(hn::And(nonNegative, hn::And(hn::Ge(r, zero), hn::Lt(r, s))),
                                 hn::AndNot(nonNegative, hn::And(hn::Le(r, zero), hn::Gt(r, hn::Neg(s)))));
@@ -176,6 +178,21 @@ HWY_INLINE VD PositiveRemainder(DD dd, VD t, VD s, hn::Mask<DD>& ok) {
     a = hn::IfThenElse(hn::Ge(a, s), hn::Sub(a, s), a);
     return hn::IfThenElse(hn::Ge(a, s), hn::Sub(a, s), a);
 }
+
+// x / d, as a product where 1 / d is exact (d a power of two): the same
+// correctly rounded quotient.
+struct Divisor {
+    double value, inverse;
+    bool powerOfTwo;
+    explicit Divisor(double d) : value(d), inverse(1 / d) {
+        int exponent;
+        powerOfTwo = std::frexp(d, &exponent) == 0.5 && std::isnormal(inverse);
+    }
+    template <class DD, class VD>
+    HWY_INLINE VD Divide(DD dd, VD x) const {
+        return powerOfTwo ? hn::Mul(x, hn::Set(dd, inverse)) : hn::Div(x, hn::Set(dd, value));
+    }
+};
 
 // One vector of doubles' worth of pixels of a turned screen.
 HWY_INLINE void TurnedBlock(const uint8_t* in, uint8_t* out, size_t x0, size_t count, double ys, double yc,
@@ -200,10 +217,11 @@ HWY_INLINE void TurnedBlock(const uint8_t* in, uint8_t* out, size_t x0, size_t c
                              hn::Mul(hn::Set(dd, 0.114), channel(16)));
     const auto k = hn::Sub(hn::Set(dd, 1.0), hn::Div(lum, hn::Set(dd, 255.0)));
     const double period = sc.period, half = period / 2;
-    const auto s = hn::Set(dd, period), h = hn::Set(dd, half);
+    const auto s = hn::Set(dd, period), h = hn::Set(dd, half), inverse = hn::Set(dd, 1 / period);
+    const Divisor byHalf(half);
     hn::Mask<decltype(dd)> okA = hn::FirstN(dd, 0), okB = okA;
-    const auto u = hn::Sub(PositiveRemainder(dd, hn::Sub(hn::Load(dd, ta), hn::Set(dd, ys)), s, okA), h);
-    const auto v = hn::Sub(PositiveRemainder(dd, hn::Add(hn::Load(dd, tb), hn::Set(dd, yc)), s, okB), h);
+    const auto u = hn::Sub(PositiveRemainder(dd, hn::Sub(hn::Load(dd, ta), hn::Set(dd, ys)), s, inverse, okA), h);
+    const auto v = hn::Sub(PositiveRemainder(dd, hn::Add(hn::Load(dd, tb), hn::Set(dd, yc)), s, inverse, okB), h);
     auto exact = hn::Not(hn::And(okA, okB));
     if (!vectorModulus) exact = hn::FirstN(dd, lanes);
     hn::Mask<decltype(dd)> darkMask;
@@ -212,19 +230,19 @@ HWY_INLINE void TurnedBlock(const uint8_t* in, uint8_t* out, size_t x0, size_t c
             darkMask = hn::Le(hn::Sqrt(hn::Add(hn::Mul(u, u), hn::Mul(v, v))), hn::Mul(k, h));
             break;
         case TurnedScreen::Shape::Diamond:
-            darkMask = hn::Le(hn::Div(hn::Add(hn::Abs(u), hn::Abs(v)), h), k);
+            darkMask = hn::Le(byHalf.Divide(dd, hn::Add(hn::Abs(u), hn::Abs(v))), k);
             break;
         case TurnedScreen::Shape::Ellipse:
-            // e = 2: u × u / (e × e) with e × e = 4 exactly.
+            // e = 2: u × u / (e × e) with e × e = 4 exactly, so a product by 0.25.
             darkMask = hn::Le(
-                hn::Div(hn::Sqrt(hn::Add(hn::Div(hn::Mul(u, u), hn::Set(dd, 4.0)), hn::Mul(v, v))), h), k);
+                byHalf.Divide(dd, hn::Sqrt(hn::Add(hn::Mul(hn::Mul(u, u), hn::Set(dd, 0.25)), hn::Mul(v, v)))), k);
             break;
         case TurnedScreen::Shape::Star: {
             // The lobe factor lies in [0.7, 1.3] (1 − 0.3 and 1 + 0.3 as doubles):
             // outside the band between the two bounds the factor cannot decide.
             const auto r = hn::Sqrt(hn::Add(hn::Mul(u, u), hn::Mul(v, v)));
-            const auto lightForSure = hn::Gt(hn::Div(hn::Mul(r, hn::Set(dd, 1 + -0.3)), h), k);
-            const auto darkForSure = hn::Le(hn::Div(hn::Mul(r, hn::Set(dd, 1 + 0.3)), h), k);
+            const auto lightForSure = hn::Gt(byHalf.Divide(dd, hn::Mul(r, hn::Set(dd, 1 + -0.3))), k);
+            const auto darkForSure = hn::Le(byHalf.Divide(dd, hn::Mul(r, hn::Set(dd, 1 + 0.3))), k);
             darkMask = darkForSure;
             exact = hn::Or(exact, hn::Not(hn::Or(lightForSure, darkForSure)));
             break;
@@ -267,6 +285,79 @@ void TurnedScreenRow(const uint8_t* in, uint8_t* out, int width, double ys, doub
     for (size_t x = 0; x < w; x += lanes) TurnedBlock(in, out, x, std::min(lanes, w - x), ys, yc, sc, vectorModulus);
 }
 
+void SpiralRow(double* a, const double* dx, double dy, double period, int width) {
+    const hn::ScalableTag<double> dd;
+    const size_t lanes = hn::Lanes(dd), w = static_cast<size_t>(width);
+    const auto s = hn::Set(dd, period), inverse = hn::Set(dd, 1 / period), dy2 = hn::Set(dd, dy * dy);
+    const Divisor bySize(period);
+    const auto zero = hn::Zero(dd), two = hn::Set(dd, 2.0), one = hn::Set(dd, 1.0);
+    size_t x = 0;
+    auto block = [&](double* av, const double* dxv, size_t count) {
+        const auto d = hn::LoadU(dd, dxv);
+        const auto r = hn::Sqrt(hn::Add(hn::Mul(d, d), dy2));
+        const auto t = hn::Add(r, hn::Mul(hn::LoadU(dd, av), s));  // t >= 0
+        auto rem = hn::Sub(t, hn::Mul(hn::Trunc(hn::Mul(t, inverse)), s));
+        const auto ok = hn::And(hn::And(hn::Ge(rem, zero), hn::Lt(rem, s)), hn::Lt(t, hn::Set(dd, 4503599627370496.0)));
+        if (!hn::AllTrue(dd, ok)) {  // the quotient rounded across a whole number: the library's fmod
+            HWY_ALIGN double tt[HWY_MAX_BYTES / sizeof(double)], rr[HWY_MAX_BYTES / sizeof(double)];
+            hn::Store(t, dd, tt);
+            hn::Store(rem, dd, rr);
+            for (size_t lane = 0; lane < count; ++lane)
+                if (!(rr[lane] >= 0 && rr[lane] < period && tt[lane] < 4503599627370496.0))
+                    rr[lane] = std::fmod(tt[lane], period);
+            rem = hn::Load(dd, rr);
+        }
+        hn::StoreU(hn::Abs(hn::Sub(hn::Mul(bySize.Divide(dd, rem), two), one)), dd, av);
+    };
+    for (; x + lanes <= w; x += lanes) block(a + x, dx + x, lanes);
+    if (x == w) return;
+    HWY_ALIGN double av[HWY_MAX_BYTES / sizeof(double)] = {}, dv[HWY_MAX_BYTES / sizeof(double)] = {};
+    std::memcpy(av, a + x, (w - x) * sizeof(double));
+    std::memcpy(dv, dx + x, (w - x) * sizeof(double));
+    block(av, dv, w - x);
+    std::memcpy(a + x, av, (w - x) * sizeof(double));
+}
+
+// grad(h, a, b) = signA a + signB b with signA = −1 for odd h and signB = −1
+// when bit 1 of h is set (products by ±1 are exact).
+template <class DD, class VI>
+HWY_INLINE hn::Vec<DD> Grad(DD dd, VI h, hn::Vec<DD> a, hn::Vec<DD> b) {
+    const hn::Rebind<int32_t, DD> di;
+    const auto one = hn::Set(di, 1);
+    const auto signA = hn::PromoteTo(dd, hn::Sub(one, hn::ShiftLeft<1>(hn::And(h, one))));
+    const auto signB = hn::PromoteTo(dd, hn::Sub(one, hn::And(h, hn::Set(di, 2))));
+    return hn::Add(hn::Mul(signA, a), hn::Mul(signB, b));
+}
+
+void PerlinRow(double* t, int width, const PerlinColumns& c, const PerlinRowPart& row, double spread,
+               double amplitude) {
+    const hn::ScalableTag<double> dd;
+    const hn::Rebind<int32_t, decltype(dd)> di;
+    const size_t lanes = hn::Lanes(dd), w = static_cast<size_t>(width);
+    const auto y = hn::Set(di, row.cell), y1 = hn::Set(di, row.cell + 1);
+    const auto yf = hn::Set(dd, row.frac), yf1 = hn::Set(dd, row.fracLess1), v = hn::Set(dd, row.fade);
+    const auto spreadV = hn::Set(dd, spread), amplitudeV = hn::Set(dd, amplitude);
+    auto lerp = [](auto a, auto b, auto f) { return hn::Add(a, hn::Mul(f, hn::Sub(b, a))); };
+    auto block = [&](size_t x, double* out) {
+        const auto left = hn::LoadU(di, c.hashLeft + x), right = hn::LoadU(di, c.hashRight + x);
+        const auto aa = hn::GatherIndex(di, c.perm, hn::Add(left, y));
+        const auto ab = hn::GatherIndex(di, c.perm, hn::Add(left, y1));
+        const auto ba = hn::GatherIndex(di, c.perm, hn::Add(right, y));
+        const auto bb = hn::GatherIndex(di, c.perm, hn::Add(right, y1));
+        const auto xf = hn::LoadU(dd, c.frac + x), xf1 = hn::LoadU(dd, c.fracLess1 + x), u = hn::LoadU(dd, c.fade + x);
+        const auto n = lerp(lerp(Grad(dd, aa, xf, yf), Grad(dd, ba, xf1, yf), u),
+                            lerp(Grad(dd, ab, xf, yf1), Grad(dd, bb, xf1, yf1), u), v);
+        hn::StoreU(hn::Mul(hn::Mul(n, spreadV), amplitudeV), dd, out);
+    };
+    size_t x = 0;
+    for (; x + lanes <= w; x += lanes) block(x, t + x);
+    // The tail: the column arrays are padded to a whole vector by the caller.
+    if (x == w) return;
+    HWY_ALIGN double rest[HWY_MAX_BYTES / sizeof(double)];
+    block(x, rest);
+    std::memcpy(t + x, rest, (w - x) * sizeof(double));
+}
+
 void SqrtRow(double* v, int n) {
     const hn::ScalableTag<double> dd;
     const size_t lanes = hn::Lanes(dd), count = static_cast<size_t>(n);
@@ -286,6 +377,8 @@ namespace halvex::kernels {
 HWY_EXPORT(BiasMatchRow);
 HWY_EXPORT(BiasMatchLevel);
 HWY_EXPORT(SqrtRow);
+HWY_EXPORT(PerlinRow);
+HWY_EXPORT(SpiralRow);
 HWY_EXPORT(TurnedScreenRow);
 
 VectorPalette::VectorPalette(const PaletteLookup& lookup) : lookup_(lookup) {
@@ -306,6 +399,15 @@ VectorPalette::VectorPalette(const PaletteLookup& lookup) : lookup_(lookup) {
 
 void biasMatchRow(const uint8_t* in, uint8_t* out, const double* offsets, int width, const VectorPalette& palette) {
     HWY_DYNAMIC_DISPATCH(BiasMatchRow)(in, out, offsets, width, palette);
+}
+
+void spiralRow(double* a, const double* dx, double dy, double period, int width) {
+    HWY_DYNAMIC_DISPATCH(SpiralRow)(a, dx, dy, period, width);
+}
+
+void perlinRow(double* t, int width, const PerlinColumns& columns, const PerlinRowPart& row, double spread,
+               double amplitude) {
+    HWY_DYNAMIC_DISPATCH(PerlinRow)(t, width, columns, row, spread, amplitude);
 }
 
 void sqrtRow(double* v, int n) { HWY_DYNAMIC_DISPATCH(SqrtRow)(v, n); }

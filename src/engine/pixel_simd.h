@@ -99,6 +99,35 @@ struct TurnedScreen {
 // One row of a turned screen (ys = y s, yc = y c). `in` may equal `out`.
 void turnedScreenRow(const uint8_t* in, uint8_t* out, int width, double ys, double yc, const TurnedScreen& screen);
 
+// The spiral pattern's row after its angles: on entry a[x] = (atan2(dy, dx[x]) + π) / 2π,
+// on return tri(fmod(r + a S, S) / S) with r = sqrt(dx[x]² + dy²) and
+// tri(q) = abs(q × 2 − 1). S is a whole number from 1 to 2^24.
+void spiralRow(double* a, const double* dx, double dy, double period, int width);
+
+// One row of perlin offsets, t[x] = perlin2d(x f, y f) × spread × amplitude,
+// from the parts of the lattice that depend on the column alone (perm[X] and
+// perm[X + 1] of its cell X, its fraction, fraction − 1 and fade) and on the
+// row alone. `perm` is the doubled 512-entry permutation widened to int32.
+// The column arrays hold kMaxVectorDoubles entries past the row's end (any
+// values that index `perm` safely).
+// Doubles in the widest vector of any level: the padding perlinRow reads past a row.
+constexpr int kMaxVectorDoubles = 8;
+
+struct PerlinColumns {
+    const int32_t* hashLeft;   // perm[X]
+    const int32_t* hashRight;  // perm[X + 1]
+    const double* frac;
+    const double* fracLess1;
+    const double* fade;
+    const int32_t* perm;
+};
+struct PerlinRowPart {
+    int cell;
+    double frac, fracLess1, fade;
+};
+void perlinRow(double* t, int width, const PerlinColumns& columns, const PerlinRowPart& row, double spread,
+               double amplitude);
+
 // The SIMD level biasMatchRow runs at now (for tests that pin each level).
 std::string biasMatchLevel();
 

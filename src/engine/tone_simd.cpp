@@ -138,17 +138,19 @@ HWY_INLINE hn::Mask<D8> alphaLanes() {
     return hn::Eq(hn::And(hn::Iota(d8, 0), hn::Set(d8, 3)), hn::Set(d8, 3));
 }
 
-void BoxRow(const uint8_t* padded, const uint8_t* in, uint8_t* out, size_t bytes, int R, const WindowMean& mean) {
+// The row kernel for a fixed half-width, so the taps unroll.
+template <int R>
+void boxRowFixed(const uint8_t* padded, const uint8_t* in, uint8_t* out, size_t bytes, const WindowMean& mean) {
     const D16 d16;
     const D8 d8;
     const size_t N = hn::Lanes(d16);
     const auto n = hn::Set(d16, mean.n), multiplier = hn::Set(d16, mean.multiplier);
     const auto alpha = alphaLanes();
-    const int taps = 2 * R + 1;
+    constexpr int kTaps = 2 * R + 1;
     size_t i = 0;
     for (; i + N <= bytes; i += N) {
         auto sum = hn::PromoteTo(d16, hn::LoadU(d8, padded + i));
-        for (int j = 1; j < taps; ++j) sum = hn::Add(sum, hn::PromoteTo(d16, hn::LoadU(d8, padded + i + 4 * j)));
+        for (int j = 1; j < kTaps; ++j) sum = hn::Add(sum, hn::PromoteTo(d16, hn::LoadU(d8, padded + i + 4 * j)));
         hn::StoreU(hn::IfThenElse(alpha, hn::LoadU(d8, in + i), meanOf(sum, n, multiplier, mean.shift)), d8, out + i);
     }
     for (; i < bytes; ++i) {
@@ -157,8 +159,22 @@ void BoxRow(const uint8_t* padded, const uint8_t* in, uint8_t* out, size_t bytes
             continue;
         }
         unsigned sum = 0;
-        for (int j = 0; j < taps; ++j) sum += padded[i + 4 * j];
+        for (int j = 0; j < kTaps; ++j) sum += padded[i + 4 * j];
         out[i] = mean(sum);
+    }
+}
+
+void BoxRow(const uint8_t* padded, const uint8_t* in, uint8_t* out, size_t bytes, int R, const WindowMean& mean) {
+    static_assert(kMaxDirectHalfWidth == 8, "one case per half-width");
+    switch (R) {
+        case 1: return boxRowFixed<1>(padded, in, out, bytes, mean);
+        case 2: return boxRowFixed<2>(padded, in, out, bytes, mean);
+        case 3: return boxRowFixed<3>(padded, in, out, bytes, mean);
+        case 4: return boxRowFixed<4>(padded, in, out, bytes, mean);
+        case 5: return boxRowFixed<5>(padded, in, out, bytes, mean);
+        case 6: return boxRowFixed<6>(padded, in, out, bytes, mean);
+        case 7: return boxRowFixed<7>(padded, in, out, bytes, mean);
+        default: return boxRowFixed<8>(padded, in, out, bytes, mean);
     }
 }
 

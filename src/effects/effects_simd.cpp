@@ -259,7 +259,6 @@ void ScatterRow(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, con
                 uint32_t rowKeyX, uint32_t rowKeyY, double radius, const StepTable* steps) {
     const DF df;
     const DU du;
-    const DI di;
     const size_t n = hn::Lanes(df);
     const VF half = hn::Set(df, 0.5), two = hn::Set(df, 2.0), r = hn::Set(df, radius);
     const VF w = hn::Set(df, static_cast<double>(f.width)), yv = hn::Set(df, static_cast<double>(y));
@@ -287,7 +286,6 @@ void ScatterRow(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, con
             sx = OffsetClamped(xs, ox, maxX);
             sy = OffsetClamped(yv, oy, maxY);
         }
-        (void)di;
         StorePixels(GatherPixels(src, PixelIndex(sx, sy, w)), row + x * 4, m);
     }
 }

@@ -5,11 +5,14 @@
 //   build/halvex_bench --benchmark_filter='Families' --benchmark_min_time=1x
 //
 // Counters: MPix/s, and x_copy = time per picture / time of one plain copy.
+// x_copy_cpu divides the calling thread's CPU time by the copy's (one-core
+// runs only): steadier than wall time when other work shares the machine.
 // The photo is the shipped tests/data/samples/astronaut.png.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -45,25 +48,43 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Seconds for one plain copy of the photo: the fastest of several.
-double copySeconds() {
-    static const double best = [] {
-        double fastest = 1e9;
+double threadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Seconds for one plain copy of the photo: the fastest of several, in wall
+// time and in the thread's CPU time.
+struct CopyTimes {
+    double wall = 1e9, cpu = 1e9;
+};
+
+const CopyTimes& copyTimes() {
+    static const CopyTimes best = [] {
+        CopyTimes t;
         for (int i = 0; i < 9; ++i) {
             const auto t0 = Clock::now();
+            const double c0 = threadSeconds();
             Image copy = photo();
             benchmark::DoNotOptimize(copy.data.data());
-            fastest = std::min(fastest, seconds(Clock::now() - t0));
+            t.cpu = std::min(t.cpu, threadSeconds() - c0);
+            t.wall = std::min(t.wall, seconds(Clock::now() - t0));
         }
-        return fastest;
+        return t;
     }();
     return best;
 }
 
-void reportCounters(benchmark::State& state, double totalSeconds) {
+double copySeconds() { return copyTimes().wall; }
+
+void reportCounters(benchmark::State& state, double totalSeconds, double cpuSeconds = -1) {
     const double pixels = static_cast<double>(photo().pixelCount()) * static_cast<double>(state.iterations());
     state.counters["MPix/s"] = benchmark::Counter(pixels / 1e6 / totalSeconds);
     state.counters["x_copy"] = benchmark::Counter(totalSeconds / static_cast<double>(state.iterations()) / copySeconds());
+    if (cpuSeconds >= 0)
+        state.counters["x_copy_cpu"] =
+            benchmark::Counter(cpuSeconds / static_cast<double>(state.iterations()) / copyTimes().cpu);
 }
 
 void copyYardstick(benchmark::State& state) {
@@ -85,15 +106,17 @@ void member(benchmark::State& state, const AlgorithmRecord* record, int threads)
     const PaletteLookup lookup(ega());
     AlgorithmOptions options = makeAlgorithmOptions(50, 1);
     options.paletteLookup = &lookup;
-    double total = 0;
+    double total = 0, cpu = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
+        const double c0 = threadSeconds();
         Image out = record->fn(engine, photo(), ega(), options);
         benchmark::DoNotOptimize(out.data.data());
+        cpu += threadSeconds() - c0;
         total += seconds(Clock::now() - t0);
     }
     setParallelThreadLimit(0);
-    reportCounters(state, total);
+    reportCounters(state, total, threads == 1 ? cpu : -1);
 }
 
 const bool registered = [] {

@@ -240,11 +240,34 @@ HWY_INLINE void TurnedBlock(const uint8_t* in, uint8_t* out, size_t x0, size_t c
         case TurnedScreen::Shape::Star: {
             // The lobe factor lies in [0.7, 1.3] (1 − 0.3 and 1 + 0.3 as doubles):
             // outside the band between the two bounds the factor cannot decide.
-            const auto r = hn::Sqrt(hn::Add(hn::Mul(u, u), hn::Mul(v, v)));
+            const auto uu = hn::Mul(u, u), vv = hn::Mul(v, v);
+            const auto r = hn::Sqrt(hn::Add(uu, vv));
             const auto lightForSure = hn::Gt(byHalf.Divide(dd, hn::Mul(r, hn::Set(dd, 1 + -0.3))), k);
             const auto darkForSure = hn::Le(byHalf.Divide(dd, hn::Mul(r, hn::Set(dd, 1 + 0.3))), k);
+            const auto band = hn::Not(hn::Or(lightForSure, darkForSure));
             darkMask = darkForSure;
-            exact = hn::Or(exact, hn::Not(hn::Or(lightForSure, darkForSure)));
+            if (!hn::AllFalse(dd, band)) {
+                // In the band, cos 6φ of φ = atan2(v, u) is also the real part of
+                // (u + iv)^6 over r^6: (x³ − 15x²y + 15xy² − y³) / (x + y)³ with
+                // x = u², y = v². Its rounding error stays below 1e-13 (every
+                // term is at most 15 (x + y)³) and the library's atan2 and cos
+                // are within 1e-13 of the true value, so where the test's two
+                // sides differ by more than 1e-10 (they are below 2) it decides
+                // as the formula does; closer pixels, and r below 1e-60, take
+                // the formula itself.
+                const auto x2 = hn::Mul(uu, uu), y2 = hn::Mul(vv, vv);
+                const auto p = hn::Add(hn::Sub(hn::Mul(x2, uu), hn::Mul(hn::Mul(hn::Set(dd, 15.0), x2), vv)),
+                                       hn::Sub(hn::Mul(hn::Mul(hn::Set(dd, 15.0), uu), y2), hn::Mul(y2, vv)));
+                const auto sum = hn::Add(uu, vv);
+                const auto q = hn::Mul(hn::Mul(sum, sum), sum);
+                const auto cos6 = hn::Div(p, q);
+                const auto factor = hn::Add(hn::Set(dd, 1.0), hn::Mul(hn::Set(dd, 0.3), cos6));
+                const auto lhs = byHalf.Divide(dd, hn::Mul(r, factor));
+                const auto decided = hn::And(hn::Gt(hn::Abs(hn::Sub(lhs, k)), hn::Set(dd, 1e-10)),
+                                             hn::Gt(q, hn::Set(dd, 1e-180)));
+                darkMask = hn::Or(darkMask, hn::And(band, hn::Le(lhs, k)));
+                exact = hn::Or(exact, hn::AndNot(decided, band));
+            }
             break;
         }
     }

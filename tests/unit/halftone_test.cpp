@@ -184,6 +184,30 @@ TEST(Halftone, TurnedShapesMatchTheirFormulasOnEverySimdLevel) {
     }
 }
 
+// The star's lobes are decided without atan2 and cos unless the pixel lies
+// within 1e-10 of its edge: a larger field of pixels, on every level.
+TEST(Halftone, StarLobesMatchTheLibraryOnEverySimdLevel) {
+    const Image src = test::noise(300, 200, 99);
+    const double a = 45 * std::numbers::pi / 180, c = std::cos(a), s = std::sin(a);
+    for (double period : {8.0, 12.0, 6.5, 3.0}) {
+        SCOPED_TRACE("period " + std::to_string(period));
+        const double half = period / 2;
+        auto pmod = [&](double t) { return std::fmod(std::fmod(t, period) + period, period); };
+        Image want = src;
+        for (int y = 0; y < src.height; ++y)
+            for (int x = 0; x < src.width; ++x) {
+                uint8_t* p = want.pixel(x, y);
+                const double k = 1 - (0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]) / 255;
+                const double u = pmod(x * c - y * s) - half, v = pmod(x * s + y * c) - half;
+                const double r = std::sqrt(u * u + v * v);
+                p[0] = p[1] = p[2] = r * (1 + 0.3 * std::cos(6 * std::atan2(v, u))) / half <= k ? 0 : 255;
+            }
+        halvex::testing::forEachSimdTarget([&](const std::string&) {
+            ASSERT_EQ(halftoneScreen(src, blackWhite(), HalftoneShape::Star, period), want);
+        });
+    }
+}
+
 TEST(Halftone, RejectsBadPeriod) {
     const Image img = test::solid(4, 4, 9, 9, 9);
     EXPECT_THROW(halftoneScreen(img, blackWhite(), HalftoneShape::Dot, 0), std::invalid_argument);

@@ -145,13 +145,14 @@ void boxRowFixed(const uint8_t* padded, const uint8_t* in, uint8_t* out, size_t 
     const D8 d8;
     const size_t N = hn::Lanes(d16);
     const auto n = hn::Set(d16, mean.n), multiplier = hn::Set(d16, mean.multiplier);
+    const int shift = mean.shift;  // a local: the stores below cannot change it
     const auto alpha = alphaLanes();
     constexpr int kTaps = 2 * R + 1;
     size_t i = 0;
     for (; i + N <= bytes; i += N) {
         auto sum = hn::PromoteTo(d16, hn::LoadU(d8, padded + i));
         for (int j = 1; j < kTaps; ++j) sum = hn::Add(sum, hn::PromoteTo(d16, hn::LoadU(d8, padded + i + 4 * j)));
-        hn::StoreU(hn::IfThenElse(alpha, hn::LoadU(d8, in + i), meanOf(sum, n, multiplier, mean.shift)), d8, out + i);
+        hn::StoreU(hn::IfThenElse(alpha, hn::LoadU(d8, in + i), meanOf(sum, n, multiplier, shift)), d8, out + i);
     }
     for (; i < bytes; ++i) {
         if (i % 4 == 3) {
@@ -194,11 +195,12 @@ void BoxColumnStep(uint16_t* sum, const uint8_t* in, uint8_t* out, const uint8_t
     const D8 d8;
     const size_t N = hn::Lanes(d16);
     const auto wn = hn::Set(d16, mean.n), multiplier = hn::Set(d16, mean.multiplier);
+    const int shift = mean.shift;  // a local: the stores below cannot change it
     const auto alpha = alphaLanes();
     size_t i = 0;
     for (; i + N <= n; i += N) {
         auto s = hn::LoadU(d16, sum + i);
-        hn::StoreU(hn::IfThenElse(alpha, hn::LoadU(d8, in + i), meanOf(s, wn, multiplier, mean.shift)), d8, out + i);
+        hn::StoreU(hn::IfThenElse(alpha, hn::LoadU(d8, in + i), meanOf(s, wn, multiplier, shift)), d8, out + i);
         // Wraps in between, exact at the end: the new sum is again a window sum.
         s = hn::Sub(hn::Add(s, hn::PromoteTo(d16, hn::LoadU(d8, add + i))), hn::PromoteTo(d16, hn::LoadU(d8, rem + i)));
         hn::StoreU(s, d16, sum + i);

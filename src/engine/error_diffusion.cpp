@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -160,7 +162,61 @@ void diffuseRow(float* row, uint8_t* out, int width, bool rtl, const RowTap* tap
     }
 }
 
-template <bool Carry, int NTaps, class Match, class Load>
+// a when `pick`, else b, through a bit mask: the choice follows the
+// dithered picture, so a branch would mispredict about every other pixel.
+[[gnu::always_inline]] inline double choose(bool pick, double a, double b) {
+    const uint64_t mask = uint64_t{0} - static_cast<uint64_t>(pick);
+    return std::bit_cast<double>((std::bit_cast<uint64_t>(a) & mask) | (std::bit_cast<uint64_t>(b) & ~mask));
+}
+
+// The same row for palettes of one to four colours, carried tap only. The
+// next pixel's carried value is computed for every colour while the
+// distances are, and the comparison just picks one: the dependency from
+// pixel to pixel then waits for the distances alone instead of the
+// distances, the error, its product and the rounding in turn (about half
+// the latency). Distances and ties are the linear scan's
+// (PaletteLookup::linearNearestN): the error r - c is also the difference the
+// distance squares, and the first of equal distances wins.
+template <int NColours, int NTaps>
+void diffuseRowSmallPalette(float* row, uint8_t* out, int width, bool rtl, const RowTap* taps, int tapCount,
+                            double carryWeight, const PaletteD& pal, const Palette& palette) {
+    const int n = NTaps >= 0 ? NTaps : tapCount;
+    const int step = rtl ? -1 : 1;
+    int x = rtl ? width - 1 : 0;
+    double colour[NColours][3];
+    for (int k = 0; k < NColours; ++k)
+        for (int c = 0; c < 3; ++c) colour[k][c] = pal.c[k][c];
+    const float* first = row + static_cast<ptrdiff_t>(x) * 3;
+    double r = first[0], g = first[1], b = first[2];
+    for (int i = 0; i < width; ++i, x += step) {
+        float* p = row + static_cast<ptrdiff_t>(x) * 3;
+        const float* q = p + step * 3;
+        const double qr = q[0], qg = q[1], qb = q[2];
+        int best = 0;
+        double bestDist = 0, er = 0, eg = 0, eb = 0, nr = 0, ng = 0, nb = 0;
+        for (int k = 0; k < NColours; ++k) {
+            const double dr = r - colour[k][0], dg = g - colour[k][1], db = b - colour[k][2];
+            const double d = dr * dr + dg * dg + db * db;
+            const double kr = storeF32(qr + dr * carryWeight);
+            const double kg = storeF32(qg + dg * carryWeight);
+            const double kb = storeF32(qb + db * carryWeight);
+            const bool nearer = k == 0 || d < bestDist;
+            best = nearer ? k : best;
+            bestDist = choose(nearer, d, bestDist);
+            er = choose(nearer, dr, er), eg = choose(nearer, dg, eg), eb = choose(nearer, db, eb);
+            nr = choose(nearer, kr, nr), ng = choose(nearer, kg, ng), nb = choose(nearer, kb, nb);
+        }
+        const Color& c = palette[best];
+        uint8_t* o = out + static_cast<size_t>(x) * 4;
+        o[0] = c.r, o[1] = c.g, o[2] = c.b;
+        for (int t = 0; t < n; ++t) accumulate(p + taps[t].offset, er, eg, eb, taps[t].weight);
+        r = nr, g = ng, b = nb;
+    }
+}
+
+// SmallPalette > 0 takes the speculative row for a palette of that many
+// colours (with Carry only); `match` is then unused.
+template <bool Carry, int NTaps, class Match, class Load, int SmallPalette = 0>
 void diffuseImage(const Image& image, Image& out, std::span<const DiffusionTap> kernel,
                   const std::vector<double>& weights, bool serpentine, const Match& match, const Palette& palette,
                   const PaletteD& pal, const Load& loadPixel) {
@@ -199,8 +255,12 @@ void diffuseImage(const Image& image, Image& out, std::span<const DiffusionTap> 
             // Rows past the bottom still have a ring slot, never processed.
             taps.push_back({(rowStart(y + kernel[t].dy) - row) + static_cast<ptrdiff_t>(dx) * 3, weights[t]});
         }
-        diffuseRow<Carry, NTaps>(row, out.pixel(0, y), w, rtl, taps.data(), static_cast<int>(taps.size()),
-                                 carryWeight, match, pal, palette);
+        if constexpr (SmallPalette > 0 && Carry)
+            diffuseRowSmallPalette<SmallPalette, NTaps>(row, out.pixel(0, y), w, rtl, taps.data(),
+                                                        static_cast<int>(taps.size()), carryWeight, pal, palette);
+        else
+            diffuseRow<Carry, NTaps>(row, out.pixel(0, y), w, rtl, taps.data(), static_cast<int>(taps.size()),
+                                     carryWeight, match, pal, palette);
         if (y + ringRows < h) load(y + ringRows);
     }
 }
@@ -236,6 +296,35 @@ void diffuseWith(const Image& image, Image& out, std::span<const DiffusionTap> k
         return;
     }
     const PaletteD pal(lookup.palette());
+    if constexpr (Carry) {
+        auto runSmall = [&](auto colours) {
+            constexpr int N = decltype(colours)::value;
+            const auto unused = [](double, double, double) { return 0; };
+            using Unused = decltype(unused);
+            const Palette& palette = lookup.palette();
+            switch (rest) {
+                case 3:
+                    diffuseImage<true, 3, Unused, CopyChannels, N>(image, out, kernel, weights, serpentine, unused,
+                                                                  palette, pal, CopyChannels{});
+                    break;
+                case 11:
+                    diffuseImage<true, 11, Unused, CopyChannels, N>(image, out, kernel, weights, serpentine, unused,
+                                                                   palette, pal, CopyChannels{});
+                    break;
+                default:
+                    diffuseImage<true, -1, Unused, CopyChannels, N>(image, out, kernel, weights, serpentine, unused,
+                                                                   palette, pal, CopyChannels{});
+                    break;
+            }
+        };
+        switch (lookup.size()) {
+            case 1: return runSmall(std::integral_constant<int, 1>{});
+            case 2: return runSmall(std::integral_constant<int, 2>{});
+            case 3: return runSmall(std::integral_constant<int, 3>{});
+            case 4: return runSmall(std::integral_constant<int, 4>{});
+            default: break;
+        }
+    }
     withMatcher(lookup, [&](const auto& match) { run(match, pal, CopyChannels{}); });
 }
 

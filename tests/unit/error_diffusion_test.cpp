@@ -160,6 +160,9 @@ TEST(ErrorDiffusion, EveryKernelMatchesReference) {
                                            kBlackWhite,
                                            kGreys3,
                                            {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}},
+                                           // a repeated colour and midway ties (grey 127): the first wins
+                                           {{0, 0, 0}, {254, 254, 254}, {0, 0, 0}},
+                                           {{254, 254, 254}, {0, 0, 0}, {254, 254, 254}, {0, 0, 0}},
                                            egaPalette(),
                                            randomPalette(70, 3),
                                            randomPalette(100, 4)};

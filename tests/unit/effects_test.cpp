@@ -222,9 +222,8 @@ TEST(EffectsColor, HslPathGreysAndFullTurn) {
 }
 
 TEST(EffectsColor, RepeatedColoursGradeLikeSinglePixels) {
-    // The HSL path remembers answers per colour; a picture of few colours
-    // must come out exactly as its pixels do one by one (a 1 × 1 call never
-    // reuses an answer).
+    // A picture of few colours, repeated within and across vectors, must come
+    // out exactly as its pixels do one by one.
     const Image noise = test::noise(48, 40, 21);
     Image img(48, 40);
     for (size_t i = 0; i < img.pixelCount(); ++i) {

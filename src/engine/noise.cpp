@@ -33,8 +33,6 @@ constexpr uint32_t kPerlinSeed = 314159;
 constexpr double kPerlinFrequency = 0.05;
 constexpr double kPerlinAmplitude = 128;
 
-double fract(double a) { return a - std::floor(a); }
-
 double fade(double t) { return t * t * t * (t * (t * 6 - 15) + 10); }
 double lerp(double a, double b, double t) { return a + t * (b - a); }
 // By h mod 4: a + b, −a + b, a − b, −a − b. Written with signs ±1 (exact
@@ -56,14 +54,6 @@ int low8Bits(double whole) {
     double m = std::fmod(whole, 256.0);  // exact; every double this large is even, but keep the rule general
     if (m < 0) m += 256;
     return static_cast<int>(m);
-}
-
-// What Mulberry32::next() returns once its state has become `s`; the
-// generator's test holds the two together.
-double mulberryDraw(uint32_t s) {
-    uint32_t t = (s ^ (s >> 15)) * (s | 1u);
-    t = (t + ((t ^ (t >> 7)) * (t | 61u))) ^ t;
-    return static_cast<double>(t ^ (t >> 14)) / 4294967296.0;
 }
 
 // The parts of perlin2d that depend on one coordinate p alone.
@@ -89,16 +79,14 @@ private:
 };
 
 // One mulberry32 stream in raster order: row y starts after y × width draws.
-template <class Scale>
-Image rasterStream(const Image& image, const PaletteLookup& lookup, uint32_t seed, const Scale& scale) {
+// Each draw is the generator's output once its state has advanced k + 1
+// times, independent per pixel, so rows run in vector lanes; the offset is
+// (draw − 0.5) times the factors, left to right.
+Image rasterStream(const Image& image, const PaletteLookup& lookup, uint32_t seed, std::vector<double> factors) {
     return kernels::biasAndQuantise(image, lookup, [&](int y, int width, double* t) {
-        // Draw k of the row is the generator with its state advanced k + 1 times:
-        // independent per pixel, so the loop runs in vector lanes.
         Mulberry32 gen(seed);
         gen.skip(static_cast<uint64_t>(y) * static_cast<uint64_t>(width));
-        const uint32_t start = gen.state();
-        for (int x = 0; x < width; ++x)
-            t[x] = scale(mulberryDraw(start + static_cast<uint32_t>(x + 1) * Mulberry32::kIncrement));
+        kernels::mulberryRow(t, gen.state(), width, factors.data(), static_cast<int>(factors.size()));
     });
 }
 
@@ -107,8 +95,8 @@ Image randomNoise(DitherEngine&, const Image& image, const Palette& palette, con
     LookupRef lookup(options.paletteLookup, palette);
     // The one unseeded member: a fresh seed from the system's entropy source.
     std::random_device entropy;
-    return rasterStream(image, *lookup, entropy(),
-                        [](double u) { return (u - 0.5) * 2 * kRandomAmplitude * kRandomHalfRange; });
+    // (u − 0.5) × 2 × amplitude × 128.
+    return rasterStream(image, *lookup, entropy(), {2, kRandomAmplitude, kRandomHalfRange});
 }
 
 // The blue-noise rank map as ordered-dither thresholds. Its seed is fixed, so
@@ -132,7 +120,7 @@ Image whiteNoise(DitherEngine&, const Image& image, const Palette& palette, cons
     checkInput("white-noise", image, palette, options);
     LookupRef lookup(options.paletteLookup, palette);
     const double spread = options.spread;
-    return rasterStream(image, *lookup, kWhiteNoiseSeed, [spread](double r) { return (r - 0.5) * spread * 255; });
+    return rasterStream(image, *lookup, kWhiteNoiseSeed, {spread, 255});
 }
 
 Image interleavedGradient(DitherEngine&, const Image& image, const Palette& palette,
@@ -143,11 +131,7 @@ Image interleavedGradient(DitherEngine&, const Image& image, const Palette& pale
     std::vector<double> columnTerm(static_cast<size_t>(image.width));
     for (int x = 0; x < image.width; ++x) columnTerm[x] = kIgnX * x;
     return kernels::biasAndQuantise(image, *lookup, [&](int y, int width, double* t) {
-        const double rowTerm = kIgnY * y;
-        for (int x = 0; x < width; ++x) {
-            const double n = fract(kIgnMagic * fract(columnTerm[x] + rowTerm));
-            t[x] = (n - 0.5) * spread * 255;
-        }
+        kernels::ignRow(t, columnTerm.data(), kIgnY * y, kIgnMagic, spread, width);
     });
 }
 

@@ -381,6 +381,57 @@ void PerlinRow(double* t, int width, const PerlinColumns& c, const PerlinRowPart
     std::memcpy(t + x, rest, (w - x) * sizeof(double));
 }
 
+// Applies body(x, count) to whole vectors of doubles and then to the tail
+// through a padded copy of `t` (body reads and writes t + x only).
+template <class DD, class Body>
+HWY_INLINE void ForRowBlocks(DD dd, double* t, size_t w, const Body& body) {
+    const size_t lanes = hn::Lanes(dd);
+    size_t x = 0;
+    for (; x + lanes <= w; x += lanes) body(x, t + x);
+    if (x == w) return;
+    HWY_ALIGN double rest[HWY_MAX_BYTES / sizeof(double)] = {};
+    body(x, rest);
+    std::memcpy(t + x, rest, (w - x) * sizeof(double));
+}
+
+void IgnRow(double* t, const double* column, double rowTerm, double magic, double spread, int width) {
+    const hn::ScalableTag<double> dd;
+    const size_t w = static_cast<size_t>(width);
+    const auto row = hn::Set(dd, rowTerm), m = hn::Set(dd, magic), sp = hn::Set(dd, spread);
+    const auto half = hn::Set(dd, 0.5), full = hn::Set(dd, 255.0);
+    auto fract = [](auto a) { return hn::Sub(a, hn::Floor(a)); };
+    ForRowBlocks(dd, t, w, [&](size_t x, double* out) {
+        HWY_ALIGN double col[HWY_MAX_BYTES / sizeof(double)] = {};
+        const size_t count = std::min(hn::Lanes(dd), w - x);
+        if (count < hn::Lanes(dd)) std::memcpy(col, column + x, count * sizeof(double));
+        const auto c = count < hn::Lanes(dd) ? hn::Load(dd, col) : hn::LoadU(dd, column + x);
+        const auto n = fract(hn::Mul(m, fract(hn::Add(c, row))));
+        hn::StoreU(hn::Mul(hn::Mul(hn::Sub(n, half), sp), full), dd, out);
+    });
+}
+
+void MulberryRow(double* t, uint32_t start, int width, const double* factors, int factorCount) {
+    const hn::ScalableTag<double> dd;
+    const hn::Rebind<uint32_t, decltype(dd)> du;
+    const hn::Rebind<int32_t, decltype(dd)> di;
+    const size_t w = static_cast<size_t>(width);
+    ForRowBlocks(dd, t, w, [&](size_t x, double* out) {
+        auto s = hn::Add(hn::Set(du, start),
+                         hn::Mul(hn::Add(hn::Iota(du, 1), hn::Set(du, static_cast<uint32_t>(x))),
+                                 hn::Set(du, 0x6D2B79F5u)));
+        auto v = hn::Mul(hn::Xor(s, hn::ShiftRight<15>(s)), hn::Or(s, hn::Set(du, 1u)));
+        v = hn::Xor(hn::Add(v, hn::Mul(hn::Xor(v, hn::ShiftRight<7>(v)), hn::Or(v, hn::Set(du, 61u)))), v);
+        v = hn::Xor(v, hn::ShiftRight<14>(v));
+        // The 32-bit value as a double, exactly: high and low 16 bits apart.
+        const auto high = hn::PromoteTo(dd, hn::BitCast(di, hn::ShiftRight<16>(v)));
+        const auto low = hn::PromoteTo(dd, hn::BitCast(di, hn::And(v, hn::Set(du, 0xFFFFu))));
+        const auto draw = hn::Mul(hn::Add(hn::Mul(high, hn::Set(dd, 65536.0)), low), hn::Set(dd, 1.0 / 4294967296.0));
+        auto value = hn::Sub(draw, hn::Set(dd, 0.5));
+        for (int i = 0; i < factorCount; ++i) value = hn::Mul(value, hn::Set(dd, factors[i]));
+        hn::StoreU(value, dd, out);
+    });
+}
+
 void SqrtRow(double* v, int n) {
     const hn::ScalableTag<double> dd;
     const size_t lanes = hn::Lanes(dd), count = static_cast<size_t>(n);
@@ -400,6 +451,8 @@ namespace halvex::kernels {
 HWY_EXPORT(BiasMatchRow);
 HWY_EXPORT(BiasMatchLevel);
 HWY_EXPORT(SqrtRow);
+HWY_EXPORT(IgnRow);
+HWY_EXPORT(MulberryRow);
 HWY_EXPORT(PerlinRow);
 HWY_EXPORT(SpiralRow);
 HWY_EXPORT(TurnedScreenRow);
@@ -431,6 +484,14 @@ void spiralRow(double* a, const double* dx, double dy, double period, int width)
 void perlinRow(double* t, int width, const PerlinColumns& columns, const PerlinRowPart& row, double spread,
                double amplitude) {
     HWY_DYNAMIC_DISPATCH(PerlinRow)(t, width, columns, row, spread, amplitude);
+}
+
+void ignRow(double* t, const double* column, double rowTerm, double magic, double spread, int width) {
+    HWY_DYNAMIC_DISPATCH(IgnRow)(t, column, rowTerm, magic, spread, width);
+}
+
+void mulberryRow(double* t, uint32_t start, int width, const double* factors, int factorCount) {
+    HWY_DYNAMIC_DISPATCH(MulberryRow)(t, start, width, factors, factorCount);
 }
 
 void sqrtRow(double* v, int n) { HWY_DYNAMIC_DISPATCH(SqrtRow)(v, n); }

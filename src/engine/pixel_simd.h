@@ -128,6 +128,15 @@ struct PerlinRowPart {
 void perlinRow(double* t, int width, const PerlinColumns& columns, const PerlinRowPart& row, double spread,
                double amplitude);
 
+// Interleaved gradient noise offsets of one row: t[x] = (fract(magic ×
+// fract(column[x] + rowTerm)) − 0.5) × spread × 255, fract(a) = a − floor(a).
+void ignRow(double* t, const double* column, double rowTerm, double magic, double spread, int width);
+
+// Mulberry32 offsets of one row: draw x is the generator's output for the
+// state start + (x + 1) × 0x6D2B79F5, and t[x] = (draw − 0.5) × factors[0] ×
+// factors[1] × ..., multiplied left to right.
+void mulberryRow(double* t, uint32_t start, int width, const double* factors, int factorCount);
+
 // The SIMD level biasMatchRow runs at now (for tests that pin each level).
 std::string biasMatchLevel();
 

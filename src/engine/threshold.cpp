@@ -24,6 +24,9 @@ constexpr int kLevels = 4;
 constexpr int kOtsuDefault = 128;
 
 Image simple(const Image& image, const PaletteLookup& lookup) {
+    // Small palettes: the vector row with zero offsets (round(c + 0) = c).
+    if (kernels::VectorPalette(lookup).usable())
+        return kernels::biasAndQuantise(image, lookup, [](int, int width, double* t) { std::fill(t, t + width, 0.0); });
     Image out = image;
     const Color* colours = lookup.palette().data();
     const size_t rowBytes = static_cast<size_t>(image.width) * 4;

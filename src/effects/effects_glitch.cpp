@@ -112,21 +112,24 @@ void dataCorruption(Image& img, const EffectParams& p) {
     StepTable select;
     buildStepTable([&](uint32_t u) { return hashOfWord(u) < threshold ? 0 : 1; }, select);
     const uint32_t from = select.count ? static_cast<uint32_t>(select.at[0]) : (select.base ? 0u : 0x80000000u);
+    // The offsets trunc((hash − 0.5) × 8 + 0.5) take the eight values −3 .. 4.
+    StepTable offset;
+    buildStepTable([](uint32_t u) { return roundTrunc((hashOfWord(u) - 0.5) * kCorruptReach); }, offset);
     parallelRows(bandCount, 1, [&](int b0, int b1) {
         std::vector<uint32_t> words(static_cast<size_t>(w));
+        const uint32_t first = from;  // locals: pushing moves may otherwise force reloads
+        const int64_t width = w, height = h;
         for (int b = b0; b < b1; ++b) {
             std::vector<Move>& moves = bands[b];
             const int yBegin = std::min(h, b * bandRows), yEnd = std::min(h, (b + 1) * bandRows);
             moves.reserve(static_cast<size_t>(share * 1.05 * (yEnd - yBegin) * w) + 64);
             for (int y = yBegin; y < yEnd; ++y) {
                 hashWords(columnKeys.data(), hashRowKey(y, kCorruptKey), static_cast<size_t>(w), words.data());
-                for (int x = 0; x < w; ++x) {
-                    if (words[x] < from) continue;
-                    const double ox = (hashK(x, y, kCorruptXKey) - 0.5) * kCorruptReach;
-                    const double oy = (hashK(x, y, kCorruptYKey) - 0.5) * kCorruptReach;
-                    const int64_t sx = clampIndex(x + roundTrunc(ox), w - 1);
-                    const int64_t sy = clampIndex(y + roundTrunc(oy), h - 1);
-                    moves.push_back({static_cast<size_t>(y) * w + x, static_cast<size_t>(sy) * w + sx});
+                for (int64_t x = 0; x < width; ++x) {
+                    if (words[x] < first) continue;
+                    const int64_t sx = clampIndex(x + stepValue(offset, hashWordK(x, y, kCorruptXKey)), width - 1);
+                    const int64_t sy = clampIndex(y + stepValue(offset, hashWordK(x, y, kCorruptYKey)), height - 1);
+                    moves.push_back({static_cast<size_t>(y * width + x), static_cast<size_t>(sy * width + sx)});
                 }
             }
         }
@@ -135,8 +138,8 @@ void dataCorruption(Image& img, const EffectParams& p) {
     for (const auto& moves : bands)
         for (const Move& m : moves) {
             uint8_t* const to = data + m.pixel * 4;
-            const uint8_t* const from = data + m.source * 4;
-            to[0] = from[0], to[1] = from[1], to[2] = from[2];  // whole pixels: never a partial overlap
+            const uint8_t* const source = data + m.source * 4;
+            to[0] = source[0], to[1] = source[1], to[2] = source[2];  // whole pixels: never a partial overlap
         }
 }
 

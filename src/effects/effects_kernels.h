@@ -64,7 +64,8 @@ inline int64_t clampIndex(int64_t v, int64_t hi) { return v < 0 ? 0 : (v > hi ? 
 // The position hash, inline for the per-pixel loops. The multiply by
 // 1103515245 is a double multiply on purpose: the rounded product changes the
 // low 32 bits, and those bits are the output.
-inline double hashK(int64_t x, int64_t y, int64_t k) {
+// The hash's 31-bit word u; the hash is u / 2147483647.
+inline uint32_t hashWordK(int64_t x, int64_t y, int64_t k) {
     // Exact in 64 bits for image coordinates; unsigned so that wild inputs wrap
     // instead of overflowing (only the low 32 bits are kept anyway).
     const uint64_t s = static_cast<uint64_t>(x) * 374761393u + static_cast<uint64_t>(y) * 668265263u +
@@ -73,9 +74,10 @@ inline double hashK(int64_t x, int64_t y, int64_t k) {
     const int32_t m = h ^ (h >> 13);
     const double product = static_cast<double>(m) * 1103515245.0;  // |product| < 2^62: fits int64
     const int32_t h2 = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(product)));
-    const uint32_t u = static_cast<uint32_t>(h2 ^ (h2 >> 16)) & 0x7FFFFFFFu;
-    return u / 2147483647.0;
+    return static_cast<uint32_t>(h2 ^ (h2 >> 16)) & 0x7FFFFFFFu;
 }
+
+inline double hashK(int64_t x, int64_t y, int64_t k) { return hashWordK(x, y, k) / 2147483647.0; }
 
 inline double hashSeed(int64_t x, int64_t y, int64_t seed) {
     return hashK(x, y, seed * HalvexEffects::kSeedMultiplier);

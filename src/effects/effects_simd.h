@@ -52,6 +52,13 @@ struct StepTable {
     int32_t at[kMaxSteps] = {};
 };
 
+// The value of a step table at word u.
+inline int64_t stepValue(const StepTable& table, uint32_t u) {
+    int64_t v = table.base;
+    for (size_t k = 0; k < table.count; ++k) v += u >= static_cast<uint32_t>(table.at[k]) ? 1 : 0;
+    return v;
+}
+
 // The step table of fn (non-decreasing over u = 0 .. 2^31 − 1), or false when
 // it takes more than kMaxSteps + 1 values.
 template <class Fn>

@@ -67,17 +67,12 @@ TEST(EffectsSimd, StepTablesGiveTheirFormulaAtEveryWord) {
         SCOPED_TRACE(::testing::Message() << what << " " << amount);
         fx::StepTable table;
         ASSERT_TRUE(fx::buildStepTable(fn, table));
-        const auto eval = [&](uint32_t u) {
-            int64_t v = table.base;
-            for (size_t k = 0; k < table.count; ++k) v += u >= static_cast<uint32_t>(table.at[k]) ? 1 : 0;
-            return v;
-        };
         std::vector<uint32_t> words = {0, 1, 0x3FFFFFFF, 0x40000000, 0x7FFFFFFE, 0x7FFFFFFF};
         for (size_t k = 0; k < table.count; ++k)
             for (int d = -2; d <= 2; ++d) words.push_back(static_cast<uint32_t>(table.at[k] + d) & 0x7FFFFFFF);
         uint32_t s = 99;
         for (int i = 0; i < 200000; ++i) words.push_back((s = s * 1664525u + 1013904223u) >> 1);
-        for (uint32_t u : words) ASSERT_EQ(eval(u), fn(u)) << "word " << u;
+        for (uint32_t u : words) ASSERT_EQ(fx::stepValue(table, u), fn(u)) << "word " << u;
     };
     for (double radius : {0.3, 1.0, 2.5, 4.0, 8.0})
         check("scatter radius", radius,
@@ -86,6 +81,7 @@ TEST(EffectsSimd, StepTablesGiveTheirFormulaAtEveryWord) {
         const double threshold = 1 - (amount / 100) * 0.15;
         check("corruption amount", amount, [&](uint32_t u) { return fx::hashOfWord(u) < threshold ? 0 : 1; });
     }
+    check("corruption offset", 8, [](uint32_t u) { return fx::roundTrunc((fx::hashOfWord(u) - 0.5) * 8); });
     fx::StepTable wide;
     EXPECT_FALSE(fx::buildStepTable([](uint32_t u) { return fx::roundTrunc((fx::hashOfWord(u) - 0.5) * 2 * 20); }, wide))
         << "a radius of 20 has 41 offsets: more than a table holds";

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -41,43 +42,73 @@ Image simple(const Image& image, const PaletteLookup& lookup) {
 }
 
 // Each summed-area entry depends on its upper and left neighbours, so the
-// table is built serially, row by row. A row of output needs table rows
-// y − 7 and y + 8 only, so the table lives in a ring of 16 rows and each
-// output row is written as soon as its lower table row exists.
+// table is built serially along each row; entry x of a row needs entries x
+// and x + 1 of the row above only, so kGroupRows rows are built side by side
+// (one chain of dependent additions per row instead of one for all). A row
+// of output needs table rows y − 7 and y + 8 only, so the table lives in a
+// ring of rows and each output row is written as soon as its lower table row
+// exists; the luminance rows share the ring.
 Image adaptive(const Image& image, const kernels::DarkLight& colours) {
-    constexpr int kRingRows = 2 * kAdaptiveHalf + 2;
+    constexpr int kGroupRows = 4;
+    constexpr int kRingRows = 2 * kAdaptiveHalf + 2 + kGroupRows;
     const int w = image.width, h = image.height;
     const size_t stride = static_cast<size_t>(w) + 1;
-    std::vector<double> ring(stride * kRingRows, 0.0);  // table row k at (k mod 16) × stride; row 0 zero
-    std::vector<float> lum(static_cast<size_t>(w));
+    std::vector<double> ring(stride * kRingRows, 0.0);  // table row k at (k mod kRingRows) × stride; row 0 zero
+    std::vector<float> lumRing(static_cast<size_t>(std::max(w, 1)) * kRingRows);
     auto tableRow = [&](int k) { return ring.data() + static_cast<size_t>(k % kRingRows) * stride; };
-    auto luminanceRow = [&](int y) {
-        const uint8_t* px = image.pixel(0, y);
-        for (int x = 0; x < w; ++x, px += 4) lum[x] = storeF32(luminance(px[0], px[1], px[2]));
-    };
+    auto lumRow = [&](int y) { return lumRing.data() + static_cast<size_t>(y % kRingRows) * w; };
     Image out = image;
+    const uint32_t dark = kernels::packedRgb(colours.dark), light = kernels::packedRgb(colours.light);
     int next = 0;  // next output row
-    for (int k = 1; k <= h; ++k) {
-        luminanceRow(k - 1);
-        const double* above = tableRow(k - 1);
-        double* row = tableRow(k);
-        row[0] = 0;
-        for (int x = 0; x < w; ++x) row[x + 1] = static_cast<double>(lum[x]) + above[x + 1] + row[x] - above[x];
-        for (; next < h && std::min(h, next + kAdaptiveHalf + 1) <= k; ++next) {
-            const int y = next;
-            const int ya = std::max(0, y - kAdaptiveHalf), yb = std::min(h - 1, y + kAdaptiveHalf);
-            const double* top = tableRow(ya);
-            const double* bottom = tableRow(yb + 1);
-            luminanceRow(y);
-            uint8_t* px = out.pixel(0, y);
-            for (int x = 0; x < w; ++x, px += 4) {
-                const int xa = std::max(0, x - kAdaptiveHalf), xb = std::min(w - 1, x + kAdaptiveHalf);
-                const double area = static_cast<double>((xb - xa + 1) * (yb - ya + 1));
-                const double sum = bottom[xb + 1] - top[xb + 1] - bottom[xa] + top[xa];
-                const double mean = sum / area;
-                kernels::writeRgb(px, lum[x] > mean - kAdaptiveBias ? colours.light : colours.dark);
-            }
+    auto emit = [&](int y) {
+        const int ya = std::max(0, y - kAdaptiveHalf), yb = std::min(h - 1, y + kAdaptiveHalf);
+        const double* top = tableRow(ya);
+        const double* bottom = tableRow(yb + 1);
+        const float* lum = lumRow(y);
+        const int rows = yb - ya + 1;
+        uint8_t* px = out.pixel(0, y);
+        auto pixel = [&](int x, int xa, int xb) {
+            const double area = static_cast<double>((xb - xa + 1) * rows);
+            const double sum = bottom[xb + 1] - top[xb + 1] - bottom[xa] + top[xa];
+            const double mean = sum / area;
+            const uint32_t word = lum[x] > mean - kAdaptiveBias ? light : dark;
+            uint8_t* p = px + 4 * static_cast<size_t>(x);
+            uint32_t was;
+            std::memcpy(&was, p, 4);
+            was = (was & 0xFF000000u) | word;
+            std::memcpy(p, &was, 4);
+        };
+        const int innerBegin = std::min(w, kAdaptiveHalf), innerEnd = std::max(innerBegin, w - kAdaptiveHalf);
+        for (int x = 0; x < innerBegin; ++x) pixel(x, 0, std::min(w - 1, x + kAdaptiveHalf));
+        for (int x = innerBegin; x < innerEnd; ++x) pixel(x, x - kAdaptiveHalf, x + kAdaptiveHalf);
+        for (int x = innerEnd; x < w; ++x) pixel(x, std::max(0, x - kAdaptiveHalf), w - 1);
+    };
+    for (int k = 1; k <= h; k += kGroupRows) {
+        const int count = std::min(kGroupRows, h - k + 1);  // table rows k .. k + count − 1
+        double* rows[kGroupRows];
+        const double* above[kGroupRows];
+        const float* lum[kGroupRows];
+        for (int j = 0; j < count; ++j) {
+            const int y = k - 1 + j;
+            float* l = lumRow(y);
+            const uint8_t* px = image.pixel(0, y);
+            for (int x = 0; x < w; ++x, px += 4) l[x] = storeF32(luminance(px[0], px[1], px[2]));
+            rows[j] = tableRow(k + j);
+            above[j] = tableRow(k + j - 1);
+            lum[j] = l;
+            rows[j][0] = 0;
         }
+        if (count == kGroupRows) {
+            for (int x = 0; x < w; ++x)
+                for (int j = 0; j < kGroupRows; ++j)
+                    rows[j][x + 1] = static_cast<double>(lum[j][x]) + above[j][x + 1] + rows[j][x] - above[j][x];
+        } else {
+            for (int j = 0; j < count; ++j)
+                for (int x = 0; x < w; ++x)
+                    rows[j][x + 1] = static_cast<double>(lum[j][x]) + above[j][x + 1] + rows[j][x] - above[j][x];
+        }
+        const int built = k + count - 1;  // the last table row now present
+        for (; next < h && std::min(h, next + kAdaptiveHalf + 1) <= built; ++next) emit(next);
     }
     return out;
 }

@@ -102,7 +102,7 @@ TEST(Threshold, AdaptiveAveragesTheClippedWindowAtCorners) {
 // The table is kept in a ring of rows; the answer must be that of the whole
 // table built in raster order.
 TEST(Threshold, AdaptiveMatchesWholeTableReference) {
-    for (auto [w, h] : {std::pair{50, 41}, {1, 20}, {20, 1}, {16, 16}}) {
+    for (auto [w, h] : {std::pair{50, 41}, {1, 20}, {20, 1}, {16, 16}, {37, 23}, {9, 50}, {15, 3}, {64, 37}}) {
         const Image src = test::noise(w, h, 4);
         std::vector<double> m(static_cast<size_t>(w) * h), sat(static_cast<size_t>(w + 1) * (h + 1), 0.0);
         for (int y = 0; y < h; ++y)

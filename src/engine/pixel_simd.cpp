@@ -195,19 +195,14 @@ struct Divisor {
 };
 
 // One vector of doubles' worth of pixels of a turned screen.
-HWY_INLINE void TurnedBlock(const uint8_t* in, uint8_t* out, size_t x0, size_t count, double ys, double yc,
-                            const TurnedScreen& sc, bool vectorModulus) {
+HWY_INLINE void TurnedBlock(const uint32_t* pin, uint32_t* pout, const double* ta, const double* tb, size_t count,
+                            double ys, double yc, const TurnedScreen& sc, bool vectorModulus, const Divisor& byHalf) {
     const hn::ScalableTag<double> dd;
     const hn::Rebind<uint32_t, decltype(dd)> du;
     const hn::Rebind<int32_t, decltype(dd)> di;
     constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
     const size_t lanes = hn::Lanes(dd);
-    HWY_ALIGN uint32_t px[kMaxLanes] = {};
-    HWY_ALIGN double ta[kMaxLanes] = {}, tb[kMaxLanes] = {};
-    std::memcpy(px, in + 4 * x0, 4 * count);
-    std::memcpy(ta, sc.colA + x0, sizeof(double) * count);
-    std::memcpy(tb, sc.colB + x0, sizeof(double) * count);
-    const auto v32 = hn::Load(du, px);
+    const auto v32 = hn::LoadU(du, pin);
     const auto byteMask = hn::Set(du, 0xFFu);
     auto channel = [&](int shift) {
         return hn::PromoteTo(dd, hn::BitCast(di, hn::And(hn::ShiftRightSame(v32, shift), byteMask)));
@@ -218,10 +213,9 @@ HWY_INLINE void TurnedBlock(const uint8_t* in, uint8_t* out, size_t x0, size_t c
     const auto k = hn::Sub(hn::Set(dd, 1.0), hn::Div(lum, hn::Set(dd, 255.0)));
     const double period = sc.period, half = period / 2;
     const auto s = hn::Set(dd, period), h = hn::Set(dd, half), inverse = hn::Set(dd, 1 / period);
-    const Divisor byHalf(half);
     hn::Mask<decltype(dd)> okA = hn::FirstN(dd, 0), okB = okA;
-    const auto u = hn::Sub(PositiveRemainder(dd, hn::Sub(hn::Load(dd, ta), hn::Set(dd, ys)), s, inverse, okA), h);
-    const auto v = hn::Sub(PositiveRemainder(dd, hn::Add(hn::Load(dd, tb), hn::Set(dd, yc)), s, inverse, okB), h);
+    const auto u = hn::Sub(PositiveRemainder(dd, hn::Sub(hn::LoadU(dd, ta), hn::Set(dd, ys)), s, inverse, okA), h);
+    const auto v = hn::Sub(PositiveRemainder(dd, hn::Add(hn::LoadU(dd, tb), hn::Set(dd, yc)), s, inverse, okB), h);
     auto exact = hn::Not(hn::And(okA, okB));
     if (!vectorModulus) exact = hn::FirstN(dd, lanes);
     hn::Mask<decltype(dd)> darkMask;
@@ -276,7 +270,7 @@ HWY_INLINE void TurnedBlock(const uint8_t* in, uint8_t* out, size_t x0, size_t c
     const auto wordD = hn::IfThenElse(darkMask, hn::Set(dd, static_cast<double>(sc.dark)),
                                       hn::Set(dd, static_cast<double>(sc.light)));
     const auto word = hn::BitCast(du, hn::DemoteTo(di, wordD));
-    hn::Store(hn::Or(word, alpha), du, px);
+    hn::StoreU(hn::Or(word, alpha), du, pout);
     if (!hn::AllFalse(dd, exact)) {
         HWY_ALIGN double uu[kMaxLanes], vv[kMaxLanes], kk[kMaxLanes], ex[kMaxLanes];
         hn::Store(u, dd, uu);
@@ -294,10 +288,9 @@ HWY_INLINE void TurnedBlock(const uint8_t* in, uint8_t* out, size_t x0, size_t c
                 vl = mod.pmod(tb[lane] + yc) - half;
             }
             const uint32_t w = sc.exactDark(ul, vl, kk[lane], half) ? sc.dark : sc.light;
-            px[lane] = (px[lane] & 0xFF000000u) | w;
+            pout[lane] = (pout[lane] & 0xFF000000u) | w;
         }
     }
-    std::memcpy(out + 4 * x0, px, 4 * count);
 }
 
 void TurnedScreenRow(const uint8_t* in, uint8_t* out, int width, double ys, double yc, const TurnedScreen& sc) {
@@ -305,7 +298,22 @@ void TurnedScreenRow(const uint8_t* in, uint8_t* out, int width, double ys, doub
     const size_t lanes = hn::Lanes(dd), w = static_cast<size_t>(width);
     const double period = sc.period;
     const bool vectorModulus = period == std::floor(period) && period >= 1 && period <= 2147483648.0;
-    for (size_t x = 0; x < w; x += lanes) TurnedBlock(in, out, x, std::min(lanes, w - x), ys, yc, sc, vectorModulus);
+    const Divisor byHalf(period / 2);
+    const uint32_t* pin = reinterpret_cast<const uint32_t*>(in);
+    uint32_t* pout = reinterpret_cast<uint32_t*>(out);
+    size_t x = 0;
+    for (; x + lanes <= w; x += lanes)
+        TurnedBlock(pin + x, pout + x, sc.colA + x, sc.colB + x, lanes, ys, yc, sc, vectorModulus, byHalf);
+    if (x == w) return;
+    constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
+    HWY_ALIGN uint32_t px[kMaxLanes] = {};
+    HWY_ALIGN double ta[kMaxLanes] = {}, tb[kMaxLanes] = {};
+    const size_t rest = w - x;
+    std::memcpy(px, in + 4 * x, 4 * rest);
+    std::memcpy(ta, sc.colA + x, sizeof(double) * rest);
+    std::memcpy(tb, sc.colB + x, sizeof(double) * rest);
+    TurnedBlock(px, px, ta, tb, rest, ys, yc, sc, vectorModulus, byHalf);
+    std::memcpy(out + 4 * x, px, 4 * rest);
 }
 
 void SpiralRow(double* a, const double* dx, double dy, double period, int width) {

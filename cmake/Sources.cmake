@@ -63,7 +63,10 @@ target_link_libraries(halvex_io PUBLIC halvex_core Qt6::Core Qt6::Gui PRIVATE Pk
 pkg_check_modules(LIBAV REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
 file(GLOB_RECURSE video_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/video/*.cpp)
 add_library(halvex_video STATIC ${video_sources})
-target_link_libraries(halvex_video PUBLIC halvex_core PRIVATE PkgConfig::LIBAV)
+# FFmpeg's headers only: its libraries are opened when a video is (see
+# ffmpeg() in src/video/libav_util.h), so picture commands start without them.
+target_include_directories(halvex_video PRIVATE ${LIBAV_INCLUDE_DIRS})
+target_link_libraries(halvex_video PUBLIC halvex_core PRIVATE ${CMAKE_DL_LIBS})
 
 file(GLOB_RECURSE cli_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/cli/*.cpp)
 add_library(halvex_cli STATIC ${cli_sources})

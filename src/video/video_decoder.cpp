@@ -26,9 +26,9 @@ constexpr double kForwardWindowSeconds = 1.0;
 // Clockwise quarter turns that show the picture upright, from the stream's
 // display matrix (av_display_rotation_get gives the counter-clockwise angle).
 int quarterTurns(const AVStream* stream) {
-    const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+    const uint8_t* matrix = ffmpeg().av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
     if (!matrix) return 0;
-    const double angle = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    const double angle = ffmpeg().av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
     if (std::isnan(angle)) return 0;
     long turns = std::lround(-angle / 90.0) % 4;
     if (turns < 0) turns += 4;
@@ -77,27 +77,27 @@ struct VideoDecoder::State {
     int seeks = 0;
     SwsContext* sws = nullptr;
 
-    ~State() { sws_freeContext(sws); }
+    ~State() { ffmpeg().sws_freeContext(sws); }
 
     [[noreturn]] void fail(const std::string& what) const { throw VideoError(path + ": " + what); }
 
     void open() {
-        avcodec_free_context(&codec.ctx);
-        avformat_close_input(&input.ctx);
-        int rc = avformat_open_input(&input.ctx, path.c_str(), nullptr, nullptr);
+        ffmpeg().avcodec_free_context(&codec.ctx);
+        ffmpeg().avformat_close_input(&input.ctx);
+        int rc = ffmpeg().avformat_open_input(&input.ctx, path.c_str(), nullptr, nullptr);
         if (rc < 0) fail("cannot open (" + libav::errorText(rc) + ")");
-        rc = avformat_find_stream_info(input.ctx, nullptr);
+        rc = ffmpeg().avformat_find_stream_info(input.ctx, nullptr);
         if (rc < 0) fail("cannot read the stream information (" + libav::errorText(rc) + ")");
         const AVCodec* decoder = nullptr;
-        stream = av_find_best_stream(input.ctx, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+        stream = ffmpeg().av_find_best_stream(input.ctx, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
         if (stream < 0 || !decoder) fail("no video stream");
         AVStream* st = input.ctx->streams[stream];
-        codec.ctx = avcodec_alloc_context3(decoder);
+        codec.ctx = ffmpeg().avcodec_alloc_context3(decoder);
         if (!codec.ctx) fail("out of memory");
-        rc = avcodec_parameters_to_context(codec.ctx, st->codecpar);
+        rc = ffmpeg().avcodec_parameters_to_context(codec.ctx, st->codecpar);
         if (rc < 0) fail("unsupported video stream (" + libav::errorText(rc) + ")");
         codec.ctx->thread_count = 0;  // FFmpeg picks the core count
-        rc = avcodec_open2(codec.ctx, decoder, nullptr);
+        rc = ffmpeg().avcodec_open2(codec.ctx, decoder, nullptr);
         if (rc < 0) fail("cannot decode " + std::string(decoder->name) + " (" + libav::errorText(rc) + ")");
         timeBase = st->time_base;
         startPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
@@ -119,8 +119,8 @@ struct VideoDecoder::State {
     void resetFrames() {
         hasCurrent = hasNext = ended = false;
         imageReady = false;
-        av_frame_unref(current.f);
-        av_frame_unref(next.f);
+        ffmpeg().av_frame_unref(current.f);
+        ffmpeg().av_frame_unref(next.f);
     }
 
     double frameSeconds(const AVFrame* f) {
@@ -138,7 +138,7 @@ struct VideoDecoder::State {
     // damaged packet is skipped (the decoder resynchronises at the next one).
     bool decodeOne(AVFrame* out) {
         for (;;) {
-            int rc = avcodec_receive_frame(codec.ctx, out);
+            int rc = ffmpeg().avcodec_receive_frame(codec.ctx, out);
             if (rc == 0) {
                 lastTime = frameSeconds(out);
                 return true;
@@ -146,20 +146,20 @@ struct VideoDecoder::State {
             if (rc == AVERROR_EOF) return false;
             if (rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) fail("decoding failed (" + libav::errorText(rc) + ")");
             if (drained) return false;
-            rc = av_read_frame(input.ctx, packet.p);
+            rc = ffmpeg().av_read_frame(input.ctx, packet.p);
             if (rc < 0) {
                 drained = true;
-                avcodec_send_packet(codec.ctx, nullptr);
+                ffmpeg().avcodec_send_packet(codec.ctx, nullptr);
                 continue;
             }
             if (packet.p->stream_index == stream) {
-                rc = avcodec_send_packet(codec.ctx, packet.p);
+                rc = ffmpeg().avcodec_send_packet(codec.ctx, packet.p);
                 if (rc < 0 && rc != AVERROR_INVALIDDATA && rc != AVERROR(EAGAIN)) {
-                    av_packet_unref(packet.p);
+                    ffmpeg().av_packet_unref(packet.p);
                     fail("decoding failed (" + libav::errorText(rc) + ")");
                 }
             }
-            av_packet_unref(packet.p);
+            ffmpeg().av_packet_unref(packet.p);
         }
     }
 
@@ -176,7 +176,7 @@ struct VideoDecoder::State {
             }
             if (hasCurrent && nextTime > t + kSameInstant) return;
             std::swap(current.f, next.f);
-            av_frame_unref(next.f);
+            ffmpeg().av_frame_unref(next.f);
             currentTime = nextTime;
             hasCurrent = true;
             hasNext = false;
@@ -191,21 +191,21 @@ struct VideoDecoder::State {
     // Whether the key frame at or before t comes after the current frame.
     bool keyFrameBetween(double t) {
         AVStream* st = input.ctx->streams[stream];
-        const int index = av_index_search_timestamp(st, toStreamTime(t), AVSEEK_FLAG_BACKWARD);
+        const int index = ffmpeg().av_index_search_timestamp(st, toStreamTime(t), AVSEEK_FLAG_BACKWARD);
         if (index < 0) return true;
-        const AVIndexEntry* entry = avformat_index_get_entry(st, index);
+        const AVIndexEntry* entry = ffmpeg().avformat_index_get_entry(st, index);
         return !entry || static_cast<double>(entry->timestamp - startPts) * av_q2d(timeBase) > currentTime + kSameInstant;
     }
 
     void seekTo(double t) {
         ++seeks;
-        const int rc = av_seek_frame(input.ctx, stream, toStreamTime(t), AVSEEK_FLAG_BACKWARD);
+        const int rc = ffmpeg().av_seek_frame(input.ctx, stream, toStreamTime(t), AVSEEK_FLAG_BACKWARD);
         if (rc < 0) {
             // Formats that cannot seek (some GIFs, raw streams) are read again
             // from the start.
             open();
         } else {
-            avcodec_flush_buffers(codec.ctx);
+            ffmpeg().avcodec_flush_buffers(codec.ctx);
             drained = false;
             resetFrames();
         }
@@ -228,7 +228,7 @@ struct VideoDecoder::State {
 
     Image toImage() {
         const AVFrame* f = current.f;
-        sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), codedWidth,
+        sws = ffmpeg().sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), codedWidth,
                                    codedHeight, AV_PIX_FMT_RGBA, SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
                                    nullptr, nullptr, nullptr);
         if (!sws) fail("cannot convert frames of this pixel format");
@@ -237,15 +237,15 @@ struct VideoDecoder::State {
         int invTable[4], table[4], srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
         int* inv = invTable;
         int* fwd = table;
-        if (sws_getColorspaceDetails(sws, &inv, &srcRange, &fwd, &dstRange, &brightness, &contrast, &saturation) >= 0) {
+        if (ffmpeg().sws_getColorspaceDetails(sws, &inv, &srcRange, &fwd, &dstRange, &brightness, &contrast, &saturation) >= 0) {
             const int space = f->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : f->colorspace;
-            sws_setColorspaceDetails(sws, sws_getCoefficients(space), f->color_range == AVCOL_RANGE_JPEG, fwd,
+            ffmpeg().sws_setColorspaceDetails(sws, ffmpeg().sws_getCoefficients(space), f->color_range == AVCOL_RANGE_JPEG, fwd,
                                      1, brightness, contrast, saturation);
         }
         Image image(codedWidth, codedHeight);
         uint8_t* dst[4] = {image.data.data(), nullptr, nullptr, nullptr};
         int dstStride[4] = {codedWidth * 4, 0, 0, 0};
-        if (sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride) <= 0) fail("frame conversion failed");
+        if (ffmpeg().sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride) <= 0) fail("frame conversion failed");
         return rotateClockwise(image, turns);
     }
 };
@@ -291,16 +291,16 @@ Image VideoDecoder::frameAt(double seconds, double tolerance) {
 VideoFileInfo probeVideoFile(const std::string& path) {
     libav::quietLogs();
     libav::FormatInput input;
-    int rc = avformat_open_input(&input.ctx, path.c_str(), nullptr, nullptr);
+    int rc = ffmpeg().avformat_open_input(&input.ctx, path.c_str(), nullptr, nullptr);
     if (rc < 0) throw VideoError(path + ": cannot open (" + libav::errorText(rc) + ")");
-    rc = avformat_find_stream_info(input.ctx, nullptr);
+    rc = ffmpeg().avformat_find_stream_info(input.ctx, nullptr);
     if (rc < 0) throw VideoError(path + ": cannot read the stream information (" + libav::errorText(rc) + ")");
     const AVCodec* decoder = nullptr;
-    const int stream = av_find_best_stream(input.ctx, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    const int stream = ffmpeg().av_find_best_stream(input.ctx, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (stream < 0 || !decoder) throw VideoError(path + ": no video stream");
     VideoFileInfo info;
     const AVCodecParameters* par = input.ctx->streams[stream]->codecpar;
-    info.codec = avcodec_get_name(par->codec_id);
+    info.codec = ffmpeg().avcodec_get_name(par->codec_id);
     info.container = input.ctx->iformat->name;
     info.width = par->width;
     info.height = par->height;
@@ -308,22 +308,22 @@ VideoFileInfo probeVideoFile(const std::string& path) {
     for (unsigned i = 0; i < input.ctx->nb_streams; ++i)
         info.hasAudio = info.hasAudio || input.ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
     libav::CodecContext codec;
-    codec.ctx = avcodec_alloc_context3(decoder);
-    if (!codec.ctx || avcodec_parameters_to_context(codec.ctx, par) < 0 || avcodec_open2(codec.ctx, decoder, nullptr) < 0)
+    codec.ctx = ffmpeg().avcodec_alloc_context3(decoder);
+    if (!codec.ctx || ffmpeg().avcodec_parameters_to_context(codec.ctx, par) < 0 || ffmpeg().avcodec_open2(codec.ctx, decoder, nullptr) < 0)
         throw VideoError(path + ": cannot decode " + info.codec);
     libav::Packet packet;
     libav::Frame frame;
     auto drain = [&] {
-        while (avcodec_receive_frame(codec.ctx, frame.f) == 0) {
+        while (ffmpeg().avcodec_receive_frame(codec.ctx, frame.f) == 0) {
             ++info.frames;
-            av_frame_unref(frame.f);
+            ffmpeg().av_frame_unref(frame.f);
         }
     };
-    while (av_read_frame(input.ctx, packet.p) >= 0) {
-        if (packet.p->stream_index == stream && avcodec_send_packet(codec.ctx, packet.p) >= 0) drain();
-        av_packet_unref(packet.p);
+    while (ffmpeg().av_read_frame(input.ctx, packet.p) >= 0) {
+        if (packet.p->stream_index == stream && ffmpeg().avcodec_send_packet(codec.ctx, packet.p) >= 0) drain();
+        ffmpeg().av_packet_unref(packet.p);
     }
-    avcodec_send_packet(codec.ctx, nullptr);
+    ffmpeg().avcodec_send_packet(codec.ctx, nullptr);
     drain();
     return info;
 }

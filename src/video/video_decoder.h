@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/image.h"
 
@@ -16,6 +17,10 @@ namespace halvex {
 struct VideoError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// The FFmpeg libraries video is read and written with (file names such as
+// "libavformat.so.59"), opened when the first video is.
+std::vector<std::string> ffmpegLibraryNames();
 
 // Largest frame accepted: the same bound as still pictures (16384 × 16384).
 inline constexpr long long kMaxVideoPixels = 16384LL * 16384LL;

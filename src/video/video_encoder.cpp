@@ -67,10 +67,10 @@ struct VideoEncoder::State {
     bool finished = false;
 
     ~State() {
-        sws_freeContext(sws);
+        ffmpeg().sws_freeContext(sws);
         if (output) {
-            if (output->pb) avio_closep(&output->pb);
-            avformat_free_context(output);
+            if (output->pb) ffmpeg().avio_closep(&output->pb);
+            ffmpeg().avformat_free_context(output);
         }
     }
 
@@ -85,14 +85,14 @@ struct VideoEncoder::State {
             case VideoContainer::WebM:
                 // VP9 first, VP8 when this FFmpeg has no VP9 encoder.
                 for (const char* name : {"libvpx-vp9", "libvpx"})
-                    if (const AVCodec* c = avcodec_find_encoder_by_name(name)) return c;
+                    if (const AVCodec* c = ffmpeg().avcodec_find_encoder_by_name(name)) return c;
                 fail("this FFmpeg has neither a VP9 nor a VP8 encoder (libvpx)");
             case VideoContainer::Mp4:
-                if (const AVCodec* c = avcodec_find_encoder_by_name("libx264")) return c;
-                if (const AVCodec* c = avcodec_find_encoder(AV_CODEC_ID_H264)) return c;
+                if (const AVCodec* c = ffmpeg().avcodec_find_encoder_by_name("libx264")) return c;
+                if (const AVCodec* c = ffmpeg().avcodec_find_encoder(AV_CODEC_ID_H264)) return c;
                 fail("this FFmpeg has no H.264 encoder (libx264); write .webm instead");
             case VideoContainer::Gif:
-                if (const AVCodec* c = avcodec_find_encoder(AV_CODEC_ID_GIF)) return c;
+                if (const AVCodec* c = ffmpeg().avcodec_find_encoder(AV_CODEC_ID_GIF)) return c;
                 fail("this FFmpeg has no GIF encoder");
         }
         fail("unknown container");
@@ -109,8 +109,8 @@ struct VideoEncoder::State {
         const char* muxer = options.container == VideoContainer::WebM ? "webm"
                             : options.container == VideoContainer::Mp4 ? "mp4"
                                                                        : "gif";
-        check(avformat_alloc_output_context2(&output, nullptr, muxer, path.c_str()), "cannot set up the container");
-        codec.ctx = avcodec_alloc_context3(encoder);
+        check(ffmpeg().avformat_alloc_output_context2(&output, nullptr, muxer, path.c_str()), "cannot set up the container");
+        codec.ctx = ffmpeg().avcodec_alloc_context3(encoder);
         if (!codec.ctx) fail("out of memory");
         AVCodecContext* c = codec.ctx;
         c->width = w;
@@ -136,48 +136,48 @@ struct VideoEncoder::State {
             // 36.41 dB) and a 7 % larger file; cpu-used 5 takes 6.0 s. Row
             // multithreading with 4 tile columns takes 3.5 s against 4.0 s
             // without, the same size within 2 %.
-            av_opt_set(c->priv_data, "deadline", "realtime", 0);
-            av_opt_set_int(c->priv_data, "cpu-used", 8, 0);
-            av_opt_set_int(c->priv_data, "row-mt", 1, 0);
-            av_opt_set_int(c->priv_data, "tile-columns", log2TileColumns(w), 0);
-            av_opt_set_int(c->priv_data, "lag-in-frames", 0, 0);
+            ffmpeg().av_opt_set(c->priv_data, "deadline", "realtime", 0);
+            ffmpeg().av_opt_set_int(c->priv_data, "cpu-used", 8, 0);
+            ffmpeg().av_opt_set_int(c->priv_data, "row-mt", 1, 0);
+            ffmpeg().av_opt_set_int(c->priv_data, "tile-columns", log2TileColumns(w), 0);
+            ffmpeg().av_opt_set_int(c->priv_data, "lag-in-frames", 0, 0);
         } else if (name == "libvpx") {
-            av_opt_set(c->priv_data, "deadline", "realtime", 0);
-            av_opt_set_int(c->priv_data, "cpu-used", 8, 0);
+            ffmpeg().av_opt_set(c->priv_data, "deadline", "realtime", 0);
+            ffmpeg().av_opt_set_int(c->priv_data, "cpu-used", 8, 0);
         } else if (name == "libx264") {
-            av_opt_set(c->priv_data, "preset", "veryfast", 0);
+            ffmpeg().av_opt_set(c->priv_data, "preset", "veryfast", 0);
         }
-        check(avcodec_open2(c, encoder, nullptr), "cannot open the encoder");
-        stream = avformat_new_stream(output, nullptr);
+        check(ffmpeg().avcodec_open2(c, encoder, nullptr), "cannot open the encoder");
+        stream = ffmpeg().avformat_new_stream(output, nullptr);
         if (!stream) fail("out of memory");
         stream->time_base = c->time_base;
         stream->avg_frame_rate = c->framerate;
-        check(avcodec_parameters_from_context(stream->codecpar, c), "cannot set up the stream");
+        check(ffmpeg().avcodec_parameters_from_context(stream->codecpar, c), "cannot set up the stream");
         libav::FormatInput audioInput;
         AVStream* audioOut = nullptr;
         int audioIndex = -1;
         if (!options.audioFrom.empty()) {
             if (gif) fail("a GIF has no audio track");
-            int rc = avformat_open_input(&audioInput.ctx, options.audioFrom.c_str(), nullptr, nullptr);
-            if (rc < 0 || avformat_find_stream_info(audioInput.ctx, nullptr) < 0)
+            int rc = ffmpeg().avformat_open_input(&audioInput.ctx, options.audioFrom.c_str(), nullptr, nullptr);
+            if (rc < 0 || ffmpeg().avformat_find_stream_info(audioInput.ctx, nullptr) < 0)
                 fail("cannot read the audio of " + options.audioFrom);
-            audioIndex = av_find_best_stream(audioInput.ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+            audioIndex = ffmpeg().av_find_best_stream(audioInput.ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
             if (audioIndex < 0) fail(options.audioFrom + " has no audio to copy");
             const AVCodecParameters* par = audioInput.ctx->streams[audioIndex]->codecpar;
-            if (avformat_query_codec(output->oformat, par->codec_id, FF_COMPLIANCE_NORMAL) != 1)
-                fail(std::string("the source's ") + avcodec_get_name(par->codec_id) + " audio cannot be copied into " +
+            if (ffmpeg().avformat_query_codec(output->oformat, par->codec_id, FF_COMPLIANCE_NORMAL) != 1)
+                fail(std::string("the source's ") + ffmpeg().avcodec_get_name(par->codec_id) + " audio cannot be copied into " +
                      muxer + "; leave out the audio or choose the other container");
-            audioOut = avformat_new_stream(output, nullptr);
+            audioOut = ffmpeg().avformat_new_stream(output, nullptr);
             if (!audioOut) fail("out of memory");
-            check(avcodec_parameters_copy(audioOut->codecpar, par), "cannot copy the audio stream");
+            check(ffmpeg().avcodec_parameters_copy(audioOut->codecpar, par), "cannot copy the audio stream");
             audioOut->codecpar->codec_tag = 0;
             audioOut->time_base = audioInput.ctx->streams[audioIndex]->time_base;
         }
-        check(avio_open(&output->pb, path.c_str(), AVIO_FLAG_WRITE), "cannot write");
+        check(ffmpeg().avio_open(&output->pb, path.c_str(), AVIO_FLAG_WRITE), "cannot write");
         AVDictionary* muxOptions = nullptr;
-        if (options.container == VideoContainer::Mp4) av_dict_set(&muxOptions, "movflags", "+faststart", 0);
-        const int rc = avformat_write_header(output, &muxOptions);
-        av_dict_free(&muxOptions);
+        if (options.container == VideoContainer::Mp4) ffmpeg().av_dict_set(&muxOptions, "movflags", "+faststart", 0);
+        const int rc = ffmpeg().avformat_write_header(output, &muxOptions);
+        ffmpeg().av_dict_free(&muxOptions);
         check(rc, "cannot write the header");
         headerWritten = true;
         if (audioOut) {
@@ -187,39 +187,39 @@ struct VideoEncoder::State {
             const AVStream* in = audioInput.ctx->streams[audioIndex];
             const int64_t start = audioInput.ctx->start_time == AV_NOPTS_VALUE
                                       ? 0
-                                      : av_rescale_q(audioInput.ctx->start_time, AV_TIME_BASE_Q, in->time_base);
-            while (av_read_frame(audioInput.ctx, packet.p) >= 0) {
+                                      : ffmpeg().av_rescale_q(audioInput.ctx->start_time, AV_TIME_BASE_Q, in->time_base);
+            while (ffmpeg().av_read_frame(audioInput.ctx, packet.p) >= 0) {
                 if (packet.p->stream_index == audioIndex) {
                     if (packet.p->pts != AV_NOPTS_VALUE) packet.p->pts -= start;
                     if (packet.p->dts != AV_NOPTS_VALUE) packet.p->dts -= start;
-                    av_packet_rescale_ts(packet.p, in->time_base, audioOut->time_base);
+                    ffmpeg().av_packet_rescale_ts(packet.p, in->time_base, audioOut->time_base);
                     packet.p->stream_index = audioOut->index;
                     packet.p->pos = -1;
-                    const int wr = av_interleaved_write_frame(output, packet.p);
+                    const int wr = ffmpeg().av_interleaved_write_frame(output, packet.p);
                     if (wr < 0) {
-                        av_packet_unref(packet.p);
+                        ffmpeg().av_packet_unref(packet.p);
                         check(wr, "cannot write the audio");
                     }
                 }
-                av_packet_unref(packet.p);
+                ffmpeg().av_packet_unref(packet.p);
             }
         }
 
         frame.f->format = c->pix_fmt;
         frame.f->width = w;
         frame.f->height = h;
-        check(av_frame_get_buffer(frame.f, 0), "out of memory");
+        check(ffmpeg().av_frame_get_buffer(frame.f, 0), "out of memory");
     }
 
     void drain() {
         for (;;) {
-            const int rc = avcodec_receive_packet(codec.ctx, packet.p);
+            const int rc = ffmpeg().avcodec_receive_packet(codec.ctx, packet.p);
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
             check(rc, "encoding failed");
-            av_packet_rescale_ts(packet.p, codec.ctx->time_base, stream->time_base);
+            ffmpeg().av_packet_rescale_ts(packet.p, codec.ctx->time_base, stream->time_base);
             packet.p->stream_index = stream->index;
-            const int wr = av_interleaved_write_frame(output, packet.p);
-            av_packet_unref(packet.p);
+            const int wr = ffmpeg().av_interleaved_write_frame(output, packet.p);
+            ffmpeg().av_packet_unref(packet.p);
             check(wr, "cannot write");
         }
     }
@@ -266,30 +266,30 @@ struct VideoEncoder::State {
         if (image.width != options.width || image.height != options.height)
             fail("a frame of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
                  " in a video of " + std::to_string(options.width) + " x " + std::to_string(options.height));
-        check(av_frame_make_writable(frame.f), "out of memory");
+        check(ffmpeg().av_frame_make_writable(frame.f), "out of memory");
         if (options.container == VideoContainer::Gif) {
             fillPaletted(image);
         } else {
-            sws = sws_getCachedContext(sws, image.width, image.height, AV_PIX_FMT_RGBA, image.width, image.height,
+            sws = ffmpeg().sws_getCachedContext(sws, image.width, image.height, AV_PIX_FMT_RGBA, image.width, image.height,
                                        AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr,
                                        nullptr);
             if (!sws) fail("cannot convert frames");
             const uint8_t* src[4] = {image.data.data(), nullptr, nullptr, nullptr};
             const int srcStride[4] = {image.width * 4, 0, 0, 0};
-            sws_scale(sws, src, srcStride, 0, image.height, frame.f->data, frame.f->linesize);
+            ffmpeg().sws_scale(sws, src, srcStride, 0, image.height, frame.f->data, frame.f->linesize);
         }
         frame.f->pts = nextPts++;
-        check(avcodec_send_frame(codec.ctx, frame.f), "encoding failed");
+        check(ffmpeg().avcodec_send_frame(codec.ctx, frame.f), "encoding failed");
         drain();
     }
 
     void finish() {
         if (finished) return;
         finished = true;
-        check(avcodec_send_frame(codec.ctx, nullptr), "encoding failed");
+        check(ffmpeg().avcodec_send_frame(codec.ctx, nullptr), "encoding failed");
         drain();
-        check(av_write_trailer(output), "cannot write the end of the file");
-        check(avio_closep(&output->pb), "cannot close");
+        check(ffmpeg().av_write_trailer(output), "cannot write the end of the file");
+        check(ffmpeg().avio_closep(&output->pb), "cannot close");
     }
 };
 

@@ -12,6 +12,7 @@
 #include "cli/render_command.h"
 #include "io/image_codec.h"
 #include "scratch.h"
+#include "test_util.h"
 #include "video/video_decoder.h"
 #include "video/video_timing.h"
 
@@ -142,6 +143,28 @@ TEST_F(VideoRenderCommand, BadCommandLinesAndInputsFailBeforeWritingAnything) {
     }
     EXPECT_EQ(test::slurp(path("keep.webm")), "keep me");
     EXPECT_EQ(entries(dir_), 5u);  // config/, stderr.txt, stdout.bin and the two files made above
+}
+
+// FFmpeg is opened only when a video is: with no loadable FFmpeg a render
+// fails with a message naming the library, and pictures still dither.
+TEST_F(VideoRenderCommand, WithoutFFmpegVideoFailsClearlyAndPicturesStillWork) {
+    fs::create_directories(dir_ / "libs");
+    for (const std::string& name : ffmpegLibraryNames()) test::spit(path("libs/" + name), "not a library");
+    auto runWithoutFFmpeg = [&](const std::string& args) {
+        const std::string cmd = "LD_LIBRARY_PATH='" + path("libs") + "' " + command(args) + " 2>'" + path("err.txt") + "'";
+        const int raw = std::system(cmd.c_str());
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    };
+    EXPECT_EQ(runWithoutFFmpeg("render '" + clip("tree-3s.mp4") + "' -q -o '" + path("a.webm") + "'"), 1);
+    const std::string err = test::slurp(path("err.txt"));
+    EXPECT_NE(err.find("video needs FFmpeg's " + ffmpegLibraryNames().front()), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(path("a.webm")));
+
+    const std::vector<uint8_t> png = encodeImage(test::noise(24, 16), ImageFormat::Png);
+    test::spit(path("in.png"), std::string(png.begin(), png.end()));
+    EXPECT_EQ(runWithoutFFmpeg("dither '" + path("in.png") + "' --palette default/bw -o '" + path("out.png") + "'"), 0)
+        << test::slurp(path("err.txt"));
+    EXPECT_TRUE(fs::exists(path("out.png")));
 }
 
 TEST_F(VideoRenderCommand, HelpListsTheRenderAndProcessingOptions) {

@@ -42,22 +42,40 @@ void shiftRow(Image& img, int y, int64_t shift) {
 }
 
 // RGB split of row y: red from (x + dx, y + dy), blue from (x − dx, y − dy);
-// the rest (green, alpha and samples outside) stays the pixel's own.
+// the rest (green, alpha and samples outside) stays the pixel's own. One
+// pass over 32-bit pixels (R in the low byte) that the compiler vectorises.
 void splitRow(const Image& src, Image& dst, int y, int64_t dx, int64_t dy) {
-    const uint8_t* const in = src.data.data();
     const int64_t width = src.width, height = src.height;
+    const uint8_t* const own = src.pixel(0, y);
+    const uint8_t* const red = (y + dy >= 0 && y + dy < height) ? src.pixel(0, static_cast<int>(y + dy)) : nullptr;
+    const uint8_t* const blue = (y - dy >= 0 && y - dy < height) ? src.pixel(0, static_cast<int>(y - dy)) : nullptr;
     uint8_t* const out = dst.pixel(0, y);
-    std::memcpy(out, in + static_cast<size_t>(y) * width * 4, static_cast<size_t>(width) * 4);
-    const int64_t ry = y + dy, by = y - dy;
-    if (ry >= 0 && ry < height) {
-        const uint8_t* const row = in + static_cast<size_t>(ry) * width * 4;
-        for (int64_t x = std::max<int64_t>(0, -dx); x < std::min(width, width - dx); ++x) out[x * 4] = row[(x + dx) * 4];
+    const auto load = [](const uint8_t* p) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    };
+    const auto one = [&](int64_t x) {
+        uint32_t v = load(own + x * 4);
+        if (red && x + dx >= 0 && x + dx < width) v = (v & ~0xFFu) | (load(red + (x + dx) * 4) & 0xFFu);
+        if (blue && x - dx >= 0 && x - dx < width) v = (v & ~0xFF0000u) | (load(blue + (x - dx) * 4) & 0xFF0000u);
+        std::memcpy(out + x * 4, &v, 4);
+    };
+    // Columns where both samples lie inside the row: no tests.
+    const int64_t reach = dx < 0 ? -dx : dx;
+    const int64_t lo = std::min(reach, width), hi = std::max(lo, width - reach);
+    for (int64_t x = 0; x < lo; ++x) one(x);
+    // A missing row reads the pixel's own row with an empty mask.
+    const uint8_t* const r = red ? red : own;
+    const uint8_t* const b = blue ? blue : own;
+    const int64_t rdx = red ? dx : 0, bdx = blue ? dx : 0;
+    const uint32_t redMask = red ? 0xFFu : 0u, blueMask = blue ? 0xFF0000u : 0u;
+    for (int64_t x = lo; x < hi; ++x) {
+        const uint32_t v = (load(own + x * 4) & ~(redMask | blueMask)) | (load(r + (x + rdx) * 4) & redMask) |
+                           (load(b + (x - bdx) * 4) & blueMask);
+        std::memcpy(out + x * 4, &v, 4);
     }
-    if (by >= 0 && by < height) {
-        const uint8_t* const row = in + static_cast<size_t>(by) * width * 4;
-        for (int64_t x = std::max<int64_t>(0, dx); x < std::min(width, width + dx); ++x)
-            out[x * 4 + 2] = row[(x - dx) * 4 + 2];
-    }
+    for (int64_t x = hi; x < width; ++x) one(x);
 }
 
 }  // namespace

@@ -5,11 +5,15 @@
 #pragma once
 
 #include <cstddef>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <vector>
 
 namespace halvex::fx {
+
+// Pixels are handled as 32-bit words with R in the low byte.
+static_assert(std::endian::native == std::endian::little, "pixel words assume little-endian order");
 
 // The kernels address pixels by 32-bit index; larger pictures take the
 // scalar loops.

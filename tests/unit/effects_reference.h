@@ -126,6 +126,22 @@ inline Image waveReference(const Image& src, const EffectParams& p) {
     return out;
 }
 
+// RGB split: red from (x + dx, y + dy), blue from (x − dx, y − dy), each the
+// pixel's own when outside.
+inline Image rgbSplitReference(const Image& src, const EffectParams& p) {
+    Image out = src;
+    const int w = src.width, h = src.height;
+    const double a = p.rgbSplitAngle * 3.141592653589793 / 180;
+    const int dx = static_cast<int>(std::trunc(std::cos(a) * p.rgbSplitAmount + 0.5));
+    const int dy = static_cast<int>(std::trunc(std::sin(a) * p.rgbSplitAmount + 0.5));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (x + dx >= 0 && x + dx < w && y + dy >= 0 && y + dy < h) out.pixel(x, y)[0] = src.pixel(x + dx, y + dy)[0];
+            if (x - dx >= 0 && x - dx < w && y - dy >= 0 && y - dy < h) out.pixel(x, y)[2] = src.pixel(x - dx, y - dy)[2];
+        }
+    return out;
+}
+
 // Data corruption in raster order: each selected pixel takes R, G and B of a
 // hashed neighbour as the buffer holds them at that moment.
 inline Image corruptionReference(const Image& src, const EffectParams& p) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <hwy/aligned_allocator.h>
+
 #include "common/parallel.h"
 #include "engine/numeric.h"
 #include "engine/tone_simd.h"
@@ -214,14 +216,100 @@ Image applyAdjustments(const Image& src, const AdjustmentSettings& s) {
 
 namespace {
 
-// The three box steps: src -> out -> spare -> out. spare may be src itself.
+// One narrow box step of a chain that streams rows. It pulls the rows of its
+// input in order (from the step before it, or straight from the picture),
+// keeps their horizontal results in a ring of 2R + 2 rows keyed by row, which
+// holds every row its column window needs (the mirrored rows at the top
+// included), and hands out its own rows in order from `first`.
+class StreamedBoxStep {
+public:
+    StreamedBoxStep(const Image& src, StreamedBoxStep* before, int R, const toneKernels::WindowMean& mean, int first)
+        : src_(src), before_(before), R_(R), mean_(mean), rowBytes_(static_cast<size_t>(src.width) * 4),
+          ring_(hwy::AllocateAligned<uint8_t>(rowBytes_ * (2 * R + 2))),
+          fromBefore_(hwy::AllocateAligned<uint8_t>(rowBytes_)), sum_(hwy::AllocateAligned<uint16_t>(rowBytes_)),
+          next_(first), taken_(firstInput(first, R)) {
+        std::fill_n(sum_.get(), rowBytes_, uint16_t{0});
+    }
+
+    // The first row this step needs from the one before it.
+    static int firstInput(int first, int R) { return std::max(0, first - R); }
+
+    // Writes the step's next row into out.
+    void next(uint8_t* out) {
+        const int y = next_++, h = src_.height;
+        take(std::min(y + R_ + 1, h - 1));
+        if (!started_)
+            for (int j = y - R_; j <= y + R_; ++j) toneKernels::addToSums(sum_.get(), slot(edgeIndex(j, h)), rowBytes_);
+        // Alpha is carried from the picture, as every step carries it.
+        started_ = true;
+        toneKernels::boxColumnStep(sum_.get(), src_.pixel(0, y), out, slot(edgeIndex(y + R_ + 1, h)),
+                                   slot(edgeIndex(y - R_, h)), rowBytes_, mean_);
+    }
+
+private:
+    uint8_t* slot(int row) { return ring_.get() + rowBytes_ * static_cast<size_t>(row % (2 * R_ + 2)); }
+
+    // Takes the input rows up to `last` through the horizontal step.
+    void take(int last) {
+        for (; taken_ <= last; ++taken_) {
+            const uint8_t* in = src_.pixel(0, taken_);
+            if (before_) {
+                before_->next(fromBefore_.get());
+                in = fromBefore_.get();
+            }
+            sumRow(in, slot(taken_), src_.width, R_, mean_, padded_);
+        }
+    }
+
+    const Image& src_;
+    StreamedBoxStep* before_;
+    int R_;
+    toneKernels::WindowMean mean_;
+    size_t rowBytes_;
+    // Rows start on vector boundaries: no load or store splits a cache line.
+    hwy::AlignedFreeUniquePtr<uint8_t[]> ring_, fromBefore_;
+    hwy::AlignedFreeUniquePtr<uint16_t[]> sum_;
+    std::vector<uint8_t> padded_;
+    int next_, taken_;
+    bool started_ = false;
+};
+
+// Three narrow box steps streamed in one sweep down each band of rows: the
+// picture is read once and the result written once, with no buffer between
+// the steps. A band starts by working out the rows above it again.
+void blurStreamed(const Image& src, Image& out, const int (&R)[3], const toneKernels::WindowMean (&mean)[3]) {
+    parallelRows(src.height, kMinRowsPerTask, [&](int y0, int y1) {
+        const int first1 = StreamedBoxStep::firstInput(y0, R[2]);
+        const int first0 = StreamedBoxStep::firstInput(first1, R[1]);
+        StreamedBoxStep step0(src, nullptr, R[0], mean[0], first0);
+        StreamedBoxStep step1(src, &step0, R[1], mean[1], first1);
+        StreamedBoxStep step2(src, &step1, R[2], mean[2], y0);
+        for (int y = y0; y < y1; ++y) step2.next(out.pixel(0, y));
+    });
+}
+
+// The three box steps, streamed when all are narrow, else src -> out ->
+// spare -> out; spare may be src itself, or empty and then made when needed.
 void blurInto(const Image& src, Image& out, Image& spare, double radius) {
+    if (src.pixelCount() == 0) return;
     const int r = static_cast<int>(std::max(1.0, roundHalfUp(radius)));
-    const Image* in = &src;
+    int halfWidths[3];
+    std::optional<toneKernels::WindowMean> means[3];
     for (int pass = 0; pass < 3; ++pass) {
         const int R = static_cast<int>(std::max(1.0, roundHalfUp(pass == 0 ? r / 3.0 + 1 : r / 3.0)));
+        halfWidths[pass] = R;
+        if (R <= toneKernels::kMaxDirectHalfWidth) means[pass] = toneKernels::windowMean(2 * R + 1);
+    }
+    if (means[0] && means[1] && means[2]) {
+        const toneKernels::WindowMean m[3] = {*means[0], *means[1], *means[2]};
+        return blurStreamed(src, out, halfWidths, m);
+    }
+    if (spare.data.empty()) spare = Image(src.width, src.height);
+    const Image* in = &src;
+    for (int pass = 0; pass < 3; ++pass) {
+        const int R = halfWidths[pass];
         Image& target = pass == 1 ? spare : out;
-        const auto mean = R <= toneKernels::kMaxDirectHalfWidth ? toneKernels::windowMean(2 * R + 1) : std::nullopt;
+        const auto& mean = means[pass];
         if (mean) {
             boxStepNarrow(*in, target, R, *mean);
         } else {
@@ -246,8 +334,7 @@ bool blurs(double radius) {
 
 Image applyBlur(const Image& src, double radius) {
     if (!blurs(radius)) return src;
-    Image out(src.width, src.height);
-    Image spare(src.width, src.height);
+    Image out(src.width, src.height), spare;
     blurInto(src, out, spare, radius);
     return out;
 }

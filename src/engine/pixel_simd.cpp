@@ -93,13 +93,19 @@ HWY_INLINE void Block(const uint32_t* in, uint32_t* out, const double* t, const 
         qr = BiasChannel(df, r, t), qg = BiasChannel(df, g, t), qb = BiasChannel(df, b, t);
     }
 
-    const float* pr = pal.scaledR();
-    const float* pg = pal.scaledG();
-    const float* pb = pal.scaledB();
+    // The products q_c × 64 p_c, once per distinct channel value of the
+    // palette (a 16-colour palette often has only four per channel).
+    hn::Vec<decltype(df)> products[3][VectorPalette::kMaxColours];
+    const hn::Vec<decltype(df)> query[3] = {qr, qg, qb};
+    for (int c = 0; c < 3; ++c)
+        for (int j = 0; j < pal.distinctCount(c); ++j)
+            products[c][j] = hn::Mul(query[c], hn::Set(df, pal.distinctScaled(c)[j]));
+    const uint8_t* ir = pal.distinctIndex(0);
+    const uint8_t* ig = pal.distinctIndex(1);
+    const uint8_t* ib = pal.distinctIndex(2);
     const float* base = pal.keyBase();
     auto key = [&](int i) {
-        const auto dot = hn::Add(hn::Add(hn::Mul(qr, hn::Set(df, pr[i])), hn::Mul(qg, hn::Set(df, pg[i]))),
-                                 hn::Mul(qb, hn::Set(df, pb[i])));
+        const auto dot = hn::Add(hn::Add(products[0][ir[i]], products[1][ig[i]]), products[2][ib[i]]);
         return hn::Sub(hn::Set(df, base[i]), dot);
     };
     const int count = pal.count();
@@ -473,11 +479,16 @@ VectorPalette::VectorPalette(const PaletteLookup& lookup) : lookup_(lookup) {
     count_ = static_cast<int>(p.size());
     for (int i = 0; i < count_; ++i) {
         const int r = p[i].r, g = p[i].g, b = p[i].b;
-        scaledR_[i] = static_cast<float>(64 * r);
-        scaledG_[i] = static_cast<float>(64 * g);
-        scaledB_[i] = static_cast<float>(64 * b);
         keyBase_[i] = static_cast<float>(32 * (r * r + g * g + b * b) + i);
         packed_[i] = packedRgb(p[i]);
+        const int channel[3] = {r, g, b};
+        for (int c = 0; c < 3; ++c) {
+            const float scaled = static_cast<float>(64 * channel[c]);
+            int j = 0;
+            while (j < distinctCount_[c] && distinctScaled_[c][j] != scaled) ++j;
+            if (j == distinctCount_[c]) distinctScaled_[c][distinctCount_[c]++] = scaled;
+            distinctIndex_[c][i] = static_cast<uint8_t>(j);
+        }
     }
 }
 

@@ -48,24 +48,26 @@ public:
     const PaletteLookup& lookup() const { return lookup_; }
     int count() const { return count_; }
     bool tiesToLookup() const { return tiesToLookup_; }
-    // Per colour i: 64 r, 64 g, 64 b and 32 (r² + g² + b²) + i, and the
-    // colour as a pixel word with alpha 0.
-    const float* scaledR() const { return scaledR_; }
-    const float* scaledG() const { return scaledG_; }
-    const float* scaledB() const { return scaledB_; }
+    // Per colour i: 32 (r² + g² + b²) + i, and the colour as a pixel word
+    // with alpha 0.
     const float* keyBase() const { return keyBase_; }
     const uint32_t* packed() const { return packed_; }
+    // Per channel c (0 R, 1 G, 2 B): the distinct values of 64 × channel in
+    // the palette, and for each colour the position of its own among them.
+    int distinctCount(int c) const { return distinctCount_[c]; }
+    const float* distinctScaled(int c) const { return distinctScaled_[c]; }
+    const uint8_t* distinctIndex(int c) const { return distinctIndex_[c]; }
 
 private:
     const PaletteLookup& lookup_;
     bool usable_ = false;
     bool tiesToLookup_ = false;
     int count_ = 0;
-    alignas(64) float scaledR_[kMaxColours] = {};
-    alignas(64) float scaledG_[kMaxColours] = {};
-    alignas(64) float scaledB_[kMaxColours] = {};
     alignas(64) float keyBase_[kMaxColours] = {};
     alignas(64) uint32_t packed_[kMaxColours] = {};
+    int distinctCount_[3] = {};
+    float distinctScaled_[3][kMaxColours] = {};
+    uint8_t distinctIndex_[3][kMaxColours] = {};
 };
 
 // One row of bias-and-quantise: for x in [0, width), each of R, G, B of the

@@ -30,8 +30,8 @@ Image applyAdjustments(const Image& src, const AdjustmentSettings& s);
 // radius <= 0 returns a copy of the input (callers that own the input can skip the call);
 // NaN does not blur; a radius above 1000 throws std::invalid_argument.
 Image applyBlur(const Image& src, double radius);
-// The same, using the buffer of src (which it leaves unspecified) as its
-// scratch space: one picture-sized allocation fewer.
+// The same; may use the buffer of src (left unspecified) as scratch space,
+// which saves a picture-sized allocation for radii above 22.
 Image applyBlur(Image&& src, double radius);
 
 // Point-samples the top-left pixel of each s × s block. s <= 1 returns a copy.

@@ -211,19 +211,29 @@ void BoxColumnStep(uint16_t* sum, const uint8_t* in, uint8_t* out, const uint8_t
     }
 }
 
+// One channel of whole pixels (int32 lanes) looked up by its pair of bytes.
+template <int kShift>
+HWY_INLINE VI lookupChannel(VI first, VI second, const int32_t* base) {
+    const DI di;
+    const VI byte = hn::Set(di, 0xFF);
+    const VI key = hn::Or(hn::ShiftLeft<8>(hn::And(hn::ShiftRight<kShift>(first), byte)),
+                          hn::And(hn::ShiftRight<kShift>(second), byte));
+    // Four bytes read at byte offset key; the table is padded for it.
+    return hn::ShiftLeft<kShift>(hn::And(hn::GatherOffset(di, base, key), byte));
+}
+
 void LookupPairs(const uint8_t* first, const uint8_t* second, uint8_t* dst, size_t bytes, const uint8_t* table) {
     const DI di;
-    const hn::Rebind<uint8_t, DI> d8;
-    const size_t N = hn::Lanes(di);
-    const auto alpha = hn::Eq(hn::And(hn::Iota(d8, 0), hn::Set(d8, 3)), hn::Set(d8, 3));
+    const size_t N = hn::Lanes(di) * 4;  // bytes of whole pixels per vector
     const auto* base = reinterpret_cast<const int32_t*>(table);
+    const VI alphaBits = hn::Set(di, static_cast<int32_t>(0xFF000000u));
     size_t i = 0;
     for (; i + N <= bytes; i += N) {
-        const auto a = hn::LoadU(d8, first + i);
-        const VI key = hn::Or(hn::ShiftLeft<8>(hn::PromoteTo(di, a)), hn::PromoteTo(di, hn::LoadU(d8, second + i)));
-        // Four bytes read at byte offset key; the table is padded for it.
-        const VI value = hn::And(hn::GatherOffset(di, base, key), hn::Set(di, 0xFF));
-        hn::StoreU(hn::IfThenElse(alpha, a, hn::DemoteTo(d8, value)), d8, dst + i);
+        const VI a = hn::LoadU(di, reinterpret_cast<const int32_t*>(first + i));
+        const VI b = hn::LoadU(di, reinterpret_cast<const int32_t*>(second + i));
+        const VI out = hn::Or(hn::Or(lookupChannel<0>(a, b, base), lookupChannel<8>(a, b, base)),
+                              hn::Or(lookupChannel<16>(a, b, base), hn::And(a, alphaBits)));
+        hn::StoreU(out, di, reinterpret_cast<int32_t*>(dst + i));
     }
     for (; i < bytes; ++i) dst[i] = i % 4 == 3 ? first[i] : table[(first[i] << 8) | second[i]];
 }

@@ -446,6 +446,35 @@ void MulberryRow(double* t, uint32_t start, int width, const double* factors, in
     });
 }
 
+void LumaLevelsRow(const uint8_t* px, uint8_t* levels, int width) {
+    const hn::ScalableTag<double> dd;
+    const hn::Rebind<uint32_t, decltype(dd)> du;
+    const hn::Rebind<int32_t, decltype(dd)> di;
+    const hn::Rebind<uint8_t, decltype(dd)> d8;
+    const size_t lanes = hn::Lanes(dd), w = static_cast<size_t>(width);
+    const auto byteMask = hn::Set(du, 0xFFu);
+    auto block = [&](const uint32_t* in, uint8_t* out) {
+        const auto v = hn::LoadU(du, in);
+        auto channel = [&](int shift) {
+            return hn::PromoteTo(dd, hn::BitCast(di, hn::And(hn::ShiftRightSame(v, shift), byteMask)));
+        };
+        const auto lum = hn::Add(hn::Add(hn::Mul(hn::Set(dd, 0.299), channel(0)), hn::Mul(hn::Set(dd, 0.587), channel(8))),
+                                 hn::Mul(hn::Set(dd, 0.114), channel(16)));
+        const auto f = hn::Floor(lum);
+        const auto rounded = hn::IfThenElse(hn::Ge(hn::Sub(lum, f), hn::Set(dd, 0.5)), hn::Add(f, hn::Set(dd, 1.0)), f);
+        hn::StoreU(hn::DemoteTo(d8, hn::DemoteTo(di, rounded)), d8, out);
+    };
+    size_t x = 0;
+    const uint32_t* words = reinterpret_cast<const uint32_t*>(px);
+    for (; x + lanes <= w; x += lanes) block(words + x, levels + x);
+    if (x == w) return;
+    HWY_ALIGN uint32_t rest[HWY_MAX_BYTES / sizeof(double)] = {};
+    HWY_ALIGN uint8_t restLevels[HWY_MAX_BYTES / sizeof(double)] = {};
+    std::memcpy(rest, px + 4 * x, 4 * (w - x));
+    block(rest, restLevels);
+    std::memcpy(levels + x, restLevels, w - x);
+}
+
 void SqrtRow(double* v, int n) {
     const hn::ScalableTag<double> dd;
     const size_t lanes = hn::Lanes(dd), count = static_cast<size_t>(n);
@@ -465,6 +494,7 @@ namespace halvex::kernels {
 HWY_EXPORT(BiasMatchRow);
 HWY_EXPORT(BiasMatchLevel);
 HWY_EXPORT(SqrtRow);
+HWY_EXPORT(LumaLevelsRow);
 HWY_EXPORT(IgnRow);
 HWY_EXPORT(MulberryRow);
 HWY_EXPORT(PerlinRow);
@@ -511,6 +541,10 @@ void ignRow(double* t, const double* column, double rowTerm, double magic, doubl
 
 void mulberryRow(double* t, uint32_t start, int width, const double* factors, int factorCount) {
     HWY_DYNAMIC_DISPATCH(MulberryRow)(t, start, width, factors, factorCount);
+}
+
+void lumaLevelsRow(const uint8_t* px, uint8_t* levels, int width) {
+    HWY_DYNAMIC_DISPATCH(LumaLevelsRow)(px, levels, width);
 }
 
 void sqrtRow(double* v, int n) { HWY_DYNAMIC_DISPATCH(SqrtRow)(v, n); }

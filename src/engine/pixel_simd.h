@@ -139,6 +139,10 @@ void ignRow(double* t, const double* column, double rowTerm, double magic, doubl
 // factors[1] × ..., multiplied left to right.
 void mulberryRow(double* t, uint32_t start, int width, const double* factors, int factorCount);
 
+// levels[x] = round(0.299 r + 0.587 g + 0.114 b) (halves up) of pixel x, a
+// whole number 0..255.
+void lumaLevelsRow(const uint8_t* px, uint8_t* levels, int width);
+
 // The SIMD level biasMatchRow runs at now (for tests that pin each level).
 std::string biasMatchLevel();
 

@@ -142,14 +142,19 @@ std::array<uint64_t, 256> luminanceLevels(const Image& image, std::vector<uint8_
     std::mutex merge;
     const int w = image.width;
     parallelRows(image.height, kernels::kMinRowsPerTask, [&](int y0, int y1) {
-        std::array<uint64_t, 256> local{};
-        const uint8_t* px = image.pixel(0, y0);
-        uint8_t* q = levels.data() + static_cast<size_t>(y0) * w;
-        uint8_t* end = levels.data() + static_cast<size_t>(y1) * w;
-        for (; q != end; ++q, px += 4) {
-            *q = static_cast<uint8_t>(roundHalfUp(luminance(px[0], px[1], px[2])));
-            ++local[*q];
+        // Four part-histograms, so that runs of one level do not wait on one counter.
+        std::array<std::array<uint64_t, 256>, 4> parts{};
+        for (int y = y0; y < y1; ++y) {
+            uint8_t* q = levels.data() + static_cast<size_t>(y) * w;
+            kernels::lumaLevelsRow(image.pixel(0, y), q, w);
+            int x = 0;
+            for (; x + 4 <= w; x += 4)
+                ++parts[0][q[x]], ++parts[1][q[x + 1]], ++parts[2][q[x + 2]], ++parts[3][q[x + 3]];
+            for (; x < w; ++x) ++parts[0][q[x]];
         }
+        std::array<uint64_t, 256> local{};
+        for (const auto& part : parts)
+            for (int i = 0; i < 256; ++i) local[i] += part[i];
         // Whole-number counts: the merge order cannot change the totals.
         const std::lock_guard lock(merge);
         for (int i = 0; i < 256; ++i) histogram[i] += local[i];
@@ -185,10 +190,16 @@ Image otsu(const Image& image, const kernels::DarkLight& colours) {
     Image out = image;
     const int w = image.width;
     parallelRows(image.height, kernels::kMinRowsPerTask, [&](int y0, int y1) {
+        const uint32_t dark = kernels::packedRgb(colours.dark), light = kernels::packedRgb(colours.light);
         uint8_t* px = out.pixel(0, y0);
         const uint8_t* q = levels.data() + static_cast<size_t>(y0) * w;
         const uint8_t* end = levels.data() + static_cast<size_t>(y1) * w;
-        for (; q != end; ++q, px += 4) kernels::writeRgb(px, *q > best ? colours.light : colours.dark);
+        for (; q != end; ++q, px += 4) {
+            uint32_t word;
+            std::memcpy(&word, px, 4);
+            word = (word & 0xFF000000u) | (*q > best ? light : dark);
+            std::memcpy(px, &word, 4);
+        }
     });
     return out;
 }

@@ -4,6 +4,7 @@
 // search, ties included), alpha kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -134,6 +135,25 @@ TEST(PixelSimd, LatticeQueriesMatchTheLookupIncludingTies) {
             ASSERT_EQ(out, want);
         });
     }
+}
+
+// Every colour, in rows whose width leaves a vector tail.
+TEST(PixelSimd, LumaLevelsOfEveryColourOnEveryLevel) {
+    constexpr int kWidth = 4099;
+    std::vector<uint8_t> px(static_cast<size_t>(kWidth) * 4), levels(kWidth), want(kWidth);
+    testing::forEachSimdTarget([&](const std::string&) {
+        for (int start = 0; start < (1 << 24); start += kWidth) {
+            const int width = std::min(kWidth, (1 << 24) - start);
+            for (int x = 0; x < width; ++x) {
+                const int c = start + x;
+                px[4 * x] = uint8_t(c >> 16), px[4 * x + 1] = uint8_t(c >> 8), px[4 * x + 2] = uint8_t(c);
+                px[4 * x + 3] = uint8_t(x);
+                want[x] = static_cast<uint8_t>(roundHalfUp(luminance(px[4 * x], px[4 * x + 1], px[4 * x + 2])));
+            }
+            kernels::lumaLevelsRow(px.data(), levels.data(), width);
+            ASSERT_TRUE(std::equal(levels.begin(), levels.begin() + width, want.begin())) << "from colour " << start;
+        }
+    });
 }
 
 TEST(PixelSimd, LargeAndPerceptualPalettesStayScalar) {

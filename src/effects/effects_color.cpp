@@ -86,8 +86,9 @@ void chromaticAberration(const Image& src, Image& dst, const EffectParams& p) {
     if (src.pixelCount() <= kVectorPixelLimit) {
         const Frame f{w, h, cx, cy};
         parallelRows(rowPairCount(h), kMinRowsPerTask, [&](int p0, int p1) {
+            std::vector<double> scratch(radialScratchSize(w), 0.0);
             forRowPairs(p0, p1, h, [&](int y, int mirror) {
-                chromaticRows(src.data.data(), dst.data.data(), f, y, mirror, inv, amount);
+                chromaticRows(src.data.data(), dst.data.data(), f, y, mirror, inv, amount, scratch.data());
             });
         });
         return;

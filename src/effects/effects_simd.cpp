@@ -290,31 +290,67 @@ void ScatterRow(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, con
     }
 }
 
+// Column tables of the radial kernels. Columns x and w − x lie exactly
+// opposite the centre (x − cx and (w − x) − cx are exact negatives), so a row
+// pair's arithmetic is done for columns 0 .. w / 2 only and read back
+// mirrored: column x > w / 2 takes entry w − x, negated for the horizontal
+// components. Each table has kMaxPixels zero entries before and after.
+constexpr size_t kTablePad = kMaxPixels;
+static_assert(kTablePad == kMirrorTablePad, "scratch layout of effects_simd.h");
+
+HWY_INLINE double* ColumnTable(double* scratch, size_t half, int index) {
+    return scratch + kTablePad + static_cast<size_t>(index) * (half + 1 + 2 * kTablePad);
+}
+
+// Lanes x0 .. x0 + Lanes − 1 of a table, mirrored past column `half`.
+HWY_INLINE VF ReadColumns(const double* table, size_t x0, size_t width, size_t half, bool negateMirrored, VF xs) {
+    const DF df;
+    const size_t n = hn::Lanes(df);
+    const bool anyDirect = x0 <= half, anyMirrored = x0 + n - 1 > half;
+    VF direct = hn::Zero(df), mirrored = hn::Zero(df);
+    if (anyDirect) direct = hn::LoadU(df, table + x0);
+    if (anyMirrored) {
+        const ptrdiff_t first = static_cast<ptrdiff_t>(width) - static_cast<ptrdiff_t>(x0) - static_cast<ptrdiff_t>(n - 1);
+        mirrored = hn::Reverse(df, hn::LoadU(df, table + first));
+        if (negateMirrored) mirrored = hn::Neg(mirrored);
+    }
+    if (!anyMirrored) return direct;
+    if (!anyDirect) return mirrored;
+    return hn::IfThenElse(hn::Gt(xs, hn::Set(df, static_cast<double>(half))), mirrored, direct);
+}
+
 void ChromaticRows(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, int64_t mirror, double inv,
-                   const double amount[3]) {
+                   const double amount[3], double* scratch) {
     const DF df;
     const size_t n = hn::Lanes(df);
     const VF zero = hn::Zero(df), half = hn::Set(df, 0.5);
     const VF w = hn::Set(df, static_cast<double>(f.width)), h = hn::Set(df, static_cast<double>(f.height));
     const VF cx = hn::Set(df, f.cx), invV = hn::Set(df, inv), dy = hn::Set(df, static_cast<double>(y) - f.cy);
     const VF lastX = hn::Set(df, static_cast<double>(f.width - 1));
-    const size_t count = static_cast<size_t>(f.width);
+    const size_t count = static_cast<size_t>(f.width), mid = count / 2;
+    double* const dirXs = ColumnTable(scratch, mid, 0);
+    double* const dirYs = ColumnTable(scratch, mid, 1);
+    double* const nds = ColumnTable(scratch, mid, 2);
+    for (size_t x = 0; x <= mid; x += n) {
+        const VF dx = hn::Sub(hn::Iota(df, static_cast<double>(x)), cx);
+        const VF dist = hn::Sqrt(hn::Add(hn::Mul(dx, dx), hn::Mul(dy, dy)));
+        const MF centre = hn::Eq(dist, zero);
+        hn::StoreU(hn::IfThenElse(centre, zero, hn::Div(dx, dist)), df, dirXs + x);
+        hn::StoreU(hn::IfThenElse(centre, zero, hn::Div(dy, dist)), df, dirYs + x);
+        hn::StoreU(hn::Mul(dist, invV), df, nds + x);
+    }
     const int64_t rows[2] = {y, mirror};
     for (size_t x = 0; x < count; x += n) {
         const size_t m = count - x < n ? count - x : n;
         const VF xs = hn::Iota(df, static_cast<double>(x));
-        const VF dx = hn::Sub(xs, cx);
-        const VF dist = hn::Sqrt(hn::Add(hn::Mul(dx, dx), hn::Mul(dy, dy)));
-        const VF nd = hn::Mul(dist, invV);
-        const MF centre = hn::Eq(dist, zero);
-        const VF dirX = hn::IfThenElse(centre, zero, hn::Div(dx, dist));
-        const VF dirY = hn::IfThenElse(centre, zero, hn::Div(dy, dist));
-        VF qx[3], qy[3], sx[3];
+        const VF dirX = ReadColumns(dirXs, x, count, mid, true, xs);
+        const VF dirY = ReadColumns(dirYs, x, count, mid, false, xs);
+        const VF nd = ReadColumns(nds, x, count, mid, false, xs);
+        VF qy[3], sx[3];
         for (int c = 0; c < 3; ++c) {
             const VF disp = hn::Mul(hn::Set(df, amount[c]), nd);
-            qx[c] = hn::Mul(dirX, disp);
             qy[c] = hn::Mul(dirY, disp);
-            sx[c] = hn::Trunc(hn::Add(hn::Sub(xs, qx[c]), half));
+            sx[c] = hn::Trunc(hn::Add(hn::Sub(xs, hn::Mul(dirX, disp)), half));
         }
         // Lanes past the row's end read the row's last pixel (never stored).
         const VF ownX = hn::IfThenElse(hn::Gt(xs, lastX), lastX, xs);
@@ -336,7 +372,7 @@ void ChromaticRows(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, 
 }
 
 void BarrelRows(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, int64_t mirror, double inv, double maxR,
-                double k) {
+                double k, double* scratch) {
     const DF df;
     const DU du;
     const DI di;
@@ -348,18 +384,26 @@ void BarrelRows(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, int
     const VF ny = hn::Set(df, (static_cast<double>(y) - f.cy) * inv);
     const VF lastX = hn::Set(df, static_cast<double>(f.width - 1));
     const VU black = hn::Set(du, 0xFF000000u);  // opaque black: the only effect that fills
-    const size_t count = static_cast<size_t>(f.width);
+    const size_t count = static_cast<size_t>(f.width), mid = count / 2;
+    double* const offXs = ColumnTable(scratch, mid, 0);
+    double* const offYs = ColumnTable(scratch, mid, 1);
+    double* const radii = ColumnTable(scratch, mid, 2);
+    for (size_t x = 0; x <= mid; x += n) {
+        const VF nx = hn::Mul(hn::Sub(hn::Iota(df, static_cast<double>(x)), cx), invV);
+        const VF r = hn::Sqrt(hn::Add(hn::Mul(nx, nx), hn::Mul(ny, ny)));
+        const VF rn = hn::Mul(r, hn::Add(one, hn::Mul(hn::Mul(kv, r), r)));
+        const VF ratio = hn::Div(rn, r);
+        hn::StoreU(hn::Mul(hn::Mul(nx, ratio), maxRv), df, offXs + x);
+        hn::StoreU(hn::Mul(hn::Mul(ny, ratio), maxRv), df, offYs + x);
+        hn::StoreU(r, df, radii + x);
+    }
     const int64_t rows[2] = {y, mirror};
     for (size_t x = 0; x < count; x += n) {
         const size_t m = count - x < n ? count - x : n;
         const VF xs = hn::Iota(df, static_cast<double>(x));
-        const VF nx = hn::Mul(hn::Sub(xs, cx), invV);
-        const VF r = hn::Sqrt(hn::Add(hn::Mul(nx, nx), hn::Mul(ny, ny)));
-        const MF centre = hn::Eq(r, zero);
-        const VF rn = hn::Mul(r, hn::Add(one, hn::Mul(hn::Mul(kv, r), r)));
-        const VF ratio = hn::Div(rn, r);
-        const VF ox = hn::Mul(hn::Mul(nx, ratio), maxRv);
-        const VF oy = hn::Mul(hn::Mul(ny, ratio), maxRv);
+        const MF centre = hn::Eq(ReadColumns(radii, x, count, mid, false, xs), zero);
+        const VF ox = ReadColumns(offXs, x, count, mid, true, xs);
+        const VF oy = ReadColumns(offYs, x, count, mid, false, xs);
         const VF sx = hn::Trunc(hn::Add(hn::Add(cx, ox), half));
         const VF ownX = hn::IfThenElse(hn::Gt(xs, lastX), lastX, xs);
         for (int j = 0; j < 2; ++j) {
@@ -457,12 +501,12 @@ void scatterRow(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, con
     HWY_DYNAMIC_DISPATCH(ScatterRow)(src, dst, f, y, columnKeys, rowKeyX, rowKeyY, radius, steps);
 }
 void chromaticRows(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, int64_t mirror, double inv,
-                   const double amount[3]) {
-    HWY_DYNAMIC_DISPATCH(ChromaticRows)(src, dst, f, y, mirror, inv, amount);
+                   const double amount[3], double* scratch) {
+    HWY_DYNAMIC_DISPATCH(ChromaticRows)(src, dst, f, y, mirror, inv, amount, scratch);
 }
 void barrelRows(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, int64_t mirror, double inv,
-                double maxR, double k) {
-    HWY_DYNAMIC_DISPATCH(BarrelRows)(src, dst, f, y, mirror, inv, maxR, k);
+                double maxR, double k, double* scratch) {
+    HWY_DYNAMIC_DISPATCH(BarrelRows)(src, dst, f, y, mirror, inv, maxR, k, scratch);
 }
 void vignetteRows(uint8_t* data, const Frame& f, int64_t y, int64_t mirror, const VignetteShape& v) {
     HWY_DYNAMIC_DISPATCH(VignetteRows)(data, f, y, mirror, v);

@@ -113,15 +113,24 @@ struct Frame {
 void scatterRow(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, const uint32_t* columnKeys,
                 uint32_t rowKeyX, uint32_t rowKeyY, double radius, const StepTable* steps);
 
+// Scratch of the radial kernels below: three column tables for columns
+// 0 .. width / 2, each with kMirrorTablePad entries either side. The caller
+// zero-fills it once and may reuse it for every row pair of one picture.
+constexpr size_t kMirrorTablePad = 16;
+inline size_t radialScratchSize(int64_t width) {
+    return 3 * (static_cast<size_t>(width / 2) + 1 + 2 * kMirrorTablePad);
+}
+
 // Chromatic aberration of row y and of its mirror row (h − y, or −1 for
-// none), which shares the row's arithmetic with the vertical offset negated.
-// amount[c] = chromaticMaxDisplace × share of channel c; inv = 1 / maxR.
+// none), which shares the row's arithmetic with the vertical offset negated;
+// mirrored columns share it likewise. amount[c] = chromaticMaxDisplace ×
+// share of channel c; inv = 1 / maxR.
 void chromaticRows(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, int64_t mirror, double inv,
-                   const double amount[3]);
+                   const double amount[3], double* scratch);
 
 // Barrel distortion of row y and its mirror row; k = barrelAmount / 100.
 void barrelRows(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, int64_t mirror, double inv,
-                double maxR, double k);
+                double maxR, double k, double* scratch);
 
 // Wave of row y: the whole pixel from (x + rowOffset, y + columnOffsets[x])
 // when inside, else the pixel itself. Offsets are integer-valued; the column

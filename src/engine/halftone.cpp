@@ -26,18 +26,17 @@ constexpr double kStarLobes = 6;
 
 // Each shape: whether its screen is turned, and whether a pixel at offset
 // (u, v) from its cell centre is dark at coverage k (half = S / 2).
-// Turned shapes with kVector run in the vector kernel (pixel_simd.h), which
-// calls dark() for the pixels it cannot decide itself.
+// Every shape runs in the vector row kernel (pixel_simd.h) as kVectorShape,
+// which calls dark() for the pixels it cannot decide itself.
 using VectorShape = kernels::TurnedScreen::Shape;
 
 struct Dot {
     static constexpr bool kTurned = true;
-    static constexpr bool kVector = true;
     static constexpr VectorShape kVectorShape = VectorShape::Dot;
     static bool dark(double u, double v, double k, double half) { return std::sqrt(u * u + v * v) <= k * half; }
 };
 struct Line {
-    static constexpr bool kVector = false;
+    static constexpr VectorShape kVectorShape = VectorShape::Line;
     // Upright at 0°: cos 0 = 1 and sin 0 = 0 make ry = y exactly. Only v is
     // used: with p = pmod(y, S) and m = S / 2, v = p − m.
     static constexpr bool kTurned = false;
@@ -45,12 +44,11 @@ struct Line {
 };
 struct Diamond {
     static constexpr bool kTurned = true;
-    static constexpr bool kVector = true;
     static constexpr VectorShape kVectorShape = VectorShape::Diamond;
     static bool dark(double u, double v, double k, double half) { return (std::abs(u) + std::abs(v)) / half <= k; }
 };
 struct Cross {
-    static constexpr bool kVector = false;
+    static constexpr VectorShape kVectorShape = VectorShape::Cross;
     static constexpr bool kTurned = false;
     static bool dark(double u, double v, double k, double half) {
         return std::min(std::abs(u), std::abs(v)) / half <= k;
@@ -58,7 +56,6 @@ struct Cross {
 };
 struct Ellipse {
     static constexpr bool kTurned = true;
-    static constexpr bool kVector = true;
     static constexpr VectorShape kVectorShape = VectorShape::Ellipse;
     static bool dark(double u, double v, double k, double half) {
         constexpr double e = kEllipseElongation;
@@ -66,7 +63,7 @@ struct Ellipse {
     }
 };
 struct Square {
-    static constexpr bool kVector = false;
+    static constexpr VectorShape kVectorShape = VectorShape::Square;
     static constexpr bool kTurned = false;
     static bool dark(double u, double v, double k, double half) {
         return std::max(std::abs(u), std::abs(v)) / half <= k;
@@ -74,7 +71,6 @@ struct Square {
 };
 struct Star {
     static constexpr bool kTurned = true;
-    static constexpr bool kVector = true;
     static constexpr VectorShape kVectorShape = VectorShape::Star;
     // The lobe factor 1 + 0.3 cos 6φ lies between these two (rounding is
     // monotonic), so most pixels are decided without atan2 and cos; the
@@ -106,35 +102,15 @@ Image screen(const Image& image, const kernels::DarkLight& colours, double perio
     } else {
         for (int x = 0; x < width; ++x) colA[x] = pmod(x, period) - half;  // u depends on x alone
     }
-    if constexpr (Shape::kVector) {
-        const kernels::TurnedScreen screen{Shape::kVectorShape, colA.data(), colB.data(), period,
-                                           kernels::packedRgb(colours.dark), kernels::packedRgb(colours.light),
-                                           &Shape::dark};
-        parallelRows(image.height, kernels::kMinRowsPerTask, [&](int y0, int y1) {
-            for (int y = y0; y < y1; ++y)
-                kernels::turnedScreenRow(image.pixel(0, y), out.pixel(0, y), width, y * s, y * c, screen);
-        });
-        return out;
-    }
-    const kernels::WholeModulus mod(period);
+    const kernels::TurnedScreen screen{Shape::kVectorShape, colA.data(), colB.data(), period,
+                                       kernels::packedRgb(colours.dark), kernels::packedRgb(colours.light),
+                                       &Shape::dark};
     parallelRows(image.height, kernels::kMinRowsPerTask, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            uint8_t* px = out.pixel(0, y);
-            const double ys = y * s, yc = y * c;
-            const double vRow = Shape::kTurned ? 0 : pmod(y, period) - half;
-            for (int x = 0; x < width; ++x, px += 4) {
-                const double k = 1 - luminance(px[0], px[1], px[2]) / 255;
-                double u, v;
-                if constexpr (Shape::kTurned) {
-                    u = mod.pmod(colA[x] - ys) - half;
-                    v = mod.pmod(colB[x] + yc) - half;
-                } else {
-                    u = colA[x];
-                    v = vRow;
-                }
-                kernels::writeRgb(px, Shape::dark(u, v, k, half) ? colours.dark : colours.light);
-            }
-        }
+        for (int y = y0; y < y1; ++y)
+            if constexpr (Shape::kTurned)
+                kernels::turnedScreenRow(image.pixel(0, y), out.pixel(0, y), width, y * s, y * c, screen);
+            else
+                kernels::turnedScreenRow(image.pixel(0, y), out.pixel(0, y), width, pmod(y, period) - half, 0, screen);
     });
     return out;
 }

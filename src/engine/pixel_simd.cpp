@@ -220,12 +220,26 @@ HWY_INLINE void TurnedBlock(const uint32_t* pin, uint32_t* pout, const double* t
     const double period = sc.period, half = period / 2;
     const auto s = hn::Set(dd, period), h = hn::Set(dd, half), inverse = hn::Set(dd, 1 / period);
     hn::Mask<decltype(dd)> okA = hn::FirstN(dd, 0), okB = okA;
-    const auto u = hn::Sub(PositiveRemainder(dd, hn::Sub(hn::LoadU(dd, ta), hn::Set(dd, ys)), s, inverse, okA), h);
-    const auto v = hn::Sub(PositiveRemainder(dd, hn::Add(hn::LoadU(dd, tb), hn::Set(dd, yc)), s, inverse, okB), h);
-    auto exact = hn::Not(hn::And(okA, okB));
-    if (!vectorModulus) exact = hn::FirstN(dd, lanes);
+    const bool upright = sc.shape >= TurnedScreen::Shape::Line;
+    hn::Vec<decltype(dd)> u, v;
+    auto exact = hn::FirstN(dd, 0);
+    if (upright) {
+        u = hn::LoadU(dd, ta);
+        v = hn::Set(dd, ys);
+    } else {
+        u = hn::Sub(PositiveRemainder(dd, hn::Sub(hn::LoadU(dd, ta), hn::Set(dd, ys)), s, inverse, okA), h);
+        v = hn::Sub(PositiveRemainder(dd, hn::Add(hn::LoadU(dd, tb), hn::Set(dd, yc)), s, inverse, okB), h);
+        exact = vectorModulus ? hn::Not(hn::And(okA, okB)) : hn::FirstN(dd, lanes);
+    }
     hn::Mask<decltype(dd)> darkMask;
     switch (sc.shape) {
+        case TurnedScreen::Shape::Line: darkMask = hn::Le(byHalf.Divide(dd, hn::Abs(v)), k); break;
+        case TurnedScreen::Shape::Cross:
+            darkMask = hn::Le(byHalf.Divide(dd, hn::Min(hn::Abs(u), hn::Abs(v))), k);
+            break;
+        case TurnedScreen::Shape::Square:
+            darkMask = hn::Le(byHalf.Divide(dd, hn::Max(hn::Abs(u), hn::Abs(v))), k);
+            break;
         case TurnedScreen::Shape::Dot:
             darkMask = hn::Le(hn::Sqrt(hn::Add(hn::Mul(u, u), hn::Mul(v, v))), hn::Mul(k, h));
             break;

@@ -85,7 +85,9 @@ void sqrtRow(double* v, int n);
 // of (u, v, k) holds, else `light` (both pixel words with alpha 0; the
 // input's alpha is kept).
 struct TurnedScreen {
-    enum class Shape { Dot, Diamond, Ellipse, Star };
+    // Line, Cross and Square are upright screens: u = colA[x] (pmod(x, S) − S/2
+    // per column) and v is the row's pmod(y, S) − S/2, handed in as ys.
+    enum class Shape { Dot, Diamond, Ellipse, Star, Line, Cross, Square };
     Shape shape;
     const double* colA;  // x c per column
     const double* colB;  // x s per column

@@ -1,6 +1,7 @@
 // Halftone screens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -140,13 +141,14 @@ TEST(Halftone, StarMatchesItsFormulaEverywhere) {
     }
 }
 
-// The turned shapes on every SIMD level against their formulas, with
+// Every shape on every SIMD level against its formula, with
 // std::fmod remainders: whole and fractional periods, widths that leave
 // vector tails, varied alpha.
-TEST(Halftone, TurnedShapesMatchTheirFormulasOnEverySimdLevel) {
+TEST(Halftone, ShapesMatchTheirFormulasOnEverySimdLevel) {
     struct ShapeCase {
         HalftoneShape shape;
         bool (*dark)(double u, double v, double k, double half);
+        bool upright = false;  // u = pmod(x, S) − S/2, v = pmod(y, S) − S/2
     };
     const ShapeCase shapes[] = {
         {HalftoneShape::Dot, [](double u, double v, double k, double half) { return std::sqrt(u * u + v * v) <= k * half; }},
@@ -158,6 +160,11 @@ TEST(Halftone, TurnedShapesMatchTheirFormulasOnEverySimdLevel) {
          [](double u, double v, double k, double half) {
              return std::sqrt(u * u + v * v) * (1 + 0.3 * std::cos(6 * std::atan2(v, u))) / half <= k;
          }},
+        {HalftoneShape::Line, [](double, double v, double k, double half) { return std::abs(v) / half <= k; }, true},
+        {HalftoneShape::Cross,
+         [](double u, double v, double k, double half) { return std::min(std::abs(u), std::abs(v)) / half <= k; }, true},
+        {HalftoneShape::Square,
+         [](double u, double v, double k, double half) { return std::max(std::abs(u), std::abs(v)) / half <= k; }, true},
     };
     const double a = 45 * std::numbers::pi / 180, c = std::cos(a), s = std::sin(a);
     for (int width : {1, 2, 3, 7, 17, 33}) {
@@ -173,7 +180,8 @@ TEST(Halftone, TurnedShapesMatchTheirFormulasOnEverySimdLevel) {
                     for (int x = 0; x < width; ++x) {
                         uint8_t* p = want.pixel(x, y);
                         const double k = 1 - (0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]) / 255;
-                        const double u = pmod(x * c - y * s) - half, v = pmod(x * s + y * c) - half;
+                        const double u = sc.upright ? pmod(x) - half : pmod(x * c - y * s) - half;
+                        const double v = sc.upright ? pmod(y) - half : pmod(x * s + y * c) - half;
                         const uint8_t level = sc.dark(u, v, k, half) ? 0 : 255;
                         p[0] = p[1] = p[2] = level;
                     }

@@ -134,7 +134,7 @@ void dataCorruption(Image& img, const EffectParams& p) {
     StepTable offset;
     buildStepTable([](uint32_t u) { return roundTrunc((hashOfWord(u) - 0.5) * kCorruptReach); }, offset);
     parallelRows(bandCount, 1, [&](int b0, int b1) {
-        std::vector<uint32_t> words(static_cast<size_t>(w));
+        std::vector<int32_t> selected(static_cast<size_t>(w) + 16);
         const uint32_t first = from;  // locals: pushing moves may otherwise force reloads
         const int64_t width = w, height = h;
         for (int b = b0; b < b1; ++b) {
@@ -142,9 +142,10 @@ void dataCorruption(Image& img, const EffectParams& p) {
             const int yBegin = std::min(h, b * bandRows), yEnd = std::min(h, (b + 1) * bandRows);
             moves.reserve(static_cast<size_t>(share * 1.05 * (yEnd - yBegin) * w) + 64);
             for (int y = yBegin; y < yEnd; ++y) {
-                hashWords(columnKeys.data(), hashRowKey(y, kCorruptKey), static_cast<size_t>(w), words.data());
-                for (int64_t x = 0; x < width; ++x) {
-                    if (words[x] < first) continue;
+                const size_t found = selectWords(columnKeys.data(), hashRowKey(y, kCorruptKey), static_cast<size_t>(w),
+                                                 first, selected.data());
+                for (size_t i = 0; i < found; ++i) {
+                    const int64_t x = selected[i];
                     const int64_t sx = clampIndex(x + stepValue(offset, hashWordK(x, y, kCorruptXKey)), width - 1);
                     const int64_t sy = clampIndex(y + stepValue(offset, hashWordK(x, y, kCorruptYKey)), height - 1);
                     moves.push_back({static_cast<size_t>(y * width + x), static_cast<size_t>(sy * width + sx)});

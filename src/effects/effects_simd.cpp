@@ -179,6 +179,22 @@ void HashWords(const uint32_t* columnKeys, uint32_t rowKey, size_t count, uint32
     }
 }
 
+size_t SelectWords(const uint32_t* columnKeys, uint32_t rowKey, size_t count, uint32_t first, int32_t* out) {
+    const DF df;
+    const DU du;
+    const DI di;
+    const size_t n = hn::Lanes(df);
+    // u ≥ first as u > first − 1 in signed lanes (first is at most 2^31).
+    const VI below = hn::Set(di, static_cast<int32_t>(first - 1u));
+    size_t found = 0;
+    for (size_t x = 0; x < count; x += n) {
+        const VI u = HashWord(hn::Add(hn::LoadU(du, columnKeys + x), hn::Set(du, rowKey)));
+        const auto take = hn::And(hn::Gt(u, below), hn::FirstN(di, count - x));
+        found += hn::CompressStore(hn::Iota(di, static_cast<int32_t>(x)), take, di, out + found);
+    }
+    return found;
+}
+
 // Channel value for hue position t, times 255 (hueChannel of the scalar path).
 HWY_INLINE VF HueChannel(VF p, VF q, VF t) {
     const DF df;
@@ -479,6 +495,7 @@ HWY_AFTER_NAMESPACE();
 namespace halvex::fx {
 
 HWY_EXPORT(HashWords);
+HWY_EXPORT(SelectWords);
 HWY_EXPORT(GradeHslPixels);
 HWY_EXPORT(GrainPixels);
 HWY_EXPORT(ScatterRow);
@@ -489,6 +506,9 @@ HWY_EXPORT(WaveRow);
 
 void hashWords(const uint32_t* columnKeys, uint32_t rowKey, size_t count, uint32_t* out) {
     HWY_DYNAMIC_DISPATCH(HashWords)(columnKeys, rowKey, count, out);
+}
+size_t selectWords(const uint32_t* columnKeys, uint32_t rowKey, size_t count, uint32_t first, int32_t* out) {
+    return HWY_DYNAMIC_DISPATCH(SelectWords)(columnKeys, rowKey, count, first, out);
 }
 void gradeHslPixels(const uint8_t* in, uint8_t* out, size_t count, const HslGrade& grade) {
     HWY_DYNAMIC_DISPATCH(GradeHslPixels)(in, out, count, grade);

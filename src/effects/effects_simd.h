@@ -39,6 +39,11 @@ std::vector<uint32_t> hashColumnKeys(int64_t width, Cell cell) {
 // of one row: out[x] from columnKeys[x] + rowKey.
 void hashWords(const uint32_t* columnKeys, uint32_t rowKey, size_t count, uint32_t* out);
 
+// The columns x < count (below 2^31) of one row whose hash word is at least
+// `first` (at most 2^31), in increasing order; returns how many. `out` needs
+// room for count + 16 entries (whole vectors are stored).
+size_t selectWords(const uint32_t* columnKeys, uint32_t rowKey, size_t count, uint32_t first, int32_t* out);
+
 // The hash word u of the scalar hash, for the tables below.
 inline double hashOfWord(uint32_t u) { return u / 2147483647.0; }
 

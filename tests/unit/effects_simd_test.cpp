@@ -119,6 +119,8 @@ TEST(EffectsSimd, VectorisedEffectsMatchTheirReferencesOnEveryLevel) {
          test::rgbSplitReference},
         {"corruption", [](EffectParams& p) { p.corruptionEnabled = true, p.corruptionAmount = 100; },
          test::corruptionReference},
+        {"corruption of every pixel (amount beyond the slider)",
+         [](EffectParams& p) { p.corruptionEnabled = true, p.corruptionAmount = 1000; }, test::corruptionReference},
         {"chromatic aberration",
          [](EffectParams& p) {
              p.chromaticEnabled = true, p.chromaticMaxDisplace = 37, p.chromaticRed = 100, p.chromaticBlue = 70;

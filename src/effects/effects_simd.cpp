@@ -459,24 +459,28 @@ void WaveRow(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, double
     }
 }
 
-void VignetteRows(uint8_t* data, const Frame& f, int64_t y, int64_t mirror, const VignetteShape& v) {
+void VignetteRows(uint8_t* data, const Frame& f, int64_t y, int64_t mirror, const VignetteShape& v,
+                  double* scratch) {
     const DF df;
     const size_t n = hn::Lanes(df);
     const VF zero = hn::Zero(df), one = hn::Set(df, 1.0);
     const VF cx = hn::Set(df, f.cx), icx = hn::Set(df, v.icx), s = hn::Set(df, v.size);
     const VF iEdge = hn::Set(df, v.iEdge), a = hn::Set(df, v.amount);
     const VF dyn = hn::Set(df, (static_cast<double>(y) - f.cy) * v.icy);
-    const size_t count = static_cast<size_t>(f.width);
-    const int64_t rows[2] = {y, mirror};
-    for (size_t x = 0; x < count; x += n) {
-        const size_t m = count - x < n ? count - x : n;
-        const VF xs = hn::Iota(df, static_cast<double>(x));
-        const VF dxn = hn::Mul(hn::Sub(xs, cx), icx);
+    const size_t count = static_cast<size_t>(f.width), mid = count / 2;
+    double* const factors = ColumnTable(scratch, mid, 0);
+    for (size_t x = 0; x <= mid; x += n) {
+        const VF dxn = hn::Mul(hn::Sub(hn::Iota(df, static_cast<double>(x)), cx), icx);
         const VF e = hn::Sub(hn::Sqrt(hn::Add(hn::Mul(dxn, dxn), hn::Mul(dyn, dyn))), s);
         const VF t = hn::Mul(e, iEdge);
         VF factor = hn::Sub(one, hn::Mul(hn::Mul(t, t), a));
         factor = hn::IfThenElse(hn::Lt(factor, zero), zero, factor);
-        factor = hn::IfThenElse(hn::Le(e, zero), one, factor);
+        hn::StoreU(hn::IfThenElse(hn::Le(e, zero), one, factor), df, factors + x);
+    }
+    const int64_t rows[2] = {y, mirror};
+    for (size_t x = 0; x < count; x += n) {
+        const size_t m = count - x < n ? count - x : n;
+        const VF factor = ReadColumns(factors, x, count, mid, false, hn::Iota(df, static_cast<double>(x)));
         for (int j = 0; j < 2; ++j) {
             if (rows[j] < 0) continue;
             uint8_t* const px = data + (static_cast<size_t>(rows[j]) * count + x) * 4;
@@ -528,8 +532,9 @@ void barrelRows(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, int
                 double maxR, double k, double* scratch) {
     HWY_DYNAMIC_DISPATCH(BarrelRows)(src, dst, f, y, mirror, inv, maxR, k, scratch);
 }
-void vignetteRows(uint8_t* data, const Frame& f, int64_t y, int64_t mirror, const VignetteShape& v) {
-    HWY_DYNAMIC_DISPATCH(VignetteRows)(data, f, y, mirror, v);
+void vignetteRows(uint8_t* data, const Frame& f, int64_t y, int64_t mirror, const VignetteShape& v,
+                  double* scratch) {
+    HWY_DYNAMIC_DISPATCH(VignetteRows)(data, f, y, mirror, v, scratch);
 }
 void waveRow(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, double rowOffset,
              const double* columnOffsets) {

@@ -118,7 +118,7 @@ struct Frame {
 void scatterRow(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, const uint32_t* columnKeys,
                 uint32_t rowKeyX, uint32_t rowKeyY, double radius, const StepTable* steps);
 
-// Scratch of the radial kernels below: three column tables for columns
+// Scratch of the radial kernels (chromatic, barrel, vignette): three column tables for columns
 // 0 .. width / 2, each with kMirrorTablePad entries either side. The caller
 // zero-fills it once and may reuse it for every row pair of one picture.
 constexpr size_t kMirrorTablePad = 16;
@@ -150,6 +150,7 @@ struct VignetteShape {
     double iEdge;     // 1 / (1.414 − size)
     double amount;    // vignetteAmount / 100
 };
-void vignetteRows(uint8_t* data, const Frame& f, int64_t y, int64_t mirror, const VignetteShape& v);
+void vignetteRows(uint8_t* data, const Frame& f, int64_t y, int64_t mirror, const VignetteShape& v,
+                  double* scratch);  // radialScratchSize(width)
 
 }  // namespace halvex::fx

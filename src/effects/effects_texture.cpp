@@ -46,10 +46,11 @@ void textureRows(Image& img, const EffectParams& p, TextureRowSwitches on) {
         if (on.scanlines && std::fmod(static_cast<double>(y), spacing) == 0) darkenRow(img, y, lut);
     };
     parallelRows(rowPairCount(h), kMinRowsPerTask, [&](int p0, int p1) {
+        std::vector<double> scratch(on.vignette ? radialScratchSize(w) : 0, 0.0);
         forRowPairs(p0, p1, h, [&](int y, int mirror) {
             rowSteps(y);
             if (mirror >= 0) rowSteps(mirror);
-            if (on.vignette) vignetteRows(img.data.data(), f, y, mirror, shape);
+            if (on.vignette) vignetteRows(img.data.data(), f, y, mirror, shape, scratch.data());
         });
     });
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "common/parallel.h"
@@ -69,8 +70,9 @@ void colorGrade(Image& img, const EffectParams& p) {
     }
     const HslGrade grade{t.rn.data(), t.gn.data(), t.bn.data(), t.hueShift, t.saturation};
     parallelRows(img.height, kMinRowsPerTask, [&](int y0, int y1) {
+        auto cache = std::make_unique<HslCache>();
         uint8_t* px = img.pixel(0, y0);
-        gradeHslPixels(px, px, static_cast<size_t>(y1 - y0) * img.width, grade);
+        gradeHslPixels(px, px, static_cast<size_t>(y1 - y0) * img.width, grade, cache.get());
     });
 }
 

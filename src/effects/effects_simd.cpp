@@ -68,6 +68,21 @@ HWY_INLINE VU GatherPixels(const uint8_t* base, VI index) {
 #endif
 }
 
+// 32-bit words of a table at the given indices.
+HWY_INLINE VU GatherWords(const uint32_t* table, VI index) {
+    const DU du;
+#if HWY_TARGET <= HWY_AVX2
+    return hn::GatherIndex(du, table, index);
+#else
+    const DI di;
+    alignas(64) int32_t at[kMaxPixels];
+    alignas(64) uint32_t words[kMaxPixels];
+    hn::Store(index, di, at);
+    for (size_t i = 0; i < hn::Lanes(du); ++i) words[i] = table[at[i]];
+    return hn::Load(du, words);
+#endif
+}
+
 // Channel c (0 = R) of each pixel as a double.
 template <int c>
 HWY_INLINE VF Channel(VU px) {
@@ -206,7 +221,7 @@ HWY_INLINE VF HueChannel(VF p, VF q, VF t) {
     return hn::Mul(v, hn::Set(df, 255.0));
 }
 
-void GradeHslPixels(const uint8_t* in, uint8_t* out, size_t count, const HslGrade& g) {
+void GradeHslPixels(const uint8_t* in, uint8_t* out, size_t count, const HslGrade& g, HslCache* cache) {
     const DF df;
     const DU du;
     const DI di;
@@ -215,9 +230,26 @@ void GradeHslPixels(const uint8_t* in, uint8_t* out, size_t count, const HslGrad
     const VF zero = hn::Zero(df), one = hn::Set(df, 1.0), two = hn::Set(df, 2.0), half = hn::Set(df, 0.5);
     const VF third = hn::Set(df, 1.0 / 3.0), shift = hn::Set(df, g.hueShift), sat = hn::Set(df, g.saturation);
     const VU byte = hn::Set(du, 0xFFu);
+    const VU rgb = hn::Set(du, 0xFFFFFFu);
+    size_t looked = 0, missed = 0;
     for (size_t i = 0; i < count; i += n) {
         const size_t m = count - i < n ? count - i : n;
         const VU px = LoadPixels(in + i * 4, m);
+        // The answer depends on the colour alone: a vector whose colours are
+        // all in the cache takes the remembered answers.
+        VU key = hn::Zero(du), slot = hn::Zero(du);
+        if (cache) {
+            key = hn::And(px, rgb);
+            slot = hn::ShiftRight<32 - HslCache::kBits>(hn::Mul(key, hn::Set(du, 2654435761u)));
+            const VI at = hn::BitCast(di, slot);
+            ++looked;
+            if (hn::AllTrue(du, hn::Eq(GatherWords(cache->keys, at), key))) {
+                StorePixels(hn::Or(GatherWords(cache->values, at), hn::AndNot(rgb, px)), out + i * 4, m);
+                continue;
+            }
+            // Pictures of many colours (photos, noise) seldom hit: stop looking.
+            if (++missed * 2 > looked && looked >= 256) cache = nullptr;
+        }
         const auto level = [&](VU v) { return hn::PromoteTo(di64, hn::BitCast(di, hn::And(v, byte))); };
         const VF rn = hn::GatherIndex(df, g.rn, level(px));
         const VF gn = hn::GatherIndex(df, g.gn, level(hn::ShiftRight<8>(px)));
@@ -251,7 +283,15 @@ void GradeHslPixels(const uint8_t* in, uint8_t* out, size_t count, const HslGrad
         const VF r = hn::IfThenElse(grey, greyLevel, StoreTrunc(HueChannel(p, q, tr)));
         const VF gg = hn::IfThenElse(grey, greyLevel, StoreTrunc(HueChannel(p, q, hr)));
         const VF b = hn::IfThenElse(grey, greyLevel, StoreTrunc(HueChannel(p, q, tb)));
-        StorePixels(Pack(r, gg, b, px), out + i * 4, m);
+        const VU graded = Pack(r, gg, b, px);
+        if (cache) {
+            alignas(64) uint32_t keys[kMaxPixels], slots[kMaxPixels], values[kMaxPixels];
+            hn::Store(key, du, keys);
+            hn::Store(slot, du, slots);
+            hn::Store(hn::And(graded, rgb), du, values);
+            for (size_t j = 0; j < n; ++j) cache->keys[slots[j]] = keys[j], cache->values[slots[j]] = values[j];
+        }
+        StorePixels(graded, out + i * 4, m);
     }
 }
 
@@ -514,8 +554,8 @@ void hashWords(const uint32_t* columnKeys, uint32_t rowKey, size_t count, uint32
 size_t selectWords(const uint32_t* columnKeys, uint32_t rowKey, size_t count, uint32_t first, int32_t* out) {
     return HWY_DYNAMIC_DISPATCH(SelectWords)(columnKeys, rowKey, count, first, out);
 }
-void gradeHslPixels(const uint8_t* in, uint8_t* out, size_t count, const HslGrade& grade) {
-    HWY_DYNAMIC_DISPATCH(GradeHslPixels)(in, out, count, grade);
+void gradeHslPixels(const uint8_t* in, uint8_t* out, size_t count, const HslGrade& grade, HslCache* cache) {
+    HWY_DYNAMIC_DISPATCH(GradeHslPixels)(in, out, count, grade, cache);
 }
 void grainPixels(uint8_t* px, size_t count, const uint32_t* columnKeys, uint32_t rowKey, double amplitude) {
     HWY_DYNAMIC_DISPATCH(GrainPixels)(px, count, columnKeys, rowKey, amplitude);

@@ -99,7 +99,20 @@ struct HslGrade {
     double hueShift;    // hueRotate / 360
     double saturation;  // saturation / 100
 };
-void gradeHslPixels(const uint8_t* in, uint8_t* out, size_t count, const HslGrade& grade);
+// Answers remembered per colour (R, G, B in the low 24 bits of a key),
+// direct-mapped; a key of 0xFFFFFFFF marks an empty slot. Dithered pictures
+// hold few colours, so most vectors find all their answers here; the kernel
+// stops looking when most vectors miss.
+struct HslCache {
+    static constexpr int kBits = 12;
+    HslCache() {
+        for (uint32_t& k : keys) k = 0xFFFFFFFFu;
+    }
+    uint32_t keys[1u << kBits];
+    uint32_t values[1u << kBits] = {};
+};
+// `cache` may be null; with one the bytes are the same.
+void gradeHslPixels(const uint8_t* in, uint8_t* out, size_t count, const HslGrade& grade, HslCache* cache);
 
 // Film grain over `count` pixels of one row in place: noise from the hash of
 // columnKeys[x] + rowKey, scaled by `amplitude`.

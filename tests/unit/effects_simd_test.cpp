@@ -5,6 +5,7 @@
 // bit of its arithmetic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -179,6 +180,34 @@ TEST(EffectsSimd, HslGradingOfAColourGridOnEveryLevel) {
         for (size_t i = 0; i < gradings.size(); ++i)
             ASSERT_EQ(HalvexEffects::applyChain(grid, gradings[i]), references[i])
                 << "hue " << gradings[i].hueRotate << " saturation " << gradings[i].saturation;
+    });
+}
+
+// Pictures of few colours take remembered answers per colour: they must come
+// out as the reference grades each pixel, also where the remembering stops
+// after a run of many colours, and for colours that share a cache slot.
+TEST(EffectsSimd, HslGradingOfRepeatedColoursOnEveryLevel) {
+    const auto fewColours = [](int w, int h, int colours, uint32_t seed) {
+        const Image palette = test::noise(colours, 1, seed);
+        Image img(w, h);
+        uint32_t s = seed;
+        for (size_t i = 0; i < img.pixelCount(); ++i) {
+            s = s * 1664525u + 1013904223u;
+            std::copy_n(palette.data.begin() + (s >> 8) % colours * 4, 4, img.data.begin() + static_cast<std::ptrdiff_t>(i * 4));
+        }
+        return img;
+    };
+    Image mixed = test::noise(301, 40, 5);  // many colours first, then few
+    const Image tail = fewColours(301, 20, 6, 8);
+    std::copy(tail.data.begin(), tail.data.end(), mixed.data.end() - static_cast<std::ptrdiff_t>(tail.data.size()));
+    const std::vector<Image> pictures = {fewColours(67, 41, 5, 1), fewColours(211, 50, 40, 2),
+                                         fewColours(97, 97, 6000, 3), mixed};
+    EffectParams p = enabledOnly();
+    p.hueRotate = 75, p.saturation = 130, p.temperature = -20;
+    std::vector<Image> references;
+    for (const Image& img : pictures) references.push_back(test::gradeReference(img, p));
+    halvex::testing::forEachSimdTarget([&](const std::string&) {
+        for (size_t i = 0; i < pictures.size(); ++i) ASSERT_EQ(HalvexEffects::applyChain(pictures[i], p), references[i]) << i;
     });
 }
 

@@ -169,11 +169,16 @@ Image orderedDither(const Image& image, const Palette& palette, std::span<const 
         // Whole-number offsets as doubles: the vector row rounds c + T, which is c + T.
         parallelRows(image.height, kMinRowsPerTask, [&](int y0, int y1) {
             std::vector<double> rowOffsets(static_cast<size_t>(image.width));
+            const size_t w = rowOffsets.size();
             for (int y = y0; y < y1; ++y) {
+                // The cell row once, then the filled part copied onto the rest, doubling.
                 const int* cellRow = offsets.data() + static_cast<size_t>(y % n) * n;
-                for (int x = 0, cx = 0; x < image.width; ++x) {
-                    rowOffsets[x] = cellRow[cx];
-                    if (++cx == n) cx = 0;
+                const size_t first = std::min(w, static_cast<size_t>(n));
+                for (size_t x = 0; x < first; ++x) rowOffsets[x] = cellRow[x];
+                for (size_t filled = first; filled < w;) {
+                    const size_t step = std::min(filled, w - filled);
+                    std::memcpy(rowOffsets.data() + filled, rowOffsets.data(), step * sizeof(double));
+                    filled += step;
                 }
                 kernels::biasMatchRow(image.pixel(0, y), out.pixel(0, y), rowOffsets.data(), image.width,
                                       vectorPalette);

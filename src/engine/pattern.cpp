@@ -113,16 +113,9 @@ void hexagonal(const Field& f, int y, int width, double* b) {
     const double dyBelow = y - (hexY + hexH / 2);
     const double dyAbove = y - (hexY - hexH / 2);
     const double dySame2 = dySame * dySame, dyBelow2 = dyBelow * dyBelow, dyAbove2 = dyAbove * dyAbove;
-    const double* dx2 = f.hex[odd][0].data();
-    const double* dxRight2 = f.hex[odd][1].data();
-    const double* dxLeft2 = f.hex[odd][2].data();
     // sqrt is monotonic, so the smallest distance is the root of the smallest square.
-    for (int x = 0; x < width; ++x)
-        b[x] = std::min(std::min(std::min(dx2[x] + dySame2, dxRight2[x] + dyBelow2),
-                                 std::min(dxLeft2[x] + dyBelow2, dxRight2[x] + dyAbove2)),
-                        dxLeft2[x] + dyAbove2);
-    kernels::sqrtRow(b, width);
-    for (int x = 0; x < width; ++x) b[x] = std::min(1.0, b[x] / c);
+    kernels::hexRow(b, width,
+                    {f.hex[odd][0].data(), f.hex[odd][1].data(), f.hex[odd][2].data(), dySame2, dyBelow2, dyAbove2, c});
 }
 
 // The nearest centre of the pixel's own lattice row and its neighbours to

@@ -489,12 +489,28 @@ void LumaLevelsRow(const uint8_t* px, uint8_t* levels, int width) {
     std::memcpy(levels + x, restLevels, w - x);
 }
 
-void SqrtRow(double* v, int n) {
+void HexRow(double* b, int width, const HexRowPart& part) {
     const hn::ScalableTag<double> dd;
-    const size_t lanes = hn::Lanes(dd), count = static_cast<size_t>(n);
-    size_t i = 0;
-    for (; i + lanes <= count; i += lanes) hn::StoreU(hn::Sqrt(hn::LoadU(dd, v + i)), dd, v + i);
-    for (; i < count; ++i) v[i] = std::sqrt(v[i]);
+    const size_t lanes = hn::Lanes(dd), w = static_cast<size_t>(width);
+    const auto same = hn::Set(dd, part.dySame2), below = hn::Set(dd, part.dyBelow2), above = hn::Set(dd, part.dyAbove2);
+    const auto one = hn::Set(dd, 1.0);
+    const Divisor byCell(part.cell);
+    auto value = [&](auto dx2, auto right2, auto left2) {
+        const auto d = hn::Min(hn::Min(hn::Min(hn::Add(dx2, same), hn::Add(right2, below)),
+                                       hn::Min(hn::Add(left2, below), hn::Add(right2, above))),
+                               hn::Add(left2, above));
+        return hn::Min(one, byCell.Divide(dd, hn::Sqrt(d)));
+    };
+    size_t x = 0;
+    for (; x + lanes <= w; x += lanes)
+        hn::StoreU(value(hn::LoadU(dd, part.dx2 + x), hn::LoadU(dd, part.dxRight2 + x), hn::LoadU(dd, part.dxLeft2 + x)),
+                   dd, b + x);
+    for (; x < w; ++x) {  // the tail in scalar code, the same operations
+        const double d = std::min(std::min(std::min(part.dx2[x] + part.dySame2, part.dxRight2[x] + part.dyBelow2),
+                                           std::min(part.dxLeft2[x] + part.dyBelow2, part.dxRight2[x] + part.dyAbove2)),
+                                  part.dxLeft2[x] + part.dyAbove2);
+        b[x] = std::min(1.0, std::sqrt(d) / part.cell);
+    }
 }
 
 const char* BiasMatchLevel() { return hwy::TargetName(HWY_TARGET); }
@@ -507,7 +523,7 @@ namespace halvex::kernels {
 
 HWY_EXPORT(BiasMatchRow);
 HWY_EXPORT(BiasMatchLevel);
-HWY_EXPORT(SqrtRow);
+HWY_EXPORT(HexRow);
 HWY_EXPORT(LumaLevelsRow);
 HWY_EXPORT(IgnRow);
 HWY_EXPORT(MulberryRow);
@@ -561,7 +577,7 @@ void lumaLevelsRow(const uint8_t* px, uint8_t* levels, int width) {
     HWY_DYNAMIC_DISPATCH(LumaLevelsRow)(px, levels, width);
 }
 
-void sqrtRow(double* v, int n) { HWY_DYNAMIC_DISPATCH(SqrtRow)(v, n); }
+void hexRow(double* b, int width, const HexRowPart& part) { HWY_DYNAMIC_DISPATCH(HexRow)(b, width, part); }
 
 void turnedScreenRow(const uint8_t* in, uint8_t* out, int width, double ys, double yc, const TurnedScreen& screen) {
     HWY_DYNAMIC_DISPATCH(TurnedScreenRow)(in, out, width, ys, yc, screen);

@@ -76,8 +76,16 @@ private:
 // query with the input's alpha. `in` may equal `out`. `palette` must be usable.
 void biasMatchRow(const uint8_t* in, uint8_t* out, const double* offsets, int width, const VectorPalette& palette);
 
-// v[i] = sqrt(v[i]) for i in [0, n): the correctly rounded square root, as std::sqrt.
-void sqrtRow(double* v, int n);
+// The hexagonal pattern's row: b[x] = min(1, sqrt(d) / c) where d is the
+// smallest of dx2[x] + dySame2, dxRight2[x] + dyBelow2, dxLeft2[x] + dyBelow2,
+// dxRight2[x] + dyAbove2 and dxLeft2[x] + dyAbove2.
+struct HexRowPart {
+    const double* dx2;
+    const double* dxRight2;
+    const double* dxLeft2;
+    double dySame2, dyBelow2, dyAbove2, cell;
+};
+void hexRow(double* b, int width, const HexRowPart& part);
 
 // A halftone screen turned by 45°, as halftone.cpp defines it: for pixel x of
 // row y, u = pmod(colA[x] − ys, S) − S/2 and v = pmod(colB[x] + yc, S) − S/2,

@@ -63,6 +63,10 @@ struct CopyTimes {
 const CopyTimes& copyTimes() {
     static const CopyTimes best = [] {
         CopyTimes t;
+        for (int i = 0; i < 3; ++i) {  // warm-up: the first copies also pay for fresh address space
+            Image copy = photo();
+            benchmark::DoNotOptimize(copy.data.data());
+        }
         for (int i = 0; i < 9; ++i) {
             const auto t0 = Clock::now();
             const double c0 = threadSeconds();

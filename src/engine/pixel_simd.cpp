@@ -489,6 +489,27 @@ void LumaLevelsRow(const uint8_t* px, uint8_t* levels, int width) {
     std::memcpy(levels + x, restLevels, w - x);
 }
 
+void LevelSelectRow(const uint8_t* levels, uint8_t* px, int width, int threshold, uint32_t dark, uint32_t light) {
+    const hn::ScalableTag<uint32_t> du;
+    const hn::Rebind<uint8_t, decltype(du)> d8;
+    const size_t lanes = hn::Lanes(du), w = static_cast<size_t>(width);
+    const auto limit = hn::Set(du, static_cast<uint32_t>(threshold));
+    const auto darkV = hn::Set(du, dark), lightV = hn::Set(du, light), alphaMask = hn::Set(du, 0xFF000000u);
+    uint32_t* words = reinterpret_cast<uint32_t*>(px);
+    size_t x = 0;
+    for (; x + lanes <= w; x += lanes) {
+        const auto level = hn::PromoteTo(du, hn::LoadU(d8, levels + x));
+        const auto word = hn::IfThenElse(hn::Gt(level, limit), lightV, darkV);
+        hn::StoreU(hn::Or(word, hn::And(hn::LoadU(du, words + x), alphaMask)), du, words + x);
+    }
+    for (; x < w; ++x) {
+        uint32_t word;
+        std::memcpy(&word, px + 4 * x, 4);
+        word = (word & 0xFF000000u) | (levels[x] > threshold ? light : dark);
+        std::memcpy(px + 4 * x, &word, 4);
+    }
+}
+
 void HexRow(double* b, int width, const HexRowPart& part) {
     const hn::ScalableTag<double> dd;
     const size_t lanes = hn::Lanes(dd), w = static_cast<size_t>(width);
@@ -524,6 +545,7 @@ namespace halvex::kernels {
 HWY_EXPORT(BiasMatchRow);
 HWY_EXPORT(BiasMatchLevel);
 HWY_EXPORT(HexRow);
+HWY_EXPORT(LevelSelectRow);
 HWY_EXPORT(LumaLevelsRow);
 HWY_EXPORT(IgnRow);
 HWY_EXPORT(MulberryRow);
@@ -575,6 +597,10 @@ void mulberryRow(double* t, uint32_t start, int width, const double* factors, in
 
 void lumaLevelsRow(const uint8_t* px, uint8_t* levels, int width) {
     HWY_DYNAMIC_DISPATCH(LumaLevelsRow)(px, levels, width);
+}
+
+void levelSelectRow(const uint8_t* levels, uint8_t* px, int width, int threshold, uint32_t dark, uint32_t light) {
+    HWY_DYNAMIC_DISPATCH(LevelSelectRow)(levels, px, width, threshold, dark, light);
 }
 
 void hexRow(double* b, int width, const HexRowPart& part) { HWY_DYNAMIC_DISPATCH(HexRow)(b, width, part); }

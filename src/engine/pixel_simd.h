@@ -153,6 +153,10 @@ void mulberryRow(double* t, uint32_t start, int width, const double* factors, in
 // whole number 0..255.
 void lumaLevelsRow(const uint8_t* px, uint8_t* levels, int width);
 
+// px[x] gets `light` when levels[x] > threshold, else `dark` (pixel words with
+// alpha 0; the pixel's alpha is kept).
+void levelSelectRow(const uint8_t* levels, uint8_t* px, int width, int threshold, uint32_t dark, uint32_t light);
+
 // The SIMD level biasMatchRow runs at now (for tests that pin each level).
 std::string biasMatchLevel();
 

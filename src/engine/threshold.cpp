@@ -191,15 +191,8 @@ Image otsu(const Image& image, const kernels::DarkLight& colours) {
     const int w = image.width;
     parallelRows(image.height, kernels::kMinRowsPerTask, [&](int y0, int y1) {
         const uint32_t dark = kernels::packedRgb(colours.dark), light = kernels::packedRgb(colours.light);
-        uint8_t* px = out.pixel(0, y0);
-        const uint8_t* q = levels.data() + static_cast<size_t>(y0) * w;
-        const uint8_t* end = levels.data() + static_cast<size_t>(y1) * w;
-        for (; q != end; ++q, px += 4) {
-            uint32_t word;
-            std::memcpy(&word, px, 4);
-            word = (word & 0xFF000000u) | (*q > best ? light : dark);
-            std::memcpy(px, &word, 4);
-        }
+        for (int y = y0; y < y1; ++y)
+            kernels::levelSelectRow(levels.data() + static_cast<size_t>(y) * w, out.pixel(0, y), w, best, dark, light);
     });
     return out;
 }

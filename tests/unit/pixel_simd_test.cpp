@@ -156,6 +156,27 @@ TEST(PixelSimd, LumaLevelsOfEveryColourOnEveryLevel) {
     });
 }
 
+TEST(PixelSimd, LevelSelectKeepsAlphaOnEveryLevel) {
+    Mulberry32 gen(77);
+    const uint32_t dark = kernels::packedRgb({10, 20, 30}), light = kernels::packedRgb({200, 210, 220});
+    for (int width : {1, 2, 3, 7, 17, 33})
+        for (int threshold : {0, 127, 254, 255}) {
+            std::vector<uint8_t> levels(static_cast<size_t>(width)), px(static_cast<size_t>(width) * 4);
+            for (uint8_t& l : levels) l = static_cast<uint8_t>(gen.next() * 256);
+            for (uint8_t& c : px) c = static_cast<uint8_t>(gen.next() * 256);
+            std::vector<uint8_t> want = px;
+            for (int x = 0; x < width; ++x) {
+                const Color c = levels[x] > threshold ? Color{200, 210, 220} : Color{10, 20, 30};
+                want[4 * x] = c.r, want[4 * x + 1] = c.g, want[4 * x + 2] = c.b;
+            }
+            testing::forEachSimdTarget([&](const std::string&) {
+                std::vector<uint8_t> out = px;
+                kernels::levelSelectRow(levels.data(), out.data(), width, threshold, dark, light);
+                ASSERT_EQ(out, want) << "width " << width << " threshold " << threshold;
+            });
+        }
+}
+
 TEST(PixelSimd, LargeAndPerceptualPalettesStayScalar) {
     Palette big;
     for (int i = 0; i < VectorPalette::kMaxColours + 1; ++i) big.push_back({uint8_t(i * 15), 0, 0});

@@ -106,7 +106,8 @@ Image HalvexEffects::applyChain(const Image& image, const EffectParams& p) {
                                          p.blockShiftEnabled && p.blockShiftAmount > 0,
                                          p.interlaceEnabled && p.interlaceOpacity > 0};
     if (glitches.rgbSplit)
-        replaceStep(work, scratch, p, [&](const Image& src, Image& dst, const EffectParams& q) { fx::glitchRows(src, dst, q, glitches); });
+        replaceStep(work, scratch, p,
+                    [&](const Image& src, Image& dst, const EffectParams& q) { fx::glitchRows(src, dst, q, glitches); });
     else if (glitches.scanlineShift || glitches.blockShift || glitches.interlace)
         fx::glitchRows(work, work, p, glitches);
     if (p.corruptionEnabled && p.corruptionAmount > 0) fx::dataCorruption(work, p);

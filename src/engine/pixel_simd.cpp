@@ -262,24 +262,26 @@ HWY_INLINE void TurnedBlock(const uint32_t* pin, uint32_t* pout, const double* t
             darkMask = darkForSure;
             if (!hn::AllFalse(dd, band)) {
                 // In the band, cos 6φ of φ = atan2(v, u) is also the real part of
-                // (u + iv)^6 over r^6: (x³ − 15x²y + 15xy² − y³) / (x + y)³ with
-                // x = u², y = v². Its rounding error stays below 1e-13 (every
-                // term is at most 15 (x + y)³) and the library's atan2 and cos
-                // are within 1e-13 of the true value, so where the test's two
-                // sides differ by more than 1e-10 (they are below 2) it decides
-                // as the formula does; closer pixels, and r below 1e-60, take
-                // the formula itself.
+                // (u + iv)^6 over r^6: p / q with p = x³ − 15x²y + 15xy² − y³ and
+                // q = (x + y)³, x = u², y = v². The test r (1 + 0.3 p / q) / h ≤ k
+                // is compared multiplied through by h q > 0:
+                // A = r (q + 0.3 p) against B = k h q. Their rounding errors stay
+                // below 1e-13 h q (every term of p is at most 15 q, A and B are
+                // below 2 h q) and the library's atan2 and cos are within 1e-13
+                // of the true value, so where A and B differ by more than
+                // 1e-10 h q the formula decides the same way; closer pixels, and
+                // r below 1e-60, take the formula itself.
                 const auto x2 = hn::Mul(uu, uu), y2 = hn::Mul(vv, vv);
                 const auto p = hn::Add(hn::Sub(hn::Mul(x2, uu), hn::Mul(hn::Mul(hn::Set(dd, 15.0), x2), vv)),
                                        hn::Sub(hn::Mul(hn::Mul(hn::Set(dd, 15.0), uu), y2), hn::Mul(y2, vv)));
                 const auto sum = hn::Add(uu, vv);
                 const auto q = hn::Mul(hn::Mul(sum, sum), sum);
-                const auto cos6 = hn::Div(p, q);
-                const auto factor = hn::Add(hn::Set(dd, 1.0), hn::Mul(hn::Set(dd, 0.3), cos6));
-                const auto lhs = byHalf.Divide(dd, hn::Mul(r, factor));
-                const auto decided = hn::And(hn::Gt(hn::Abs(hn::Sub(lhs, k)), hn::Set(dd, 1e-10)),
+                const auto a = hn::Mul(r, hn::Add(q, hn::Mul(hn::Set(dd, 0.3), p)));
+                const auto hq = hn::Mul(h, q);
+                const auto b = hn::Mul(k, hq);
+                const auto decided = hn::And(hn::Gt(hn::Abs(hn::Sub(a, b)), hn::Mul(hn::Set(dd, 1e-10), hq)),
                                              hn::Gt(q, hn::Set(dd, 1e-180)));
-                darkMask = hn::Or(darkMask, hn::And(band, hn::Le(lhs, k)));
+                darkMask = hn::Or(darkMask, hn::And(band, hn::Le(a, b)));
                 exact = hn::Or(exact, hn::AndNot(decided, band));
             }
             break;

@@ -36,7 +36,8 @@ std::vector<uint32_t> hashColumnKeys(int64_t width, Cell cell) {
 }
 
 // The hash's 31-bit word u (the hash is u / 2147483647) for x = 0 .. count − 1
-// of one row: out[x] from columnKeys[x] + rowKey.
+// of one row: out[x] from columnKeys[x] + rowKey. The vector hash every kernel
+// shares, on its own so that tests can hold it to the scalar hash.
 void hashWords(const uint32_t* columnKeys, uint32_t rowKey, size_t count, uint32_t* out);
 
 // The columns x < count (below 2^31) of one row whose hash word is at least

@@ -243,7 +243,7 @@ template <FillFn fill>
 Image run(const Image& image, const PaletteLookup& lookup, const Field& field, double spread) {
     return kernels::biasAndQuantise(image, lookup, [&](int y, int width, double* t) {
         fill(field, y, width, t);
-        for (int x = 0; x < width; ++x) t[x] = (t[x] - 0.5) * spread * 255;
+        kernels::centredOffsetsRow(t, width, spread);
     });
 }
 

@@ -512,6 +512,18 @@ void LevelSelectRow(const uint8_t* levels, uint8_t* px, int width, int threshold
     }
 }
 
+void CentredOffsetsRow(double* t, int width, double spread) {
+    const hn::ScalableTag<double> dd;
+    const auto half = hn::Set(dd, 0.5), sp = hn::Set(dd, spread), full = hn::Set(dd, 255.0);
+    ForRowBlocks(dd, t, static_cast<size_t>(width), [&](size_t x, double* out) {
+        HWY_ALIGN double in[HWY_MAX_BYTES / sizeof(double)] = {};
+        const size_t count = std::min(hn::Lanes(dd), static_cast<size_t>(width) - x);
+        const auto b = count < hn::Lanes(dd) ? (std::memcpy(in, t + x, count * sizeof(double)), hn::Load(dd, in))
+                                             : hn::LoadU(dd, t + x);
+        hn::StoreU(hn::Mul(hn::Mul(hn::Sub(b, half), sp), full), dd, out);
+    });
+}
+
 void HexRow(double* b, int width, const HexRowPart& part) {
     const hn::ScalableTag<double> dd;
     const size_t lanes = hn::Lanes(dd), w = static_cast<size_t>(width);
@@ -547,6 +559,7 @@ namespace halvex::kernels {
 HWY_EXPORT(BiasMatchRow);
 HWY_EXPORT(BiasMatchLevel);
 HWY_EXPORT(HexRow);
+HWY_EXPORT(CentredOffsetsRow);
 HWY_EXPORT(LevelSelectRow);
 HWY_EXPORT(LumaLevelsRow);
 HWY_EXPORT(IgnRow);
@@ -603,6 +616,10 @@ void lumaLevelsRow(const uint8_t* px, uint8_t* levels, int width) {
 
 void levelSelectRow(const uint8_t* levels, uint8_t* px, int width, int threshold, uint32_t dark, uint32_t light) {
     HWY_DYNAMIC_DISPATCH(LevelSelectRow)(levels, px, width, threshold, dark, light);
+}
+
+void centredOffsetsRow(double* t, int width, double spread) {
+    HWY_DYNAMIC_DISPATCH(CentredOffsetsRow)(t, width, spread);
 }
 
 void hexRow(double* b, int width, const HexRowPart& part) { HWY_DYNAMIC_DISPATCH(HexRow)(b, width, part); }

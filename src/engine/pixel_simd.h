@@ -157,6 +157,9 @@ void lumaLevelsRow(const uint8_t* px, uint8_t* levels, int width);
 // alpha 0; the pixel's alpha is kept).
 void levelSelectRow(const uint8_t* levels, uint8_t* px, int width, int threshold, uint32_t dark, uint32_t light);
 
+// t[x] = (t[x] − 0.5) × spread × 255 for x in [0, width), multiplied left to right.
+void centredOffsetsRow(double* t, int width, double spread);
+
 // The SIMD level biasMatchRow runs at now (for tests that pin each level).
 std::string biasMatchLevel();
 

@@ -39,7 +39,7 @@ void ensureApplication() {
 std::string writeClip(const QString& dir, int height) {
     const int width = height * 16 / 9;
     const std::string path = (dir + QStringLiteral("/clip-%1.mp4").arg(height)).toStdString();
-    VideoFileWriter writer(path, VideoEncoderOptions{width, height, kClipFps, 8000000, VideoContainer::Mp4});
+    VideoFileWriter writer(path, VideoEncoderOptions{width, height, kClipFps, 8000000, VideoContainer::Mp4, {}});
     Image frame(width, height);
     for (int k = 0; k < kClipSeconds * kClipFps; ++k) {
         for (int y = 0; y < height; ++y)

@@ -23,7 +23,7 @@ int hardwareThreads() {
 // One parallelRows call: its bands, and how many are still running.
 struct Job {
     const std::function<void(int, int)>* fn;
-    int rows, tasks;
+    int rows, tasks, threads;
     std::atomic<int> nextBand{1};  // band 0 is the caller's
     std::vector<std::exception_ptr> errors;
     // Queue entries a worker has taken and not yet released: the caller may
@@ -32,7 +32,7 @@ struct Job {
     std::mutex doneMutex;
     std::condition_variable done;
 
-    Job(const std::function<void(int, int)>& f, int r, int t) : fn(&f), rows(r), tasks(t), errors(t) {}
+    Job(const std::function<void(int, int)>& f, int r, int t, int n) : fn(&f), rows(r), tasks(t), threads(n), errors(t) {}
 
     void runBand(int t) {
         const int begin = static_cast<int>(static_cast<long long>(rows) * t / tasks);
@@ -64,8 +64,8 @@ public:
     void run(Job& job) {
         {
             std::lock_guard lock(mutex_);
-            ensureWorkers(job.tasks - 1);
-            for (int i = 1; i < job.tasks; ++i) queue_.push_back(&job);
+            ensureWorkers(job.threads - 1);
+            for (int i = 1; i < job.threads; ++i) queue_.push_back(&job);
         }
         wake_.notify_all();
         {
@@ -132,12 +132,17 @@ SingleThreadScope::~SingleThreadScope() { tlSerial = previous_; }
 void parallelRows(int rows, int minRowsPerTask, const std::function<void(int, int)>& fn) {
     if (rows <= 0) return;
     const int minRows = std::max(1, minRowsPerTask);
-    const int tasks = std::min(parallelThreadCount(), std::max(1, rows / minRows));
-    if (tasks <= 1) {
+    const int threads = std::min(parallelThreadCount(), std::max(1, rows / minRows));
+    if (threads <= 1) {
         fn(0, rows);
         return;
     }
-    Job job(fn, rows, tasks);
+    // A few bands per thread, claimed in turn: a worker that wakes late (or
+    // shares its core with another program) leaves its bands to the others
+    // instead of making them wait.
+    constexpr int kBandsPerThread = 4;
+    const int tasks = std::min(threads * kBandsPerThread, std::max(1, rows / minRows));
+    Job job(fn, rows, tasks, threads);
     Pool::instance().run(job);
     for (auto& e : job.errors)
         if (e) std::rethrow_exception(e);

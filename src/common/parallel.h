@@ -5,7 +5,7 @@
 
 namespace halvex {
 
-// Runs fn(rowBegin, rowEnd) over [0, rows) in contiguous bands, one per core,
+// Runs fn(rowBegin, rowEnd) over [0, rows) in contiguous bands (a few per core),
 // each band at least minRowsPerTask rows. Runs on the calling thread alone
 // when the work is small, when called from inside another parallelRows task,
 // or inside a SingleThreadScope. Results must not depend on the split.

@@ -246,9 +246,10 @@ TEST(MatchingFastPath, TinyNegativeAndEdgeValuesFindTheNearestColour) {
     for (const Palette& pal : {test::egaPalette(), randomPalette(64, 5), randomPalette(200, 9)}) {
         const PaletteLookup lookup(pal);
         const Reference ref(pal);
-        if (lookup.usesGrid())
+        if (lookup.usesGrid()) {
             for (int cell = 0; cell < CandidateGrid::kCells; ++cell)
                 ASSERT_FALSE(lookup.grid().candidates(cell).empty()) << "cell " << cell;
+        }
         for (double r : tiny)
             for (double g : tiny)
                 for (double b : {-1e-20, 100.0, 255.99999999999997})

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -40,14 +41,17 @@ TEST(Parallel, EveryRowOnceForEveryThreadCountAndSplit) {
 
 TEST(Parallel, AFailingBandReachesTheCallerAfterEveryBandEnded) {
     setParallelThreadLimit(4);
-    std::atomic<int> finished{0};
+    std::atomic<int> started{0}, finished{0};
     EXPECT_THROW(parallelRows(400, 1,
                               [&](int y0, int) {
+                                  ++started;
                                   if (y0 == 0) throw std::runtime_error("band failed");
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
                                   ++finished;
                               }),
                  std::runtime_error);
-    EXPECT_EQ(finished.load(), 3);
+    EXPECT_GE(started.load(), 4);
+    EXPECT_EQ(finished.load(), started.load() - 1);  // every other band had ended
     setParallelThreadLimit(0);
 }
 

@@ -93,7 +93,7 @@ class VideoDecoderFiles : public ScratchTest {};
 
 // A GIF keeps its colours exactly, so each frame can be told by its grey.
 std::string writeGreyRamp(const std::string& path, int frames, int fps) {
-    VideoFileWriter writer(path, VideoEncoderOptions{8, 6, fps, 1000000, VideoContainer::Gif});
+    VideoFileWriter writer(path, VideoEncoderOptions{8, 6, fps, 1000000, VideoContainer::Gif, {}});
     for (int k = 0; k < frames; ++k) {
         Image frame(8, 6);
         for (size_t i = 0; i < frame.data.size(); i += 4) {
@@ -117,7 +117,7 @@ TEST_F(VideoDecoderFiles, FrameAtATimeIsTheLastFrameShownByThen) {
 
 TEST_F(VideoDecoderFiles, AThirtyFpsClipIsNavigatedAt24StepsASecond) {
     {
-        VideoFileWriter writer(path("thirty.webm"), VideoEncoderOptions{32, 24, 30, 1000000, VideoContainer::WebM});
+        VideoFileWriter writer(path("thirty.webm"), VideoEncoderOptions{32, 24, 30, 1000000, VideoContainer::WebM, {}});
         for (int k = 0; k < 60; ++k) {
             Image frame(32, 24);
             for (size_t i = 0; i < frame.data.size(); i += 4)

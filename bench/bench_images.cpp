@@ -2,7 +2,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <vector>
 
 #include "common/memory.h"
 #include "common/simd.h"
@@ -54,6 +57,25 @@ Image copyOf(const Image& image) {
     Image out(image.width, image.height);
     std::memcpy(out.data.data(), image.data.data(), image.data.size());
     return out;
+}
+
+double threadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+double medianCopySeconds(const Image& image) {
+    std::vector<double> t;
+    for (int i = 0; i < 21; ++i) {
+        const double a = threadSeconds();
+        Image copy = copyOf(image);
+        benchmark::DoNotOptimize(copy.data.data());
+        benchmark::ClobberMemory();
+        t.push_back(threadSeconds() - a);
+    }
+    std::nth_element(t.begin(), t.begin() + t.size() / 2, t.end());
+    return t[t.size() / 2];
 }
 
 const Palette& paletteBlackWhite() {

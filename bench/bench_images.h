@@ -21,6 +21,12 @@ const Image& plainPhoto4k();
 // A plain copy of the buffer: the yardstick every figure is compared with.
 Image copyOf(const Image& image);
 
+// CPU time of the calling thread, in seconds.
+double threadSeconds();
+
+// Median CPU time of 21 plain copies of `image` (copyOf), in seconds.
+double medianCopySeconds(const Image& image);
+
 const Palette& paletteBlackWhite();
 const Palette& paletteEga();
 

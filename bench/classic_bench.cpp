@@ -105,27 +105,9 @@ const Image& photo(int variant) {
 
 const char* variantName(int variant) { return variant == 0 ? "tiled" : "smooth"; }
 
-double threadSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
-}
-
 // Median CPU time of several copies of the picture, measured once per run.
 double copySeconds() {
-    static const double seconds = [] {
-        const Image& img = photo(0);
-        std::vector<double> t;
-        for (int i = 0; i < 21; ++i) {
-            const double a = threadSeconds();
-            Image copy = copyImageData(img);
-            benchmark::DoNotOptimize(copy.data.data());
-            benchmark::ClobberMemory();
-            t.push_back(threadSeconds() - a);
-        }
-        std::nth_element(t.begin(), t.begin() + t.size() / 2, t.end());
-        return t[t.size() / 2];
-    }();
+    static const double seconds = bench::medianCopySeconds(photo(0));
     return seconds;
 }
 
@@ -134,10 +116,10 @@ template <class Body>
 void timed(benchmark::State& state, Body&& body) {
     double cpu = 0, wall = 0;
     for (auto _ : state) {
-        const double a = threadSeconds();
+        const double a = bench::threadSeconds();
         const auto w = std::chrono::steady_clock::now();
         body();
-        cpu += threadSeconds() - a;
+        cpu += bench::threadSeconds() - a;
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - w).count();
     }
     const double n = static_cast<double>(state.iterations());

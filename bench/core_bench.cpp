@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
 #include <vector>
 
 #include "bench_images.h"
@@ -15,27 +14,9 @@
 namespace halvex::bench {
 namespace {
 
-double threadSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
-}
-
 // Median CPU time of several plain copies of the photo, measured once per run.
 double copySeconds() {
-    static const double seconds = [] {
-        const Image& src = photo4k();
-        std::vector<double> t;
-        for (int i = 0; i < 21; ++i) {
-            const double a = threadSeconds();
-            Image copy = copyOf(src);
-            benchmark::DoNotOptimize(copy.data.data());
-            benchmark::ClobberMemory();
-            t.push_back(threadSeconds() - a);
-        }
-        std::nth_element(t.begin(), t.begin() + t.size() / 2, t.end());
-        return t[t.size() / 2];
-    }();
+    static const double seconds = medianCopySeconds(photo4k());
     return seconds;
 }
 

@@ -12,6 +12,7 @@
 
 #include "effects/effects.h"
 #include "engine/image.h"
+#include "effects_reference.h"
 
 namespace halvex {
 namespace {
@@ -41,11 +42,7 @@ Image fixture(int w, int h) {
     return img;
 }
 
-EffectParams enabledOnly() {
-    EffectParams p = HalvexEffects::getDefaults();
-    p.enabled = true;
-    return p;
-}
+using test::enabledOnly;
 
 TEST(EffectsHueRotation, TurnsTowardsGreenThenBlueWithExactBytes) {
     struct Case {

@@ -13,6 +13,13 @@
 
 namespace halvex::test {
 
+// The chain's defaults with the chain switched on and every effect off.
+inline EffectParams enabledOnly() {
+    EffectParams p = HalvexEffects::getDefaults();
+    p.enabled = true;
+    return p;
+}
+
 // 255 above 255, 0 below 0 (and NaN), else trunc(v + 0.5).
 inline uint8_t truncStore(double v) {
     if (v > 255) return 255;

@@ -22,11 +22,7 @@
 namespace halvex {
 namespace {
 
-EffectParams enabledOnly() {
-    EffectParams p = HalvexEffects::getDefaults();
-    p.enabled = true;
-    return p;
-}
+using test::enabledOnly;
 
 // Noise with greys, primaries, black, white and equal-channel ties mixed in,
 // so that every branch of the HSL path is taken within each vector.

@@ -18,11 +18,7 @@
 namespace halvex {
 namespace {
 
-EffectParams enabledOnly() {
-    EffectParams p = HalvexEffects::getDefaults();
-    p.enabled = true;
-    return p;
-}
+using test::enabledOnly;
 
 // Every effect on, colour grading off neutral.
 EffectParams everything() {

@@ -54,8 +54,7 @@ const Image& plainPhoto4k() {
 }
 
 Image copyOf(const Image& image) {
-    Image out(image.width, image.height);
-    std::memcpy(out.data.data(), image.data.data(), image.data.size());
+    Image out = image;  // one allocation and one memcpy: no zero fill first
     return out;
 }
 
@@ -66,6 +65,9 @@ double threadSeconds() {
 }
 
 double medianCopySeconds(const Image& image) {
+    // Warm-up copies first: a fresh process pays for first touches of its
+    // memory, which the timed work after it does not.
+    for (int i = 0; i < 3; ++i) benchmark::DoNotOptimize(copyOf(image).data.data());
     std::vector<double> t;
     for (int i = 0; i < 21; ++i) {
         const double a = threadSeconds();

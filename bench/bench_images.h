@@ -24,7 +24,8 @@ Image copyOf(const Image& image);
 // CPU time of the calling thread, in seconds.
 double threadSeconds();
 
-// Median CPU time of 21 plain copies of `image` (copyOf), in seconds.
+// Median CPU time of 21 plain copies of `image` (copyOf) after three
+// warm-up copies, in seconds.
 double medianCopySeconds(const Image& image);
 
 const Palette& paletteBlackWhite();

@@ -64,6 +64,8 @@ if [ "$group" = classic ] || [ "$group" = all ]; then
     "FFmpeg paletteuse FS" "ffmpeg -v error -y -i '$work/in.png' -i '$work/ega256.png' -lavfi paletteuse=dither=floyd_steinberg '$work/out-p.png'"
   compare "bayer-8x8 retro/ega" "--category ordered --algorithm bayer-8x8 --palette retro/ega" \
     "FFmpeg paletteuse bayer" "ffmpeg -v error -y -i '$work/in.png' -i '$work/ega256.png' -lavfi paletteuse=dither=bayer:bayer_scale=2 '$work/out-p.png'"
+  compare "no dithering (PNG to PNG)" "--no-dither" \
+    "FFmpeg PNG to PNG" "ffmpeg -v error -y -i '$work/in.png' '$work/out-p.png'"
 fi
 
 if [ "$group" = families ] || [ "$group" = all ]; then

@@ -11,10 +11,15 @@
 #endif
 
 int main(int argc, char** argv) {
-    halvex::tuneAllocatorForLargeBuffers();
 #ifdef HALVEX_HAVE_WINDOW
-    if (argc == 1) return halvex::runDesktopApp(argc, argv);
-    if (halvex::isOpenFileCommandLine(argc, argv)) return halvex::runDesktopApp(1, argv, argv[1]);
+    const bool opensFile = argc > 1 && halvex::isOpenFileCommandLine(argc, argv);
+    if (argc == 1 || opensFile) {
+        // The window lives long and reuses its picture buffers: huge pages.
+        halvex::tuneAllocatorForLargeBuffers(true);
+        return opensFile ? halvex::runDesktopApp(1, argv, argv[1]) : halvex::runDesktopApp(argc, argv);
+    }
 #endif
+    // A command touches its buffers once, where ordinary pages come sooner.
+    halvex::tuneAllocatorForLargeBuffers(false);
     return halvex::cli::main(argc, argv);
 }

@@ -49,6 +49,7 @@ struct LargeBlocks {
     Block blocks[kMaxBlocks];
     size_t keptBytes = 0;
     std::atomic<bool> enabled{false};
+    std::atomic<bool> hugePages{true};
     std::atomic<size_t> mapped{0};
 };
 
@@ -66,7 +67,8 @@ void* mapHugeAligned(size_t size) {
     const uintptr_t end = start + size + kHugePage;
     if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
     void* block = reinterpret_cast<void*>(aligned);
-    madvise(block, size, MADV_HUGEPAGE);  // advice only: plain pages if the kernel declines
+    if (largeBlocks().hugePages.load(std::memory_order_relaxed))
+        madvise(block, size, MADV_HUGEPAGE);  // advice only: plain pages if the kernel declines
     return block;
 }
 
@@ -89,14 +91,29 @@ void* allocateLarge(size_t bytes) {
     void* block = mapHugeAligned(size);
     if (!block) return nullptr;
     std::lock_guard lock(table.mutex);
+    Block* entry = nullptr;
     for (Block& b : table.blocks)
         if (!b.address) {
-            b = {block, size, true};
-            table.mapped.fetch_add(1, std::memory_order_relaxed);
-            return block;
+            entry = &b;
+            break;
         }
-    munmap(block, size);  // table full: let malloc serve it
-    return nullptr;
+    if (!entry) {
+        // Every entry taken: give a kept block back to the system (the
+        // largest) rather than send this one to malloc.
+        for (Block& b : table.blocks)
+            if (!b.inUse && (!entry || b.size > entry->size)) entry = &b;
+        if (entry) {
+            munmap(entry->address, entry->size);
+            table.keptBytes -= entry->size;
+        }
+    }
+    if (!entry) {
+        munmap(block, size);  // every entry in use: let malloc serve it
+        return nullptr;
+    }
+    *entry = {block, size, true};
+    table.mapped.fetch_add(1, std::memory_order_relaxed);
+    return block;
 }
 
 // True when `p` was a large block (now kept or unmapped).
@@ -136,7 +153,8 @@ void release(void* p) noexcept {
 
 size_t largeBlockAllocations() { return largeBlocks().mapped.load(); }
 
-void tuneAllocatorForLargeBuffers() {
+void tuneAllocatorForLargeBuffers(bool hugePages) {
+    largeBlocks().hugePages.store(hugePages);
 #if defined(__GLIBC__)
     // The heap keeps up to 1 GiB of freed memory and grows in 64 MiB steps,
     // so medium buffers are reused instead of mapped afresh.
@@ -150,7 +168,7 @@ void tuneAllocatorForLargeBuffers() {
 #else
 
 size_t largeBlockAllocations() { return 0; }
-void tuneAllocatorForLargeBuffers() {}
+void tuneAllocatorForLargeBuffers(bool) {}
 
 #endif
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "common/memory.h"
@@ -35,6 +38,48 @@ TEST(LargeBlocks, AreAlignedReusedAndFallBackWhenTheTableIsFull) {
     many.clear();
     std::vector<uint8_t> after(5u << 20, 3);
     EXPECT_EQ(after[12345], 3);
+}
+
+// Kibibytes of transparent huge pages in the mapping that holds `address`,
+// from /proc/self/smaps; -1 when it cannot be read.
+long hugePageKiBAt(const void* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        uintptr_t begin = 0, end = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> begin >> dash >> end && dash == '-') {
+            inside = begin <= at && at < end;
+        } else if (inside && line.rfind("AnonHugePages:", 0) == 0) {
+            return std::stol(line.substr(14));
+        }
+    }
+    return -1;
+}
+
+// Commands map their blocks without the huge-page advice (their first touch
+// is cheaper on ordinary pages); the window keeps it.
+TEST(LargeBlocks, HugePageAdviceFollowsTheSetting) {
+    std::ifstream modeFile("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string mode;
+    std::getline(modeFile, mode);
+    if (mode.find("[madvise]") == std::string::npos) GTEST_SKIP() << "huge pages are not on advice here: " << mode;
+    for (const bool huge : {false, true}) {
+        tuneAllocatorForLargeBuffers(huge);
+        const size_t before = largeBlockAllocations();
+        // A size no kept block can serve, so the mapping is new.
+        std::vector<uint8_t> block((huge ? 96u : 64u) << 20, 1);
+        if (largeBlockAllocations() == before) GTEST_SKIP() << "plain allocator in this build";
+        const long kib = hugePageKiBAt(block.data());
+        ASSERT_GE(kib, 0);
+        // With the advice the kernel may still decline (no free 2 MiB blocks).
+        if (!huge) {
+            EXPECT_EQ(kib, 0);
+        }
+    }
+    tuneAllocatorForLargeBuffers(true);
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ TEST(EffectsSimd, StepTablesGiveTheirFormulaAtEveryWord) {
         ASSERT_TRUE(fx::buildStepTable(fn, table));
         std::vector<uint32_t> words = {0, 1, 0x3FFFFFFF, 0x40000000, 0x7FFFFFFE, 0x7FFFFFFF};
         for (size_t k = 0; k < table.count; ++k)
-            for (int d = -2; d <= 2; ++d) words.push_back(static_cast<uint32_t>(table.at[k] + d) & 0x7FFFFFFF);
+            for (int64_t d = -2; d <= 2; ++d)  // steps may sit at the largest word
+                words.push_back(static_cast<uint32_t>(table.at[k] + d) & 0x7FFFFFFF);
         uint32_t s = 99;
         for (int i = 0; i < 200000; ++i) words.push_back((s = s * 1664525u + 1013904223u) >> 1);
         for (uint32_t u : words) ASSERT_EQ(fx::stepValue(table, u), fn(u)) << "word " << u;

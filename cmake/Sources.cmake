@@ -76,7 +76,7 @@ set(main_libs halvex_cli)
 if(HALVEX_BUILD_GUI)
   set(CMAKE_AUTOMOC ON)
   file(GLOB_RECURSE app_sources CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/src/app/*.cpp ${PROJECT_SOURCE_DIR}/src/studio/*.cpp)
+    ${PROJECT_SOURCE_DIR}/src/app/*.cpp)
   if(app_sources)
     add_library(halvex_app STATIC ${app_sources})
     # The window's export of a folder reuses the command line's planner and ditherer.

@@ -22,8 +22,8 @@
 #include "app/halvex_canvas.h"
 #include "app/main_window.h"
 #include "io/settings_qt.h"
-#include "studio/halvex_studio.h"
-#include "studio/studio_preview.h"
+#include "app/studio/halvex_studio.h"
+#include "app/studio/studio_preview.h"
 
 namespace halvex {
 namespace {

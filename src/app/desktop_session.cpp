@@ -14,7 +14,7 @@
 #include "export/halvex_export.h"
 #include "palettes/palettes.h"
 #include "presets/presets.h"
-#include "studio/halvex_studio.h"
+#include "app/studio/halvex_studio.h"
 
 namespace halvex {
 

@@ -21,10 +21,10 @@
 #include "gui_test_util.h"
 #include "palettes/palettes.h"
 #include "presets/presets.h"
-#include "studio/halvex_studio.h"
-#include "studio/pattern_designer_tabs.h"
-#include "studio/studio_preview.h"
-#include "studio/studio_widgets.h"
+#include "app/studio/halvex_studio.h"
+#include "app/studio/pattern_designer_tabs.h"
+#include "app/studio/studio_preview.h"
+#include "app/studio/studio_widgets.h"
 
 namespace halvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "studio/studio_preview.h"
+#include "app/studio/studio_preview.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "studio/studio_widgets.h"
+#include "app/studio/studio_widgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "studio/halvex_studio.h"
+#include "app/studio/halvex_studio.h"
 
 #include <QComboBox>
 #include <QGraphicsOpacityEffect>
@@ -25,9 +25,9 @@
 #include "export/save_dialog.h"
 #include "palettes/palettes.h"
 #include "presets/presets.h"
-#include "studio/pattern_designer_tabs.h"
-#include "studio/studio_preview.h"
-#include "studio/studio_widgets.h"
+#include "app/studio/pattern_designer_tabs.h"
+#include "app/studio/studio_preview.h"
+#include "app/studio/studio_widgets.h"
 
 namespace halvex {
 

@@ -1,4 +1,4 @@
-#include "studio/pattern_designer_tabs.h"
+#include "app/studio/pattern_designer_tabs.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -10,7 +10,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "studio/studio_widgets.h"
+#include "app/studio/studio_widgets.h"
 
 namespace halvex {
 

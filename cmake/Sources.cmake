@@ -154,8 +154,11 @@ if(HALVEX_BUILD_TESTS)
     add_executable(halvex_gui_tests ${gui_tests})
     set(CMAKE_AUTOMOC OFF)
     target_link_libraries(halvex_gui_tests PRIVATE halvex_app Qt6::Test)
+    # The studio's tests compare with what the command line writes.
     target_compile_definitions(halvex_gui_tests PRIVATE
-      HALVEX_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/tests/data/samples")
+      HALVEX_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/tests/data/samples"
+      HALVEX_BINARY="$<TARGET_FILE:halvex>")
+    add_dependencies(halvex_gui_tests halvex)
     add_test(NAME halvex_gui_tests COMMAND halvex_gui_tests)
     # The .deb unpacked into a scratch root holds the program, desktop entry and icon (skipped without dpkg-deb).
     add_test(NAME deb_package COMMAND sh ${PROJECT_SOURCE_DIR}/tests/packaging/deb_test.sh ${CMAKE_BINARY_DIR})

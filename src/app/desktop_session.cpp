@@ -15,6 +15,7 @@
 #include "palettes/palettes.h"
 #include "presets/presets.h"
 #include "app/studio/halvex_studio.h"
+#include "app/studio_feature.h"
 
 namespace halvex {
 
@@ -41,11 +42,11 @@ DesktopSession::DesktopSession(std::unique_ptr<SettingsStore> store, bool initNo
     app_ = std::make_unique<HalvexApp>(*window_, *canvas_, *ui_, *settings_);
     new PaletteToolsController(*window_, *canvas_, *ui_, *palettes_);  // a child of the window
     app_->attachExport(*export_);
-    studio_ = std::make_unique<HalvexStudio>(*window_, *canvas_, *ui_, *palettes_, *presets_);
-    studio_->init();
-    studio_->attach(*app_, saveDialog_.get());
+    studio_ = std::make_unique<StudioFeature>(*window_, *canvas_, *ui_, *app_, *palettes_, *presets_, saveDialog_.get());
     if (initNow) app_->init();
 }
+
+HalvexStudio& DesktopSession::studio() { return studio_->studio(); }
 
 DesktopSession::~DesktopSession() {
     // The worker goes first so that no reply is posted to a dying canvas.

@@ -17,6 +17,7 @@ class HalvexExport;
 class HalvexPalettes;
 class HalvexPresets;
 class HalvexStudio;
+class StudioFeature;
 class HalvexUI;
 class MainWindow;
 class QtSaveDialog;
@@ -37,7 +38,8 @@ public:
     HalvexPresets& presets() { return *presets_; }
     HalvexExport& exporter() { return *export_; }
     AppSettings& settings() { return *settings_; }
-    HalvexStudio& studio() { return *studio_; }
+    HalvexStudio& studio();
+    StudioFeature& studioFeature() { return *studio_; }
 
 private:
     std::unique_ptr<SettingsStore> store_;
@@ -50,7 +52,7 @@ private:
     std::unique_ptr<HalvexExport> export_;
     std::unique_ptr<HalvexUI> ui_;
     std::unique_ptr<HalvexApp> app_;
-    std::unique_ptr<HalvexStudio> studio_;
+    std::unique_ptr<StudioFeature> studio_;
 };
 
 // Application name, organisation, version (the project's) and desktop id: "com.halvex.tool".

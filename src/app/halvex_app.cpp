@@ -90,6 +90,8 @@ void HalvexApp::init() {
     ui_.init({
         .onSettingsChanged =
             [this](const ProcessingParams& params) {
+                // Every request from now on runs the panel's custom dither, if any.
+                canvas_.setCustomDither(ui_.activeCustomDither());
                 // In video mode the current frame is processed again (the cache holds old settings).
                 if (video_ && video_->video().isActive()) video_->video().reprocessCurrentFrame();
                 else if (canvas_.hasImage()) canvas_.processImage(params);
@@ -252,6 +254,7 @@ void HalvexApp::wireDesktop() {
         job.params = ui_.getProcessingParams();
         const EffectParams effects = ui_.getEffectParams();
         if (HalvexEffects::hasActiveEffects(effects)) job.effects = effects;
+        if (const std::optional<CustomDither> custom = ui_.activeCustomDither()) cli::useCustomDither(job, *custom);
         return job;
     });
     ui_.registerModal(batchDialog_);

@@ -110,18 +110,21 @@ void HalvexCanvas::destroy() {
     worker_.reset();
 }
 
-void HalvexCanvas::runRequest(const ProcessingParams& params) {
+void HalvexCanvas::runRequest(const Request& request) {
     if (worker_) {
         // The worker gets its own copy of the source, made on the loader thread
         // so the window's thread never copies picture bytes; the loader runs
         // one task at a time, so requests reach the worker in order.
-        loader_.start([worker = worker_, source = source_, params] {
-            worker->post({std::string(kProcessRequest), Image(*source), params});
+        loader_.start([worker = worker_, source = source_, request] {
+            worker->post({std::string(kProcessRequest), Image(*source), request.params, request.custom});
         });
         return;
     }
     try {
-        Image result = engine_.process(*source_, params);
+        const ProcessingParams& p = request.params;
+        Image result = request.custom
+                           ? applyCustomDither(engine_, *source_, p.palette, *request.custom, {p.match, p.linear})
+                           : engine_.process(*source_, p);
         dithered_ = std::make_shared<const Image>(std::move(result));
         applyEffectsAndDraw();
     } catch (const std::exception& e) {
@@ -183,13 +186,18 @@ void HalvexCanvas::updateSourceData(const Image& image) { setSource(image); }
 
 void HalvexCanvas::processImage(const ProcessingParams& params) {
     if (!source_) return;
+    Request request{params, custom_};
     if (isProcessing_) {
-        pending_ = params;  // only the newest waits
+        pending_ = std::move(request);  // only the newest waits
         return;
     }
+    startRequest(std::move(request));
+}
+
+void HalvexCanvas::startRequest(Request request) {
     isProcessing_ = true;
     if (callbacks_.onProcessingStart) callbacks_.onProcessingStart();
-    runRequest(params);
+    runRequest(request);
 }
 
 void HalvexCanvas::onResult(Image result) {
@@ -204,9 +212,9 @@ void HalvexCanvas::finishRequest() {
     isProcessing_ = false;
     if (callbacks_.onProcessingEnd) callbacks_.onProcessingEnd();
     if (pending_) {
-        const ProcessingParams next = std::move(*pending_);
+        Request next = std::move(*pending_);
         pending_.reset();
-        processImage(next);
+        if (source_) startRequest(std::move(next));
     }
 }
 

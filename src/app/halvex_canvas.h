@@ -17,6 +17,7 @@
 #include "engine/engine.h"
 #include "engine/image.h"
 #include "engine/options.h"
+#include "presets/custom_dither.h"
 #include "worker/processing_worker.h"
 
 namespace halvex {
@@ -61,7 +62,15 @@ public:
     // A copy of the bytes becomes the source; no fit, no draw, no report.
     void updateSourceData(const Image& image);
 
+    // Processes the source with `params`, or with the custom dither when one
+    // is set (see setCustomDither). Each request keeps the dither it was made
+    // with, whenever it runs.
     void processImage(const ProcessingParams& params);
+    // A user-made dither that every later request runs in place of the
+    // params' algorithm (with their palette, colour matching and linear
+    // light); none: the algorithm again. Processes nothing by itself.
+    void setCustomDither(std::optional<CustomDither> custom) { custom_ = std::move(custom); }
+    const std::optional<CustomDither>& customDither() const { return custom_; }
 
     // The shown result, else the source, else null.
     std::shared_ptr<const Image> getResultImageData() const;
@@ -103,8 +112,15 @@ private:
     struct WorkerFailedEvent;
     struct LoadedEvent;
 
+    // What one request processes with.
+    struct Request {
+        ProcessingParams params;
+        std::optional<CustomDither> custom;
+    };
+
     void startWorker();
-    void runRequest(const ProcessingParams& params);
+    void startRequest(Request request);
+    void runRequest(const Request& request);
     void handleWorkerReply(WorkerReply reply);
     void handleWorkerFailure(const std::string& message);
     void onResult(Image result);
@@ -124,7 +140,8 @@ private:
     bool isProcessing_ = false;
     bool showSource_ = false;
     bool splitView_ = false;
-    std::optional<ProcessingParams> pending_;
+    std::optional<CustomDither> custom_;
+    std::optional<Request> pending_;
     ProcessingWorker::Backends workerBackends_;
     // Shared with the loader tasks that hand it requests, so a worker dropped
     // after a failure stays alive until the last of them has run.

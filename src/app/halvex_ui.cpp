@@ -163,6 +163,11 @@ void HalvexUI::rebuildAlgorithmList() {
     }
     if (!found) settings_.algorithm = category->algorithms.front().id;
     box->setCurrentIndex(box->findData(qs(settings_.algorithm)));
+    if (custom_) {
+        // No algorithm id is empty: the entry cannot be mistaken for one.
+        box->insertItem(0, QLatin1String(kCustomAlgorithmText), QString());
+        box->setCurrentIndex(0);
+    }
 }
 
 void HalvexUI::rebuildPaletteList() {
@@ -187,13 +192,21 @@ void HalvexUI::redrawSwatches() {
 }
 
 void HalvexUI::bindStyleAndPalette() {
+    // Choosing a category or an algorithm ends a custom dither.
     connect(panel_.styleCategory, &QComboBox::currentIndexChanged, this, [this] {
         settings_.category = panel_.styleCategory->currentData().toString().toStdString();
+        endCustomDither();
         rebuildAlgorithmList();
         notifySettings(Notify::AtOnce);
     });
     connect(panel_.styleAlgorithm, &QComboBox::currentIndexChanged, this, [this] {
-        settings_.algorithm = panel_.styleAlgorithm->currentData().toString().toStdString();
+        const QString id = panel_.styleAlgorithm->currentData().toString();
+        if (id.isEmpty()) return;  // the custom dither's own entry
+        settings_.algorithm = id.toStdString();
+        if (endCustomDither()) {
+            const QSignalBlocker block(panel_.styleAlgorithm);
+            panel_.styleAlgorithm->removeItem(panel_.styleAlgorithm->findData(QString()));
+        }
         notifySettings(Notify::AtOnce);
     });
     connect(panel_.paletteCategory, &QComboBox::currentIndexChanged, this, [this] {
@@ -266,19 +279,46 @@ void HalvexUI::populatePresetDropdown() {
     box->setCurrentIndex(0);
 }
 
+// Every key of a preset's snapshot overwrites the record's; its custom dither
+// (or none) replaces the panel's, before anything is processed.
+void HalvexUI::takePreset(const Preset& preset) {
+    settings_ = preset.settings;
+    custom_ = preset.custom;
+    applySettingsToUI();
+    notifySettings(Notify::AtOnce);
+    if (presetAppliedHook_) presetAppliedHook_(preset);
+}
+
+// The preset that brought the custom dither (if one did) is no longer what
+// the panel shows: the preset drop-down lets go of it, so that choosing it
+// again applies it again.
+bool HalvexUI::endCustomDither() {
+    if (!custom_) return false;
+    custom_.reset();
+    const QSignalBlocker block(panel_.presetSelect);
+    panel_.presetSelect->setCurrentIndex(0);
+    return true;
+}
+
+void HalvexUI::useCustomDither(CustomDither custom) {
+    custom_ = std::move(custom);
+    {
+        // The panel no longer shows a preset's dither.
+        const QSignalBlocker block(panel_.presetSelect);
+        panel_.presetSelect->setCurrentIndex(0);
+    }
+    rebuildAlgorithmList();
+    notifySettings(Notify::AtOnce);
+}
+
 void HalvexUI::bindPresets() {
     connect(panel_.presetSelect, &QComboBox::currentIndexChanged, this, [this] {
         const std::string id = panel_.presetSelect->currentData().toString().toStdString();
         if (id.empty()) return;
-        const auto preset = presets_.get(id);
-        if (!preset) return;
-        settings_ = preset->settings;
-        applySettingsToUI();
-        notifySettings(Notify::AtOnce);
-        if (presetAppliedHook_) presetAppliedHook_(*preset);
+        if (const auto preset = presets_.get(id)) takePreset(*preset);
     });
     connect(panel_.savePreset, &QPushButton::clicked, this, [this] {
-        customForSave_.reset();
+        customForSave_ = custom_;
         showModal(QStringLiteral("modal-save-preset"));
     });
     connect(saveDialog_, &SavePresetDialog::saveRequested, this, [this](const QString& typed) {
@@ -291,6 +331,7 @@ void HalvexUI::bindPresets() {
     });
     connect(panel_.resetAll, &QPushButton::clicked, this, [this] {
         settings_ = HalvexPresets::getDefaults();
+        custom_.reset();
         applySettingsToUI();
         const QSignalBlocker block(panel_.presetSelect);
         panel_.presetSelect->setCurrentIndex(0);
@@ -301,12 +342,8 @@ void HalvexUI::bindPresets() {
 void HalvexUI::applyPreset(const std::string& presetId) {
     const auto preset = presets_.get(presetId);
     if (!preset) return;
-    // Every key of a preset's snapshot overwrites the record's.
-    settings_ = preset->settings;
-    applySettingsToUI();
     selectValue(panel_.presetSelect, qs(presetId));
-    notifySettings(Notify::AtOnce);
-    if (presetAppliedHook_) presetAppliedHook_(*preset);
+    takePreset(*preset);
 }
 
 // --- source -----------------------------------------------------------------

@@ -40,6 +40,8 @@ public:
     static constexpr int kDefaultPanelWidth = 320;
     static constexpr int kNarrowPanelWidth = 280;
     static constexpr int kNarrowWindowWidth = 900;
+    // The algorithm drop-down's entry while a custom dither is in use.
+    static constexpr const char* kCustomAlgorithmText = "Custom (studio)";
 
     struct Callbacks {
         std::function<void(const ProcessingParams&)> onSettingsChanged;
@@ -60,11 +62,23 @@ public:
     bool isDitherEnabled() const { return ditherEnabled_; }
 
     void applyPreset(const std::string& presetId);
-    // Runs after every applyPreset with the preset applied (the studio
-    // restores a preset's custom dither from it).
+    // Runs after a preset was chosen (here or in the panel's drop-down), with
+    // the preset (the studio loads a preset's custom dither into its editors).
     void setPresetAppliedHook(std::function<void(const Preset&)> hook) { presetAppliedHook_ = std::move(hook); }
-    // The studio's dither kept with the next preset saved from "modal-save-preset";
-    // the panel's own "Save Preset" button clears it.
+
+    // The user-made dither the panel runs in place of its algorithm, with its
+    // palette, colour matching and linear light: set by the studio's "Apply
+    // to Main" or by choosing a preset that holds one. It stays through tone,
+    // palette and every other change, and ends when another algorithm,
+    // category or preset is chosen, or with "Reset All". Meanwhile the
+    // algorithm drop-down shows "Custom (studio)". Processes at once.
+    void useCustomDither(CustomDither custom);
+    const std::optional<CustomDither>& customDither() const { return custom_; }
+    // What requests run: the custom dither while dithering is switched on.
+    std::optional<CustomDither> activeCustomDither() const { return ditherEnabled_ ? custom_ : std::nullopt; }
+    // The studio's dither kept with the next preset saved from
+    // "modal-save-preset"; the panel's own "Save Preset" button keeps the
+    // panel's custom dither instead (none when the panel has none).
     void setCustomDitherForSave(std::optional<CustomDither> custom) { customForSave_ = std::move(custom); }
     // Shows or hides a modal by id; unknown ids are ignored.
     void showModal(const QString& id);
@@ -99,6 +113,9 @@ private:
     void setupPanelResize();
 
     void rebuildAlgorithmList();
+    void takePreset(const Preset& preset);
+    // Ends the custom dither, if any (true then).
+    bool endCustomDither();
     void rebuildPaletteList();
     void redrawSwatches();
     void applySettingsToUI();
@@ -132,6 +149,7 @@ private:
     std::map<QString, ModalDialog*> modals_;
 
     std::function<void(const Preset&)> presetAppliedHook_;
+    std::optional<CustomDither> custom_;
     std::optional<CustomDither> customForSave_;
     std::optional<int> storedPanelWidth_;
     int dragStartX_ = 0, dragStartWidth_ = 0;

@@ -20,7 +20,6 @@ namespace {
 constexpr int kFadeMs = 150;
 constexpr int kNormalWidth = 400;
 constexpr int kSmallWidth = 320;
-constexpr int kLargeWidth = 1040;
 constexpr double kMaxShare = 0.9;  // at most 90 % of the window's width and height
 constexpr double kBackdropBlur = 4;
 constexpr int kBoxBorder = 1;  // the box's outline, drawn inside it
@@ -42,8 +41,7 @@ void blurBehind(QWidget* host, bool on) {
 }  // namespace
 
 ModalDialog::ModalDialog(const QString& id, const QString& title, Size size, QWidget* host)
-    : QWidget(host),
-      boxWidth_(size == Size::Small ? kSmallWidth : size == Size::Large ? kLargeWidth : kNormalWidth) {
+    : QWidget(host), size_(size) {
     setObjectName(id);
     host->installEventFilter(this);
 
@@ -76,16 +74,21 @@ ModalDialog::ModalDialog(const QString& id, const QString& title, Size size, QWi
     column->addWidget(header);
     connect(closeButton, &QPushButton::clicked, this, &ModalDialog::close);
 
-    auto* scroll = new QScrollArea(box_);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* body = new QWidget(scroll);
+    auto* body = new QWidget;
     body->setObjectName(QStringLiteral("modal-body"));
     bodyLayout_ = new QVBoxLayout(body);
     bodyLayout_->setContentsMargins(16, 16, 16, 16);
     bodyLayout_->setSpacing(12);
-    scroll->setWidget(body);
-    column->addWidget(scroll, 1);
+    if (size == Size::Large) {
+        body->setParent(box_);
+        column->addWidget(body, 1);
+    } else {
+        auto* scroll = new QScrollArea(box_);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidget(body);
+        column->addWidget(scroll, 1);
+    }
 
     footer_ = new QWidget(box_);
     footer_->setObjectName(QStringLiteral("modal-footer"));
@@ -94,6 +97,7 @@ ModalDialog::ModalDialog(const QString& id, const QString& title, Size size, QWi
     footerLayout_->setContentsMargins(16, 12, 16, 12);
     footerLayout_->setSpacing(8);
     footerLayout_->addStretch(1);
+    footer_->hide();  // until it holds a button: no empty strip
     column->addWidget(footer_);
 
     hide();
@@ -105,6 +109,7 @@ QPushButton* ModalDialog::addFooterButton(const QString& id, const QString& text
     button->setProperty("kind", kind);
     button->setCursor(Qt::PointingHandCursor);
     footerLayout_->addWidget(button);
+    footer_->show();
     return button;
 }
 
@@ -125,6 +130,7 @@ void ModalDialog::open() {
     connect(animation, &QPropertyAnimation::finished, this, [this] { setGraphicsEffect(nullptr); });
     blurBehind(parentWidget(), true);
     show();
+    if (initialFocus_) initialFocus_->setFocus(Qt::PopupFocusReason);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
@@ -145,14 +151,23 @@ bool ModalDialog::eventFilter(QObject* watched, QEvent* event) {
 
 void ModalDialog::resizeEvent(QResizeEvent*) { placeBox(); }
 
+QRect ModalDialog::boxGeometry() const { return box_->geometry(); }
+
 void ModalDialog::placeBox() {
-    const int w = std::min(boxWidth_, static_cast<int>(width() * kMaxShare));
+    if (size_ == Size::Large) {
+        const int w = std::min(kLargeMaxWidth, static_cast<int>(width() * kLargeWidthShare));
+        const int h = static_cast<int>(height() * kLargeHeightShare);
+        box_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+        return;
+    }
+    const int w = std::min(size_ == Size::Small ? kSmallWidth : kNormalWidth, static_cast<int>(width() * kMaxShare));
     // Measured from the rows themselves: the scroll area keeps the body's size
     // from before rows were shown or hidden until its next layout pass.
     bodyLayout_->invalidate();
     const int body = bodyLayout_->hasHeightForWidth() ? bodyLayout_->totalHeightForWidth(w)
                                                       : bodyLayout_->totalSizeHint().height();
-    const int content = header_->sizeHint().height() + body + footer_->sizeHint().height() + 2 * kBoxBorder;
+    const int footer = footer_->isHidden() ? 0 : footer_->sizeHint().height();
+    const int content = header_->sizeHint().height() + body + footer + 2 * kBoxBorder;
     const int h = std::min(content, static_cast<int>(height() * kMaxShare));
     box_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
 }

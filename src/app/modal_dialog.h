@@ -1,7 +1,12 @@
 // A modal dialog drawn inside the window: a full-window overlay with a dimmed
 // backdrop and a centred box (header with title and "×", scrolling body,
-// footer with buttons at the right). A click on "×" or on the backdrop hides
-// it; Escape is handled by the controller.
+// footer with buttons at the right, shown once it has a button). A click on
+// "×" or on the backdrop hides it; Escape is handled by the controller.
+//
+// Normal and small boxes fit their contents, up to 90 % of the window. The
+// large box is a fixed frame: 90 % of the window's width (at most 1200 px)
+// and 85 % of its height whatever it holds, its body not scrolling (its
+// content scrolls where it needs to).
 #pragma once
 
 #include <QWidget>
@@ -16,7 +21,10 @@ namespace halvex {
 class ModalDialog : public QWidget {
     Q_OBJECT
 public:
-    enum class Size { Normal, Small, Large };  // 400 px, 320 px or 1040 px wide
+    enum class Size { Normal, Small, Large };  // 400 px, 320 px, or the large frame
+    static constexpr int kLargeMaxWidth = 1200;
+    static constexpr double kLargeWidthShare = 0.9;
+    static constexpr double kLargeHeightShare = 0.85;
 
     // `host` is the widget the overlay covers (the window's central widget).
     ModalDialog(const QString& id, const QString& title, Size size, QWidget* host);
@@ -24,6 +32,10 @@ public:
     QVBoxLayout* bodyLayout() const { return bodyLayout_; }
     // Adds a button to the footer (at the right, 8 px apart).
     QPushButton* addFooterButton(const QString& id, const QString& text, const QString& kind);
+    // The widget that takes the keyboard focus each time the dialog opens.
+    void setInitialFocus(QWidget* widget) { initialFocus_ = widget; }
+    // The box, where it sits inside the overlay.
+    QRect boxGeometry() const;
 
     void open();   // shows it, fading in over 150 ms
     void close();  // hides it
@@ -48,7 +60,8 @@ private:
     QVBoxLayout* bodyLayout_;
     QHBoxLayout* footerLayout_;
     QWidget* footer_;
-    int boxWidth_;
+    QWidget* initialFocus_ = nullptr;
+    Size size_;
 };
 
 }  // namespace halvex

@@ -17,6 +17,7 @@ SavePresetDialog::SavePresetDialog(QWidget* host)
     bodyLayout()->addWidget(label);
     bodyLayout()->addWidget(name_);
     save_ = addFooterButton(QStringLiteral("btn-do-save-preset"), QStringLiteral("Save"), QStringLiteral("primary"));
+    setInitialFocus(name_);
     connect(save_, &QPushButton::clicked, this, [this] { emit saveRequested(name_->text()); });
     connect(name_, &QLineEdit::returnPressed, this, [this] { emit saveRequested(name_->text()); });
 }

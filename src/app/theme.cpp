@@ -15,7 +15,7 @@ struct RoleRow {
 };
 
 // The one table of colour roles. The light theme only overrides where it has a value.
-constexpr std::array<RoleRow, 17> kRoles{{
+constexpr std::array<RoleRow, 18> kRoles{{
     {"bg-primary", "#0e0e10", "#f5f5f7"},
     {"bg-secondary", "#18181b", "#ffffff"},
     {"bg-tertiary", "#1f1f23", "#eeeef0"},
@@ -30,6 +30,10 @@ constexpr std::array<RoleRow, 17> kRoles{{
     {"accent-hover", "#818cf8", nullptr},
     {"accent-active", "#4f46e5", nullptr},
     {"accent-secondary", "#22d3ee", nullptr},
+    // Text in the accent-secondary hue: the same colour on the dark theme; on
+    // the light one darker (hue kept) to read at 4.6 : 1 or more on white and
+    // on the hovered button.
+    {"accent-secondary-text", "#22d3ee", "#0a7687"},
     {"success", "#22c55e", nullptr},
     {"warning", "#f59e0b", nullptr},
     {"error", "#ef4444", nullptr},
@@ -91,7 +95,7 @@ QPushButton { border-radius: 6px; padding: 6px 12px; font-size: 12px; font-weigh
 QPushButton:hover { background: {bg-hover}; color: {text-primary}; border-color: {border-light}; }
 QPushButton[kind="primary"] { background: {accent}; color: #ffffff; border: 1px solid {accent}; }
 QPushButton[kind="primary"]:hover { background: {accent-hover}; border-color: {accent-hover}; }
-QPushButton[kind="accent"] { background: transparent; color: {accent-secondary}; border: 1px solid {accent-secondary}; }
+QPushButton[kind="accent"] { background: transparent; color: {accent-secondary-text}; border: 1px solid {accent-secondary-text}; }
 QPushButton[kind="accent"]:hover { background: {accent-secondary/10}; }
 QPushButton[kind="small"] { padding: 4px 8px; font-size: 11px; }
 QPushButton[kind="tool"] { padding: 4px 10px; font-size: 11px; border-radius: 4px; font-family: monospace; }
@@ -112,6 +116,25 @@ QComboBox::down-arrow { image: url({arrow-image}); width: 8px; height: 5px; }
 QComboBox QAbstractItemView { background: {bg-secondary}; color: {text-primary}; border: 1px solid {border-color};
                               selection-background-color: {bg-elevated}; selection-color: {text-primary}; outline: 0; }
 QSpinBox[kind="cell"]::up-button, QSpinBox[kind="cell"]::down-button { width: 0px; border: none; }
+
+QLabel[kind="heading"] { font-size: 12px; font-weight: 600; color: {text-primary}; }
+#studio-tab-bar { background: {bg-tertiary}; border-radius: 6px; }
+QPushButton[kind="tab"] { background: transparent; border: none; border-radius: 4px; padding: 5px 0px;
+                          font-size: 11px; color: {text-muted}; }
+QPushButton[kind="tab"]:hover { background: transparent; color: {text-primary}; }
+QPushButton[kind="tab"]:checked { background: {bg-elevated}; color: {text-primary}; }
+QLineEdit[kind="cell"] { padding: 0px; border: 1px solid {border-color}; border-radius: 4px; background: {bg-tertiary};
+                         font-family: monospace; font-size: 11px; }
+QLineEdit[kind="cell"][grid="threshold"] { font-size: 9px; }
+QLineEdit[kind="cell"][origin="true"] { border-color: {accent}; background: {bg-elevated}; }
+QLineEdit[kind="cell"]:focus { border-color: {accent}; }
+#studio-effect-stack { background: {bg-tertiary}; border-radius: 6px; }
+#studio-effect-row { background: {bg-elevated}; border-radius: 4px; }
+#studio-wave-layer { background: {bg-secondary}; border: 1px solid {border-color}; border-radius: 6px; }
+QLabel#studio-wave-layer-title { font-size: 11px; font-weight: 600; color: {text-secondary}; }
+QPushButton#btn-studio-remove-effect, QPushButton#btn-studio-remove-layer { padding: 0px; min-width: 20px; max-width: 20px;
+    min-height: 20px; max-height: 20px; border: none; border-radius: 4px; background: transparent; font-size: 11px; }
+QPushButton#btn-studio-remove-effect:hover, QPushButton#btn-studio-remove-layer:hover { color: {error}; background: {error/10}; }
 
 QSlider { min-height: 18px; padding: 0px 2px; background: transparent; }
 QSlider::groove:horizontal { height: 4px; background: {bg-elevated}; border-radius: 2px; }

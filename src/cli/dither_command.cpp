@@ -169,11 +169,9 @@ Image ditherSource(DitherEngine& engine, LazyGpu& lazyGpu, const Image& source, 
             if (result) return std::move(*result);
         }
     }
-    if (job.matrix) {
-        const CustomMatrixRecord& m = *job.matrix;
-        return engine.processCustomMatrix(source, job.params.palette, m.matrix, m.originX, m.originY, m.divisor);
-    }
-    if (job.thresholdMap) return engine.processCustomThreshold(source, job.params.palette, *job.thresholdMap);
+    const MatchOptions match{job.params.match, job.params.linear};
+    if (job.matrix) return applyCustomDither(engine, source, job.params.palette, *job.matrix, match);
+    if (job.thresholdMap) return applyCustomDither(engine, source, job.params.palette, *job.thresholdMap, match);
     return engine.process(source, job.params);
 }
 
@@ -317,7 +315,7 @@ const std::vector<DitherOption>& ditherOptions() {
          [](A& d, S, S v) { d.matrixFile = v; }},
         {"--threshold-map", nullptr, "FILE.json",
          "ordered dithering with your own n x n map of ranks: [[0,2],[3,1]]\n"
-         "(both run on the picture as decoded, with the chosen palette)",
+         "(both run on the picture as decoded, with the chosen palette, --match and --linear)",
          [](A& d, S, S v) { d.thresholdMapFile = v; }},
         {"--help", "-h", nullptr, "this help", [](A& d, S, S) { d.help = true; }},
     };
@@ -413,8 +411,6 @@ void checkProcessingArgs(const DitherArgs& d) {
     if (int(d.palette.has_value()) + int(d.colors.has_value()) + int(d.paletteFile.has_value()) +
             int(d.paletteFrom.has_value()) > 1)
         throw UsageError("give one of --palette, --colors, --palette-file and --palette-from");
-    if ((d.matrixFile || d.thresholdMapFile) && (d.match || d.linear))
-        throw UsageError("--match and --linear do not apply to --matrix and --threshold-map");
     if (d.noDither && (d.category || d.algorithm)) throw UsageError("--no-dither cannot be combined with --category or --algorithm");
     if (d.matrixFile && d.thresholdMapFile) throw UsageError("give either --matrix or --threshold-map, not both");
     if ((d.matrixFile || d.thresholdMapFile) && (d.category || d.algorithm || d.noDither || !d.numbers.empty() || d.invert))
@@ -514,6 +510,13 @@ ProcessingParams resolveDitherParams(const DitherArgs& args, const HalvexPalette
     return p;
 }
 
+void useCustomDither(ProcessingJob& job, const CustomDither& custom) {
+    job.matrix.reset();
+    job.thresholdMap.reset();
+    if (const auto* m = std::get_if<CustomMatrixRecord>(&custom)) job.matrix = *m;
+    else job.thresholdMap = std::get<ThresholdMapRecord>(custom);
+}
+
 ProcessingJob resolveProcessingJob(const DitherArgs& args) {
     ProcessingJob job;
     auto store = openPersistentSettings();
@@ -523,10 +526,7 @@ ProcessingJob resolveProcessingJob(const DitherArgs& args) {
     job.effects = resolveEffects(args);
     if (args.matrixFile) job.matrix = loadCustomMatrixFile(*args.matrixFile);
     if (args.thresholdMapFile) job.thresholdMap = loadThresholdMapFile(*args.thresholdMapFile);
-    if (const std::optional<CustomDither> custom = presetCustomDither(args, presets)) {
-        if (const auto* m = std::get_if<CustomMatrixRecord>(&*custom)) job.matrix = *m;
-        else job.thresholdMap = std::get<ThresholdMapRecord>(*custom);
-    }
+    if (const std::optional<CustomDither> custom = presetCustomDither(args, presets)) useCustomDither(job, *custom);
     return job;
 }
 

@@ -12,6 +12,7 @@
 #include "engine/custom_records.h"
 #include "engine/image.h"
 #include "engine/options.h"
+#include "presets/custom_dither.h"
 #include "presets/numeric_settings.h"
 
 namespace halvex {
@@ -117,6 +118,10 @@ struct ProcessingJob {
     std::optional<CustomMatrixRecord> matrix;
     std::optional<ThresholdMapRecord> thresholdMap;
 };
+
+// Makes `custom` the job's dither (the matrix or the threshold map), in place
+// of any it had.
+void useCustomDither(ProcessingJob& job, const CustomDither& custom);
 
 // Resolves the processing options against the settings store (presets and
 // palettes, the user's included). Throws std::invalid_argument.

@@ -75,8 +75,10 @@ public:
     // current pixel. Non-zero cells after the origin in scan order become taps
     // passing weight / divisor of the error on (the divisor is used as given);
     // cells at or before the origin are dropped. Serpentine scanning unless
-    // options.serpentine is false; the palette lookup is always its own.
-    // Never writes into `image`. Throws std::invalid_argument for an empty
+    // options.serpentine is false. Colours are matched through
+    // options.paletteLookup when one is given (built for `palette`; it sets
+    // the colour matching and linear light), else through a plain lookup of
+    // its own. Never writes into `image`. Throws std::invalid_argument for an empty
     // palette, non-finite weights, or a zero or non-finite divisor with taps.
     Image processCustomMatrix(const Image& image, const Palette& palette,
                               const std::vector<std::vector<double>>& matrix, int originX, int originY, double divisor,
@@ -84,8 +86,8 @@ public:
 
     // Ordered dithering with the studio's own threshold map: n rows of n ranks,
     // tiled over the image from the top-left pixel; maxVal = the largest rank
-    // (at least 0) + 1; spread from the options (1 by default). The palette
-    // lookup is always its own. Never writes into `image`. Throws
+    // (at least 0) + 1; spread from the options (1 by default). Colours are
+    // matched as processCustomMatrix matches them. Never writes into `image`. Throws
     // std::invalid_argument for an empty or non-square map, a non-finite
     // entry or an empty palette.
     Image processCustomThreshold(const Image& image, const Palette& palette,

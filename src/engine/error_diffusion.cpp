@@ -470,7 +470,7 @@ Image DitherEngine::processCustomMatrix(const Image& image, const Palette& palet
     // A zero or non-finite divisor would turn every pixel after the first into NaN.
     if (!kernel.empty() && (divisor == 0 || !std::isfinite(divisor)))
         throw std::invalid_argument("processCustomMatrix: divisor must be a finite non-zero number");
-    return errorDiffuse(image, palette, kernel, divisor, options.serpentine.value_or(true), nullptr);
+    return errorDiffuse(image, palette, kernel, divisor, options.serpentine.value_or(true), options.paletteLookup);
 }
 
 namespace {

@@ -294,7 +294,7 @@ Image DitherEngine::processCustomThreshold(const Image& image, const Palette& pa
             flat.push_back(v);
         }
     }
-    return orderedDither(image, palette, flat, static_cast<int>(n), maxRank + 1, options.spread, nullptr);
+    return orderedDither(image, palette, flat, static_cast<int>(n), maxRank + 1, options.spread, options.paletteLookup);
 }
 
 void registerOrdered(AlgorithmRegistry& r) {

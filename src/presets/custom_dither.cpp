@@ -3,8 +3,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include <nlohmann/json.hpp>
+
+#include "engine/colour_spaces.h"
+#include "engine/palette_lookup.h"
 
 namespace halvex {
 namespace {
@@ -56,10 +60,19 @@ CustomDither customDitherFromJson(std::string_view json) {
     return parseThresholdMap(json);
 }
 
-Image applyCustomDither(DitherEngine& engine, const Image& source, const Palette& palette, const CustomDither& custom) {
+Image applyCustomDither(DitherEngine& engine, const Image& source, const Palette& palette, const CustomDither& custom,
+                        MatchOptions match) {
+    AlgorithmOptions options;
+    std::unique_ptr<PaletteLookup> lookup;
+    if (!match.isDefault()) {
+        lookup = std::make_unique<PaletteLookup>(palette, match);
+        options.paletteLookup = lookup.get();
+    }
+    const Image linear = match.linear ? toLinearLight(source) : Image();
+    const Image& input = match.linear ? linear : source;
     if (const auto* m = std::get_if<CustomMatrixRecord>(&custom))
-        return engine.processCustomMatrix(source, palette, m->matrix, m->originX, m->originY, m->divisor);
-    return engine.processCustomThreshold(source, palette, std::get<ThresholdMapRecord>(custom));
+        return engine.processCustomMatrix(input, palette, m->matrix, m->originX, m->originY, m->divisor, options);
+    return engine.processCustomThreshold(input, palette, std::get<ThresholdMapRecord>(custom), options);
 }
 
 }  // namespace halvex

@@ -27,7 +27,14 @@ std::string customDitherToJson(const CustomDither& custom, bool asMember = false
 CustomDither customDitherFromJson(std::string_view json);
 
 // Dithers `source` with the custom dither and `palette` (the matrix with
-// serpentine scanning, the map with spread 1). Throws as the engine does.
-Image applyCustomDither(DitherEngine& engine, const Image& source, const Palette& palette, const CustomDither& custom);
+// serpentine scanning, the map with spread 1), on the picture as it is (no
+// tone steps). `match` chooses how colours are compared; with match.linear
+// the picture is decoded to linear light first, matched and diffused in
+// linear values and written with the palette's sRGB colours, as process()
+// does for the panel's algorithms. The one way a custom dither is run: the
+// studio's previews, "Apply to Main", presets and the command line. Throws as
+// the engine does.
+Image applyCustomDither(DitherEngine& engine, const Image& source, const Palette& palette, const CustomDither& custom,
+                        MatchOptions match = {});
 
 }  // namespace halvex

@@ -141,7 +141,9 @@ WorkerReply ProcessingWorker::serve(DitherEngine& engine, GpuDither* gpu, bool g
         checkSource(source);
         const ProcessingParams& params = request.params;
         std::optional<Image> result;
-        if (gpuAvailable && gpu->canAccelerate(params.category, params.algorithm))
+        if (request.custom)
+            result = applyCustomDither(engine, source, params.palette, *request.custom, {params.match, params.linear});
+        else if (gpuAvailable && gpu->canAccelerate(params.category, params.algorithm))
             result = processOnGpu(*gpu, source, params);
         if (!result) result = processor(engine, source, params);
         return {std::string(kResultReply), std::move(*result), {}, false};

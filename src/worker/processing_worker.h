@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "engine/image.h"
 #include "engine/options.h"
 #include "gpu/gpu_dither.h"
+#include "presets/custom_dither.h"
 
 namespace halvex {
 
@@ -31,6 +33,9 @@ struct WorkerRequest {
     std::string type{kProcessRequest};
     Image imageData;          // the source; its bytes are moved to the worker
     ProcessingParams params;  // palette included
+    // A user-made dither run in place of the params' algorithm (with their
+    // palette, colour matching and linear light; see applyCustomDither).
+    std::optional<CustomDither> custom;
 };
 
 // A reply: "result" (data: the result, moved out, of the source's size),

@@ -8,40 +8,32 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
-#include "app/halvex_app.h"
-#include "app/halvex_canvas.h"
-#include "app/halvex_ui.h"
-#include "app/header_bar.h"
-#include "app/main_window.h"
-#include "app/modal_dialog.h"
-#include "common/atomic_file.h"
-#include "common/log.h"
-#include "export/save_dialog.h"
-#include "palettes/palettes.h"
-#include "presets/presets.h"
 #include "app/studio/pattern_designer_tabs.h"
 #include "app/studio/studio_preview.h"
 #include "app/studio/studio_widgets.h"
+#include "app/wheel_guard.h"
+#include "common/atomic_file.h"
+#include "common/log.h"
+#include "export/save_dialog.h"
+#include "presets/presets.h"
 
 namespace halvex {
 
 namespace {
 
-constexpr int kMatrixCellWidth = 40;
-constexpr int kThresholdCellWidth = 28;
 constexpr double kDisabledCellOpacity = 0.3;
 constexpr int kStartThresholdSize = 8;
 constexpr int kStartMatrixSize = 3;
+constexpr int kTabBarPadding = 2;
+constexpr int kRowSpacing = 10;
 const char* const kClassic = "classic";
-// Number cells are narrow: no inner padding, so two- and three-digit values show.
-const QString kCellStyle = QStringLiteral("padding: 2px 0px; font-size: 11px;");
-const QString kTabStyle = QStringLiteral("QPushButton:checked { border-color: palette(highlight); color: palette(highlight); }");
 
 struct TabInfo {
     const char* id;
@@ -52,9 +44,6 @@ constexpr TabInfo kTabs[] = {{"classic", "Classic"}, {"paint", "Paint"}, {"shape
 QLabel* heading(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setProperty("kind", "heading");
-    QFont f = label->font();
-    f.setBold(true);
-    label->setFont(f);
     return label;
 }
 
@@ -65,6 +54,21 @@ void clearLayout(QGridLayout* layout) {
         delete item->widget();
         delete item;
     }
+}
+
+// A number cell of the matrix or threshold grid: fixed size, centred
+// monospace number (the style sheet's "cell" rules), no stepper arrows.
+QLineEdit* numberCell(QWidget* parent, const QString& id, const char* grid, int x, int y, int width, int height) {
+    auto* cell = new QLineEdit(parent);
+    cell->setObjectName(id);
+    cell->setProperty("kind", "cell");
+    cell->setProperty("grid", grid);
+    cell->setProperty("cx", x);
+    cell->setProperty("cy", y);
+    cell->setFixedSize(width, height);
+    cell->setAlignment(Qt::AlignCenter);
+    cell->setFrame(false);
+    return cell;
 }
 
 std::vector<std::vector<double>> toRows(const std::vector<std::vector<int>>& cells) {
@@ -93,9 +97,8 @@ bool isSquare(const std::vector<std::vector<double>>& rows) {
 
 }  // namespace
 
-HalvexStudio::HalvexStudio(MainWindow& window, HalvexCanvas& canvas, HalvexUI& ui, const HalvexPalettes& palettes,
-                           const HalvexPresets& presets, QObject* parent)
-    : QObject(parent), window_(window), canvas_(canvas), ui_(ui), palettes_(palettes), presets_(presets) {
+HalvexStudio::HalvexStudio(StudioHost& host, const HalvexPresets& presets, SaveDialog* saveDialog, QObject* parent)
+    : QObject(parent), host_(host), presets_(presets), saveDialog_(saveDialog) {
     previewPool_.setMaxThreadCount(1);
     previewTimer_.setSingleShot(true);
     previewTimer_.setInterval(kPreviewDelayMs);
@@ -114,83 +117,112 @@ HalvexStudio::~HalvexStudio() {
 // ---- building --------------------------------------------------------------
 
 void HalvexStudio::init() {
-    buildDialog();
+    buildContent();
     initMatrixGrid(kStartMatrixSize);
     initThresholdGrid(kStartThresholdSize);
     rebuildEffectList();
     designer_ = new HalvexPatternDesigner(this);
     designer_->init();
-    designer_->setupPaintTab(dialog_->findChild<QWidget*>(QStringLiteral("studio-tab-paint")));
-    designer_->setupShapeTab(dialog_->findChild<QWidget*>(QStringLiteral("studio-tab-shape")));
-    designer_->setupWaveTab(dialog_->findChild<QWidget*>(QStringLiteral("studio-tab-wave")));
+    designer_->setupPaintTab(content_->findChild<QWidget*>(QStringLiteral("studio-tab-paint")));
+    designer_->setupShapeTab(content_->findChild<QWidget*>(QStringLiteral("studio-tab-shape")));
+    designer_->setupWaveTab(content_->findChild<QWidget*>(QStringLiteral("studio-tab-wave")));
     designer_->setOnChange([this] { schedulePreviewForActiveTab(); });
+    // The wheel over a drop-down or slider the user has not chosen scrolls the
+    // tab instead of changing it (the wave cards apply it to their own).
+    passWheelUnlessFocused(content_);
+    host_.frameDialog(content_);
 }
 
-void HalvexStudio::buildDialog() {
-    dialog_ = new ModalDialog(QStringLiteral("modal-studio"), QStringLiteral("Dither Studio"), ModalDialog::Size::Large,
-                              window_.modalHost());
-    auto* body = new QWidget;
-    auto* columns = new QHBoxLayout(body);
-    columns->setContentsMargins(0, 0, 0, 0);
-    columns->setSpacing(16);
-    dialog_->bodyLayout()->addWidget(body, 1);
+// A tab's page in a scroll area of its own: each tab scrolls on its own, and
+// only as far as its own content reaches.
+QScrollArea* HalvexStudio::scrollingTab(QWidget* page) {
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(page->objectName() + QStringLiteral("-scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(page);
+    return scroll;
+}
 
-    // Left: the preset drop-down, the tab bar and the four panels.
-    auto* left = new QWidget(body);
-    auto* leftColumn = new QVBoxLayout(left);
+void HalvexStudio::buildContent() {
+    content_ = new QWidget;
+    content_->setObjectName(QStringLiteral("studio-content"));
+    auto* columns = new QHBoxLayout(content_);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(kColumnGap);
+
+    // Left: the preset drop-down, the tab bar and the four tabs, 420 px wide.
+    editorColumn_ = new QWidget(content_);
+    editorColumn_->setObjectName(QStringLiteral("studio-editor"));
+    editorColumn_->setFixedWidth(kEditorWidth);
+    auto* leftColumn = new QVBoxLayout(editorColumn_);
     leftColumn->setContentsMargins(0, 0, 0, 0);
-    leftColumn->setSpacing(10);
-    presetSelect_ = new QComboBox(left);
+    leftColumn->setSpacing(kRowSpacing);
+    presetSelect_ = new QComboBox(editorColumn_);
     presetSelect_->setObjectName(QStringLiteral("studio-preset-select"));
-    leftColumn->addWidget(labelledRow(QStringLiteral("Preset"), presetSelect_, left));
+    leftColumn->addWidget(labelledRow(QStringLiteral("Preset"), presetSelect_, editorColumn_));
     connect(presetSelect_, &QComboBox::activated, this, [this] {
         const QString id = presetSelect_->currentData().toString();
-        if (!id.isEmpty()) ui_.applyPreset(id.toStdString());
+        if (!id.isEmpty()) host_.applyPreset(id.toStdString());
     });
 
-    auto* tabBar = new QHBoxLayout;
-    tabBar->setSpacing(4);
-    tabStack_ = new QStackedWidget(left);
+    // One strip of four equal tabs.
+    auto* tabBar = new QWidget(editorColumn_);
+    tabBar->setObjectName(QStringLiteral("studio-tab-bar"));
+    tabBar->setAttribute(Qt::WA_StyledBackground);
+    auto* tabRow = new QHBoxLayout(tabBar);
+    tabRow->setContentsMargins(kTabBarPadding, kTabBarPadding, kTabBarPadding, kTabBarPadding);
+    tabRow->setSpacing(kTabBarPadding);
+    tabStack_ = new QStackedWidget(editorColumn_);
+    tabStack_->setObjectName(QStringLiteral("studio-tabs"));
     for (const TabInfo& tab : kTabs) {
-        auto* button = new QPushButton(QString::fromLatin1(tab.label), left);
+        auto* button = new QPushButton(QString::fromLatin1(tab.label), tabBar);
         button->setObjectName(QStringLiteral("studio-tab-btn-") + QLatin1String(tab.id));
         button->setProperty("kind", "tab");
         button->setCheckable(true);
-        button->setStyleSheet(kTabStyle);
+        button->setCursor(Qt::PointingHandCursor);
+        // Equal widths whatever the labels: the row's stretch alone decides.
+        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         button->setChecked(tab.id == std::string_view(kClassic));
-        tabBar->addWidget(button);
+        tabRow->addWidget(button, 1);
         tabButtons_.push_back(button);
         const QString id = QString::fromLatin1(tab.id);
         connect(button, &QPushButton::clicked, this, [this, id] { selectTab(id); });
-        QWidget* panel = tab.id == std::string_view(kClassic) ? buildClassicTab() : new QWidget;
-        panel->setObjectName(QStringLiteral("studio-tab-") + id);
-        tabStack_->addWidget(panel);
+        QWidget* page = tab.id == std::string_view(kClassic) ? buildClassicTab() : new QWidget;
+        page->setObjectName(QStringLiteral("studio-tab-") + id);
+        tabStack_->addWidget(scrollingTab(page));
     }
-    tabBar->addStretch(1);
-    leftColumn->addLayout(tabBar);
+    leftColumn->addWidget(tabBar);
     leftColumn->addWidget(tabStack_, 1);
-    columns->addWidget(left, 1);
+    columns->addWidget(editorColumn_);
 
-    // Right: the preview and its buttons.
-    auto* right = new QWidget(body);
-    auto* rightColumn = new QVBoxLayout(right);
+    // Right: the preview above its buttons, taking the rest of the width.
+    previewColumn_ = new QWidget(content_);
+    previewColumn_->setObjectName(QStringLiteral("studio-preview-column"));
+    auto* rightColumn = new QVBoxLayout(previewColumn_);
     rightColumn->setContentsMargins(0, 0, 0, 0);
-    preview_ = new StudioPreview(right);
+    rightColumn->setSpacing(kRowSpacing);
+    preview_ = new StudioPreview(previewColumn_);
     rightColumn->addWidget(preview_, 1);
     auto* buttons = new QHBoxLayout;
-    auto* apply = new QPushButton(QStringLiteral("Apply to Main"), right);
+    buttons->setSpacing(8);
+    auto* apply = new QPushButton(QStringLiteral("Apply to Main"), previewColumn_);
     apply->setObjectName(QStringLiteral("btn-studio-apply"));
     apply->setProperty("kind", "primary");
-    auto* save = new QPushButton(QStringLiteral("Save as Preset"), right);
+    auto* save = new QPushButton(QStringLiteral("Save as Preset"), previewColumn_);
     save->setObjectName(QStringLiteral("btn-studio-save"));
     save->setProperty("kind", "secondary");
-    auto* exportJsonButton = new QPushButton(QStringLiteral("Export JSON"), right);
+    auto* exportJsonButton = new QPushButton(QStringLiteral("Export JSON"), previewColumn_);
     exportJsonButton->setObjectName(QStringLiteral("btn-studio-export"));
     exportJsonButton->setProperty("kind", "secondary");
     exportJsonButton->setToolTip(QStringLiteral("Save the matrix or threshold map for halvex dither --matrix / --threshold-map"));
-    for (QPushButton* b : {apply, save, exportJsonButton}) buttons->addWidget(b);
+    for (QPushButton* b : {apply, save, exportJsonButton}) {
+        b->setCursor(Qt::PointingHandCursor);
+        buttons->addWidget(b, 1);
+    }
     rightColumn->addLayout(buttons);
-    columns->addWidget(right, 1);
+    columns->addWidget(previewColumn_, 1);
     connect(apply, &QPushButton::clicked, this, &HalvexStudio::applyToMain);
     connect(save, &QPushButton::clicked, this, &HalvexStudio::saveAsPreset);
     connect(exportJsonButton, &QPushButton::clicked, this, &HalvexStudio::exportJson);
@@ -211,9 +243,11 @@ QWidget* HalvexStudio::buildClassicTab() {
     matrixGrid_->setObjectName(QStringLiteral("studio-matrix-grid"));
     matrixLayout_ = new QGridLayout(matrixGrid_);
     matrixLayout_->setContentsMargins(0, 0, 0, 0);
-    matrixLayout_->setSpacing(2);
+    matrixLayout_->setSpacing(kMatrixCellGap);
+    matrixLayout_->setSizeConstraint(QLayout::SetFixedSize);
     column->addWidget(matrixGrid_, 0, Qt::AlignLeft);
     auto* divisorRow = new QHBoxLayout;
+    divisorRow->setSpacing(0);
     divisorRow->addWidget(new QLabel(QStringLiteral("Divisor: "), panel));
     divisor_ = new QLabel(panel);
     divisor_->setObjectName(QStringLiteral("studio-divisor"));
@@ -225,30 +259,38 @@ QWidget* HalvexStudio::buildClassicTab() {
         scheduleCustomPreview();
     });
 
+    column->addSpacing(8);
     column->addWidget(heading(QStringLiteral("Custom Threshold Map"), panel));
     thresholdSize_ = new QComboBox(panel);
     thresholdSize_->setObjectName(QStringLiteral("studio-threshold-size"));
     for (int n : kThresholdSizes) thresholdSize_->addItem(QStringLiteral("%1x%1").arg(n), n);
     thresholdSize_->setCurrentIndex(thresholdSize_->findData(kStartThresholdSize));
     column->addWidget(labelledRow(QStringLiteral("Map Size"), thresholdSize_, panel));
-    thresholdGrid_ = new QWidget(panel);
+    thresholdGrid_ = new QWidget;
     thresholdGrid_->setObjectName(QStringLiteral("studio-threshold-grid"));
     thresholdLayout_ = new QGridLayout(thresholdGrid_);
     thresholdLayout_->setContentsMargins(0, 0, 0, 0);
-    thresholdLayout_->setSpacing(2);
-    column->addWidget(thresholdGrid_, 0, Qt::AlignLeft);
+    thresholdLayout_->setSpacing(kThresholdCellGap);
+    thresholdLayout_->setSizeConstraint(QLayout::SetFixedSize);
+    // A 16 × 16 map is wider than the column: it scrolls sideways on its own.
+    column->addWidget(new SidewaysStrip(thresholdGrid_, panel));
     connect(thresholdSize_, &QComboBox::currentIndexChanged, this, [this] {
         initThresholdGrid(thresholdSize_->currentData().toInt());
         scheduleCustomPreview();
     });
 
+    column->addSpacing(8);
     column->addWidget(heading(QStringLiteral("Effect Stack"), panel));
     effectList_ = new QWidget(panel);
     effectList_->setObjectName(QStringLiteral("studio-effect-stack"));
+    effectList_->setAttribute(Qt::WA_StyledBackground);
+    effectList_->setMinimumHeight(60);
     effectLayout_ = new QVBoxLayout(effectList_);
-    effectLayout_->setContentsMargins(0, 0, 0, 0);
+    effectLayout_->setContentsMargins(8, 8, 8, 8);
+    effectLayout_->setSpacing(4);
     column->addWidget(effectList_);
     auto* effectButtons = new QHBoxLayout;
+    effectButtons->setSpacing(6);
     auto* add = new QPushButton(QStringLiteral("Add Effect"), panel);
     add->setObjectName(QStringLiteral("btn-studio-add-effect"));
     auto* clear = new QPushButton(QStringLiteral("Clear All"), panel);
@@ -285,22 +327,14 @@ void HalvexStudio::fillMatrixGrid() {
     const int size = static_cast<int>(matrix_.cells.size());
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
-            auto* cell = new QLineEdit(matrixGrid_);
-            cell->setObjectName(QStringLiteral("studio-matrix-cell-%1-%2").arg(x).arg(y));
-            cell->setFixedWidth(kMatrixCellWidth);
-            cell->setAlignment(Qt::AlignCenter);
-            cell->setStyleSheet(kCellStyle);
-            cell->setProperty("grid", "matrix");
-            cell->setProperty("cx", x);
-            cell->setProperty("cy", y);
+            QLineEdit* cell = numberCell(matrixGrid_, QStringLiteral("studio-matrix-cell-%1-%2").arg(x).arg(y), "matrix",
+                                         x, y, kMatrixCellWidth, kMatrixCellHeight);
             cell->setProperty("max", kMatrixCellMax);
             const bool origin = x == matrix_.originX && y == matrix_.originY;
             if (origin) {
                 cell->setText(QStringLiteral("*"));
                 cell->setEnabled(false);
-                cell->setProperty("kind", "origin");
-                cell->setStyleSheet(kCellStyle +
-                                    QStringLiteral("border: 1px solid palette(highlight); background: palette(midlight);"));
+                cell->setProperty("origin", true);
             } else if (!isMatrixCellEditable(x, y, matrix_.originX, matrix_.originY)) {
                 matrix_.cells[y][x] = 0;
                 cell->setText(QStringLiteral("0"));
@@ -328,14 +362,9 @@ void HalvexStudio::fillThresholdGrid() {
     const int size = static_cast<int>(thresholdData_.size());
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
-            auto* cell = new QLineEdit(QString::number(thresholdData_[y][x]), thresholdGrid_);
-            cell->setObjectName(QStringLiteral("studio-threshold-cell-%1-%2").arg(x).arg(y));
-            cell->setFixedWidth(kThresholdCellWidth);
-            cell->setAlignment(Qt::AlignCenter);
-            cell->setStyleSheet(kCellStyle);
-            cell->setProperty("grid", "threshold");
-            cell->setProperty("cx", x);
-            cell->setProperty("cy", y);
+            QLineEdit* cell = numberCell(thresholdGrid_, QStringLiteral("studio-threshold-cell-%1-%2").arg(x).arg(y),
+                                         "threshold", x, y, kThresholdCellWidth, kThresholdCellHeight);
+            cell->setText(QString::number(thresholdData_[y][x]));
             cell->setProperty("max", size * size - 1);
             cell->installEventFilter(this);
             connect(cell, &QLineEdit::textEdited, this, [this, cell](const QString& text) { cellEdited(cell, text); });
@@ -395,18 +424,22 @@ void HalvexStudio::rebuildEffectList() {
     if (effectStack_.empty()) {
         auto* placeholder = new QLabel(QStringLiteral("No effects added yet. Add dither effects below."), effectList_);
         placeholder->setObjectName(QStringLiteral("studio-effect-placeholder"));
+        placeholder->setProperty("kind", "hint");
+        placeholder->setWordWrap(true);
         effectLayout_->addWidget(placeholder);
         return;
     }
     for (size_t i = 0; i < effectStack_.size(); ++i) {
         auto* row = new QWidget(effectList_);
         row->setObjectName(QStringLiteral("studio-effect-row"));
+        row->setAttribute(Qt::WA_StyledBackground);
         auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setContentsMargins(8, 4, 4, 4);
         auto* name = new QLabel(QString::fromStdString(effectStack_[i].name), row);
         name->setObjectName(QStringLiteral("studio-effect-name"));
         auto* remove = new QPushButton(QStringLiteral("x"), row);
         remove->setObjectName(QStringLiteral("btn-studio-remove-effect"));
+        remove->setCursor(Qt::PointingHandCursor);
         layout->addWidget(name, 1);
         layout->addWidget(remove);
         effectLayout_->addWidget(row);
@@ -441,46 +474,42 @@ void HalvexStudio::schedulePreviewForActiveTab() {
     previewTimer_.start();
 }
 
-std::optional<Palette> HalvexStudio::panelPalette() const {
-    const PresetSettings s = ui_.getSettings();
-    return palettes_.getColors(s.paletteCategory, s.palette);
-}
-
 void HalvexStudio::runTabPreview() {
     if (activeTab_ == QLatin1String(kClassic)) {
         updateCustomPreview();
         return;
     }
-    const std::shared_ptr<const Image> source = canvas_.getSourceImageData();
+    std::shared_ptr<const Image> source = host_.sourcePicture();
     if (!source || !designer_) return;
     const std::optional<RankMap> map = designer_->getThresholdMap();
     if (!map) return;
-    runPreviewJob(
-        [source, palette = *panelPalette(), rows = rankMapToRows(*map)](DitherEngine& engine) {
-            return engine.processCustomThreshold(*source, palette, rows);
-        },
-        "Studio pattern preview error: ");
+    runPreviewJob(std::move(source), CustomDither{rankMapToRows(*map)}, "Studio pattern preview error: ");
 }
 
-void HalvexStudio::runPreviewJob(std::function<Image(DitherEngine&)> job, const char* errorPrefix) {
+void HalvexStudio::runPreviewJob(std::shared_ptr<const Image> source, CustomDither custom, const char* errorPrefix) {
     const uint64_t generation = ++*latestPreview_;
+    // The panel's palette and matching as they are now: what "Apply to Main" would use.
+    const StudioDitherSettings settings = host_.ditherSettings();
     if (!previewThreaded_) {
         try {
-            renderToCanvas(std::make_shared<const Image>(job(engine_)));
+            renderToCanvas(std::make_shared<const Image>(
+                applyCustomDither(engine_, *source, settings.palette, custom, settings.match)));
         } catch (const std::exception& e) {
             logLine(std::string(errorPrefix) + e.what());
         }
         return;
     }
     ++previewsInFlight_;
-    previewPool_.start([this, job = std::move(job), generation, latest = latestPreview_, errorPrefix] {
+    previewPool_.start([this, source = std::move(source), custom = std::move(custom), settings, generation,
+                        latest = latestPreview_, errorPrefix] {
         std::shared_ptr<const Image> picture;
         std::string error;
         // A newer request is already waiting: this one would only be replaced.
         if (latest->load() == generation) {
             thread_local DitherEngine engine;  // the pool's own engine
             try {
-                picture = std::make_shared<const Image>(job(engine));
+                picture = std::make_shared<const Image>(
+                    applyCustomDither(engine, *source, settings.palette, custom, settings.match));
             } catch (const std::exception& e) {
                 error = e.what();
             }
@@ -502,22 +531,10 @@ void HalvexStudio::drawNow(std::shared_ptr<const Image> picture) {
     renderToCanvas(std::move(picture));
 }
 
-Image HalvexStudio::ditherWith(const Image& source, const Palette& palette, const CustomDither& custom) {
-    return applyCustomDither(engine_, source, palette, custom);
-}
-
 void HalvexStudio::updateCustomPreview() {
-    const std::shared_ptr<const Image> source = canvas_.getSourceImageData();
+    std::shared_ptr<const Image> source = host_.sourcePicture();
     if (!source) return;
-    const StudioMatrixRecord m = getMatrixData();
-    runPreviewJob(
-        [source, palette = *panelPalette(), m, rows = toRows(m.matrix),
-         map = rankMapToRows(thresholdData_)](DitherEngine& engine) {
-            return m.hasWeights ? engine.processCustomMatrix(*source, palette, rows, m.originX, m.originY,
-                                                             static_cast<double>(m.divisor))
-                                : engine.processCustomThreshold(*source, palette, map);
-        },
-        "Studio preview error: ");
+    runPreviewJob(std::move(source), classicCustomDither(), "Studio preview error: ");
 }
 
 void HalvexStudio::renderToCanvas(std::shared_ptr<const Image> picture) {
@@ -526,7 +543,7 @@ void HalvexStudio::renderToCanvas(std::shared_ptr<const Image> picture) {
 }
 
 void HalvexStudio::zoomFitPreview() {
-    const std::shared_ptr<const Image> source = canvas_.getSourceImageData();
+    const std::shared_ptr<const Image> source = host_.sourcePicture();
     if (!source) return;
     preview_->zoomFit(source->width, source->height);
 }
@@ -537,7 +554,7 @@ void HalvexStudio::updatePreview() {
         schedulePreviewForActiveTab();
         return;
     }
-    if (std::shared_ptr<const Image> picture = canvas_.getResultImageData()) drawNow(std::move(picture));
+    if (std::shared_ptr<const Image> picture = host_.shownPicture()) drawNow(std::move(picture));
 }
 
 void HalvexStudio::resetView() {
@@ -545,32 +562,28 @@ void HalvexStudio::resetView() {
     drawnSinceReset_ = false;
 }
 
-bool HalvexStudio::isVisible() const { return dialog_ && dialog_->isVisible(); }
+bool HalvexStudio::isVisible() const { return content_ && content_->isVisible(); }
 
 // ---- actions ---------------------------------------------------------------------
 
-CustomDither HalvexStudio::currentCustomDither() const {
-    if (activeTab_ != QLatin1String(kClassic) && designer_)
-        if (const std::optional<RankMap> map = designer_->getThresholdMap()) return rankMapToRows(*map);
+CustomDither HalvexStudio::classicCustomDither() const {
     const StudioMatrixRecord m = getMatrixData();
     if (m.hasWeights) return CustomMatrixRecord{toRows(m.matrix), m.originX, m.originY, static_cast<double>(m.divisor)};
     return rankMapToRows(thresholdData_);
 }
 
-void HalvexStudio::applyToMain() {
-    const std::shared_ptr<const Image> source = canvas_.getSourceImageData();
-    if (!source) return;
-    try {
-        const Palette palette = *panelPalette();
-        canvas_.setResultImageData(ditherWith(*source, palette, currentCustomDither()));
-    } catch (const std::exception& e) {
-        logLine(std::string("Studio apply error: ") + e.what());
-    }
+CustomDither HalvexStudio::currentCustomDither() const {
+    if (activeTab_ != QLatin1String(kClassic) && designer_)
+        if (const std::optional<RankMap> map = designer_->getThresholdMap()) return rankMapToRows(*map);
+    return classicCustomDither();
 }
 
-void HalvexStudio::saveAsPreset() {
-    emit savePresetRequested({getMatrixData(), thresholdData_, effectStack_, currentCustomDither()});
+void HalvexStudio::applyToMain() {
+    if (!host_.sourcePicture()) return;
+    host_.applyCustomDither(currentCustomDither());
 }
+
+void HalvexStudio::saveAsPreset() { host_.savePreset(currentCustomDither()); }
 
 void HalvexStudio::exportJson() {
     if (!saveDialog_) return;
@@ -621,15 +634,23 @@ void HalvexStudio::restoreCustomDither(const CustomDither& custom) {
     selectTab(QString::fromLatin1(kClassic));
 }
 
-// ---- wiring ------------------------------------------------------------------------
+// ---- the window's side -------------------------------------------------------------
 
 void HalvexStudio::open() {
-    ui_.showModal(dialog_->objectName());
+    host_.showDialog();
     populatePresets();
     resetView();
     QTimer::singleShot(0, this, [this] {
         if (isVisible()) updatePreview();
     });
+}
+
+void HalvexStudio::mainResultChanged() {
+    if (isVisible()) updatePreview();
+}
+
+void HalvexStudio::presetApplied(const Preset& preset) {
+    if (preset.custom) restoreCustomDither(*preset.custom);
 }
 
 void HalvexStudio::populatePresets() {
@@ -641,42 +662,6 @@ void HalvexStudio::populatePresets() {
         presetSelect_->addItem(QString::fromStdString(p.name) + (p.isBuiltIn ? QString() : QStringLiteral(" (custom)")),
                                QString::fromStdString(p.id));
     presetSelect_->setCurrentIndex(std::max(0, presetSelect_->findData(remembered)));
-}
-
-void HalvexStudio::onPresetApplied(const Preset& preset) {
-    presetCustomToShow_ = preset.custom;
-    if (preset.custom) restoreCustomDither(*preset.custom);
-}
-
-void HalvexStudio::onProcessingEnd() {
-    // A preset's custom dither replaces the result of its settings once they
-    // have been processed (and nothing newer waits).
-    if (presetCustomToShow_ && !canvas_.hasPendingRequest()) {
-        const CustomDither custom = *presetCustomToShow_;
-        presetCustomToShow_.reset();
-        if (const std::shared_ptr<const Image> source = canvas_.getSourceImageData()) {
-            try {
-                canvas_.setResultImageData(ditherWith(*source, *panelPalette(), custom));
-            } catch (const std::exception& e) {
-                logLine(std::string("Studio apply error: ") + e.what());
-            }
-        }
-    }
-    if (isVisible()) updatePreview();
-}
-
-void HalvexStudio::attach(HalvexApp& app, SaveDialog* exportDialog) {
-    saveDialog_ = exportDialog;
-    ui_.registerModal(dialog_);
-    QPushButton* button = window_.header()->studioButton;
-    button->show();
-    connect(button, &QPushButton::clicked, this, &HalvexStudio::open);
-    app.addProcessingEndHook([this] { onProcessingEnd(); });
-    connect(this, &HalvexStudio::savePresetRequested, this, [this](const StudioSaveRequest& request) {
-        ui_.setCustomDitherForSave(request.custom);
-        ui_.showModal(QStringLiteral("modal-save-preset"));
-    });
-    ui_.setPresetAppliedHook([this](const Preset& preset) { onPresetApplied(preset); });
 }
 
 }  // namespace halvex

@@ -1,11 +1,19 @@
-// HalvexStudio: the "Dither Studio" dialog ("modal-studio"). Its classic tab
-// edits a custom error-diffusion matrix, a custom threshold map and an effect
-// stack; the pattern designer fills the "Paint", "Shape Lab" and "Wave
-// Mixer" tabs. The preview dithers the canvas's source picture with the
-// panel's palette through the engine's custom entry points, 150 ms after the
-// last edit; "Apply to Main" hands the result to the main preview; "Save as
-// Preset" asks for the panel's save dialog and keeps the custom dither with
-// the preset; "Export JSON" writes the record `--matrix` / `--threshold-map` read.
+// HalvexStudio: the "Dither Studio" dialog's content. Its classic tab edits a
+// custom error-diffusion matrix, a custom threshold map and an effect stack;
+// the pattern designer fills the "Paint", "Shape Lab" and "Wave Mixer" tabs.
+// The preview dithers the main preview's source picture with the panel's
+// palette, colour matching and linear light through applyCustomDither, 150 ms
+// after the last edit; "Apply to Main" makes the design the panel's dither;
+// "Save as Preset" asks for the panel's save dialog and keeps the design with
+// the preset; "Export JSON" writes the record `--matrix` / `--threshold-map`
+// read.
+//
+// Layout: a fixed 420 px editor column (the preset drop-down, the tab bar and
+// the tabs, each tab scrolling on its own) beside the preview column (the
+// preview above its buttons), which never moves whatever the tabs hold.
+//
+// The studio knows the window only through StudioHost, which also frames its
+// content as the large dialog "modal-studio".
 #pragma once
 
 #include <QObject>
@@ -13,12 +21,12 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/studio/studio_host.h"
 #include "engine/engine.h"
 #include "engine/pattern_designer.h"
 #include "presets/custom_dither.h"
@@ -28,20 +36,15 @@ class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 class QWidget;
 
 namespace halvex {
 
-class HalvexApp;
-class HalvexCanvas;
-class HalvexPalettes;
 class HalvexPatternDesigner;
 class HalvexPresets;
-class HalvexUI;
-class MainWindow;
-class ModalDialog;
 class SaveDialog;
 class StudioPreview;
 struct Preset;
@@ -64,33 +67,32 @@ struct StudioMatrixRecord {
     bool hasWeights = false;  // divisor > 0
 };
 
-// What "studio-save-preset" carries.
-struct StudioSaveRequest {
-    StudioMatrixRecord matrix;
-    RankMap threshold;
-    std::vector<StudioEffect> effectStack;
-    CustomDither custom;  // what "Apply to Main" would use
-};
-
 class HalvexStudio : public QObject {
     Q_OBJECT
 public:
     static constexpr int kPreviewDelayMs = 150;
+    static constexpr int kEditorWidth = 420;
+    static constexpr int kColumnGap = 16;
+    static constexpr int kMatrixCellWidth = 40, kMatrixCellHeight = 32, kMatrixCellGap = 2;
+    static constexpr int kThresholdCellWidth = 28, kThresholdCellHeight = 24, kThresholdCellGap = 1;
 
-    HalvexStudio(MainWindow& window, HalvexCanvas& canvas, HalvexUI& ui, const HalvexPalettes& palettes,
-                 const HalvexPresets& presets, QObject* parent = nullptr);
+    // `saveDialog` asks where "Export JSON" writes (null: the button does nothing).
+    HalvexStudio(StudioHost& host, const HalvexPresets& presets, SaveDialog* saveDialog, QObject* parent = nullptr);
     ~HalvexStudio() override;
 
-    // Builds the dialog, the editors and the pattern designer's tabs.
+    // Builds the content, the editors and the pattern designer's tabs, and
+    // hands the content to the host's dialog frame.
     void init();
-    // Wires the studio into the window: the header's "Studio" button, the
-    // dialog by id, the preview refresh after each finished request, the save
-    // request and the restoring of presets that hold a custom dither.
-    void attach(HalvexApp& app, SaveDialog* exportDialog);
 
-    // The header button: show, refresh the presets, reset the view, and at the
-    // next frame draw the preview.
+    // The header's "Studio" button: shows the dialog, refreshes the presets,
+    // resets the view, and at the next frame draws the preview.
     void open();
+    // After each finished main request: the classic tab shows the new result.
+    void mainResultChanged();
+    // A preset was chosen: one that holds a custom dither loads it into the
+    // classic editors when it fits them.
+    void presetApplied(const Preset& preset);
+
     void populatePresets();
     void resetView();
     void updatePreview();
@@ -107,16 +109,22 @@ public:
     // Asks for a path and writes the custom dither's JSON there (atomically).
     void exportJson();
     // What "Apply to Main" would use: on a generator tab its map, on the
-    // classic tab the matrix when it has weights, else the threshold map.
+    // classic tab classicCustomDither().
     CustomDither currentCustomDither() const;
+    // The classic tab's dither: the matrix when it has weights, else the
+    // threshold map.
+    CustomDither classicCustomDither() const;
     // Loads a kept custom dither into the classic editors when it fits them
     // (a 3/5/7 matrix with the origin at the top middle, a 2/4/8/16 map) and
     // makes it the dither the studio applies.
     void restoreCustomDither(const CustomDither& custom);
 
+    // The dialog's content and its two columns.
+    QWidget* content() const { return content_; }
+    QWidget* editorColumn() const { return editorColumn_; }
+    QWidget* previewColumn() const { return previewColumn_; }
     StudioPreview* preview() const { return preview_; }
     HalvexPatternDesigner* designer() const { return designer_; }
-    ModalDialog* dialog() const { return dialog_; }
     QTimer& previewTimer() { return previewTimer_; }
     // Previews dither on a background thread (the default) or on the
     // window's thread; either way the newest request wins and the pictures
@@ -129,15 +137,12 @@ protected:
     // The number cells' stepper: Up and Down move a cell by one within its range.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-signals:
-    // "studio-save-preset".
-    void savePresetRequested(const StudioSaveRequest& request);
-
 private:
     enum class PendingPreview { Custom, ActiveTab };
 
-    void buildDialog();
+    void buildContent();
     QWidget* buildClassicTab();
+    QScrollArea* scrollingTab(QWidget* page);
     void initMatrixGrid(int size);
     void initThresholdGrid(int size);
     void fillMatrixGrid();
@@ -150,20 +155,14 @@ private:
     void schedulePreviewForActiveTab();
     void runTabPreview();
     void zoomFitPreview();
-    std::optional<Palette> panelPalette() const;
-    Image ditherWith(const Image& source, const Palette& palette, const CustomDither& custom);
-    void onProcessingEnd();
-    // Runs a preview dither and draws its picture unless a newer preview was
-    // asked for meanwhile; a failure is logged after `errorPrefix`.
-    void runPreviewJob(std::function<Image(DitherEngine&)> job, const char* errorPrefix);
+    // Dithers `source` with `custom` and the panel's palette, colour matching
+    // and linear light, and draws the picture unless a newer preview was asked
+    // for meanwhile; a failure is logged after `errorPrefix`.
+    void runPreviewJob(std::shared_ptr<const Image> source, CustomDither custom, const char* errorPrefix);
     // Draws at once, superseding any preview still being computed.
     void drawNow(std::shared_ptr<const Image> picture);
-    void onPresetApplied(const Preset& preset);
 
-    MainWindow& window_;
-    HalvexCanvas& canvas_;
-    HalvexUI& ui_;
-    const HalvexPalettes& palettes_;
+    StudioHost& host_;
     const HalvexPresets& presets_;
     SaveDialog* saveDialog_ = nullptr;
     DitherEngine engine_;
@@ -179,9 +178,10 @@ private:
     QTimer previewTimer_;
     PendingPreview pending_ = PendingPreview::Custom;
     bool drawnSinceReset_ = false;
-    std::optional<CustomDither> presetCustomToShow_;  // a preset's dither, shown once its settings are processed
 
-    ModalDialog* dialog_ = nullptr;
+    QWidget* content_ = nullptr;
+    QWidget* editorColumn_ = nullptr;
+    QWidget* previewColumn_ = nullptr;
     QComboBox* presetSelect_ = nullptr;
     std::vector<QPushButton*> tabButtons_;
     QStackedWidget* tabStack_ = nullptr;

@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "app/studio/studio_widgets.h"
+#include "app/wheel_guard.h"
 
 namespace halvex {
 
@@ -126,15 +127,10 @@ void HalvexPatternDesigner::setupShapeTab(QWidget* panel) {
                                       kShapeMinCellSize, kShapeMaxCellSize, shape_.cellSize, plain, panel);
     column->addWidget(cellSize);
 
-    auto* angleRow = new QWidget(panel);
-    auto* angleLayout = new QHBoxLayout(angleRow);
-    angleLayout->setContentsMargins(0, 0, 0, 0);
+    dial_ = new AngleDial;
     auto* angle = new StudioSlider(QStringLiteral("studio-shape-angle"), QStringLiteral("Angle"), 0, kAngleMaxDegrees,
-                                   0, [](int v) { return QStringLiteral("%1°").arg(v); }, angleRow);
-    dial_ = new AngleDial(angleRow);
-    angleLayout->addWidget(angle, 1);
-    angleLayout->addWidget(dial_);
-    column->addWidget(angleRow);
+                                   0, [](int v) { return QStringLiteral("%1°").arg(v); }, panel, dial_);
+    column->addWidget(angle);
 
     auto* elongation = new StudioSlider(QStringLiteral("studio-shape-elongation"), QStringLiteral("Elongation"),
                                         kElongationMin, kElongationMax, kElongationStart,
@@ -244,6 +240,7 @@ QWidget* HalvexPatternDesigner::makeLayerCard(int index) {
     title->setObjectName(QStringLiteral("studio-wave-layer-title"));
     auto* remove = new QPushButton(QStringLiteral("x"), card);
     remove->setObjectName(QStringLiteral("btn-studio-remove-layer"));
+    remove->setCursor(Qt::PointingHandCursor);
     header->addWidget(title);
     header->addStretch(1);
     header->addWidget(remove);
@@ -294,6 +291,7 @@ QWidget* HalvexPatternDesigner::makeLayerCard(int index) {
             edit([](WaveLayer& l, int v) { l.amplitude = v / double(kTenths); }, true));
     connect(phase, &StudioSlider::valueChanged, this, edit([](WaveLayer& l, int v) { l.phase = v; }, true));
     connect(remove, &QPushButton::clicked, this, [this, index] { removeLayer(index); });
+    passWheelUnlessFocused(card);
     return card;
 }
 

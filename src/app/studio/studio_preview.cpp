@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QWheelEvent>
 #include <algorithm>
 
@@ -11,7 +12,8 @@ namespace halvex {
 
 StudioPreview::StudioPreview(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("studio-canvas"));
-    setMinimumSize(kFallbackWidth, kFallbackHeight);
+    // The dialog's frame decides the size; this only keeps it usable in a small window.
+    setMinimumSize(kMinimumSide, kMinimumSide);
     setCursor(Qt::OpenHandCursor);
 }
 
@@ -60,11 +62,26 @@ void StudioPreview::paintEvent(QPaintEvent*) {
     QPainter p(this);
     QColor bg = roleColor(QStringLiteral("bg-tertiary"));
     if (!bg.isValid()) bg = QColor(QStringLiteral("#1a1a1e"));
-    p.fillRect(rect(), bg);
-    if (image_.isNull()) return;
-    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    const QPointF origin = pictureOrigin();
-    p.drawImage(QRectF(origin, QSizeF(image_.width() * zoom_, image_.height() * zoom_)), image_);
+    // The surface: bg-tertiary in a 1 px border with rounded corners; the
+    // picture is clipped to the inside of the border.
+    const QRectF outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath inside;
+    inside.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kRadius - 1, kRadius - 1);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(bg);
+    p.drawRoundedRect(outline, kRadius, kRadius);
+    if (!image_.isNull()) {
+        p.save();
+        p.setClipPath(inside);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        p.drawImage(QRectF(pictureOrigin(), QSizeF(image_.width() * zoom_, image_.height() * zoom_)), image_);
+        p.restore();
+    }
+    p.setPen(QPen(roleColor(QStringLiteral("border-color")), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(outline, kRadius, kRadius);
 }
 
 void StudioPreview::wheelEvent(QWheelEvent* event) {

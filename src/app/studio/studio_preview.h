@@ -1,7 +1,8 @@
 // The studio's preview surface ("studio-canvas"): draws the picture it was
 // last given at its own zoom (0.1–32) and pan, nearest-neighbour, on the
 // theme's tertiary background. Wheel zooms around the pointer, a left-button
-// drag pans; both redraw the kept picture without dithering again.
+// drag pans; both redraw the kept picture without dithering again. Drawn as a
+// rounded surface with a 1 px border, the picture unsmoothed inside it.
 #pragma once
 
 #include <QImage>
@@ -25,6 +26,8 @@ public:
     static constexpr int kFallbackWidth = 320;  // when the area reports no size
     static constexpr int kFallbackHeight = 400;
     static constexpr int kMinSurfaceHeight = 200;
+    static constexpr int kMinimumSide = 160;
+    static constexpr double kRadius = 6;
 
     explicit StudioPreview(QWidget* parent = nullptr);
 

@@ -4,10 +4,12 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTouchEvent>
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/theme.h"
 #include "app/thumb_slider.h"
 #include "engine/pattern_designer.h"
 
@@ -17,7 +19,11 @@ QWidget* labelledRow(const QString& label, QWidget* control, QWidget* parent) {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new QLabel(label, row));
+    layout->setSpacing(0);
+    auto* text = new QLabel(label, row);
+    text->setFixedWidth(kStudioLabelWidth);
+    layout->addWidget(text);
+    control->setParent(row);
     layout->addWidget(control, 1);
     return row;
 }
@@ -30,7 +36,7 @@ constexpr int kGridLineAlpha = 38;  // 15 % of 255
 }  // namespace
 
 StudioSlider::StudioSlider(const QString& id, const QString& label, int min, int max, int start, Format format,
-                           QWidget* parent)
+                           QWidget* parent, QWidget* trailing)
     : QWidget(parent), format_(std::move(format)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -48,7 +54,16 @@ StudioSlider::StudioSlider(const QString& id, const QString& label, int min, int
     slider_->setRange(min, max);
     slider_->setValue(start);
     slider_->setCursor(Qt::PointingHandCursor);
-    column->addWidget(slider_);
+    if (trailing) {
+        auto* sliderRow = new QHBoxLayout;
+        sliderRow->setSpacing(8);
+        sliderRow->addWidget(slider_, 1);
+        trailing->setParent(this);
+        sliderRow->addWidget(trailing);
+        column->addLayout(sliderRow);
+    } else {
+        column->addWidget(slider_);
+    }
     readout_->setText(format_(start));
     connect(slider_, &QSlider::valueChanged, this, [this](int v) {
         readout_->setText(format_(v));
@@ -73,12 +88,41 @@ void AngleDial::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(QStringLiteral("#888")), 1));
     p.drawEllipse(QPointF(kDialCentre, kDialCentre), kDialRadius, kDialRadius);
-    p.setPen(QPen(Qt::white, 2));
-    p.drawLine(QPointF(kDialCentre, kDialCentre), QPointF(kDialCentre + kDialRadius * std::cos(angle_),
-                                                          kDialCentre + kDialRadius * std::sin(angle_)));
+    const QColor ink = roleColor(QStringLiteral("text-primary"));
+    p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::FlatCap));
+    p.drawLine(QPointF(kDialCentre, kDialCentre), QPointF(kDialCentre + kPointerLength * std::cos(angle_),
+                                                          kDialCentre + kPointerLength * std::sin(angle_)));
     p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
+    p.setBrush(ink);
     p.drawEllipse(QPointF(kDialCentre, kDialCentre), 2, 2);
+}
+
+SidewaysStrip::SidewaysStrip(QWidget* content, QWidget* parent) : QScrollArea(parent) {
+    setObjectName(QStringLiteral("studio-sideways-strip"));
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setWidgetResizable(false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setWidget(content);
+    // The content's size decides the strip's height; the bar's appearing adds its own.
+    content->installEventFilter(this);
+    connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { updateGeometry(); });
+}
+
+QSize SidewaysStrip::sizeHint() const {
+    const QSize content = widget() ? widget()->sizeHint() : QSize();
+    const int bar = horizontalScrollBar()->maximum() > 0 ? horizontalScrollBar()->sizeHint().height() + 2 : 0;
+    return {content.width(), content.height() + bar};
+}
+
+QSize SidewaysStrip::minimumSizeHint() const { return {0, sizeHint().height()}; }
+
+bool SidewaysStrip::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == widget() && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
 }
 
 GreyPicture::GreyPicture(int side, QWidget* parent) : QWidget(parent), side_(side) { setFixedSize(side, side); }

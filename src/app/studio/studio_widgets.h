@@ -1,9 +1,11 @@
-// Small widgets of the studio's generator tabs: a labelled slider whose
-// readout the caller formats, the Shape Lab angle dial, a greyscale picture
-// (shape and wave-layer previews) and the Paint surface.
+// Small widgets of the studio: a labelled row, a labelled slider whose
+// readout the caller formats, a strip that scrolls a wide grid sideways, the
+// Shape Lab angle dial, a greyscale picture (shape and wave-layer previews)
+// and the Paint surface.
 #pragma once
 
 #include <QImage>
+#include <QScrollArea>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -14,16 +16,21 @@ class QSlider;
 
 namespace halvex {
 
-// A row: the label, then the control taking the rest of the width.
+// The width of a row's label: every studio drop-down starts at the same x.
+inline constexpr int kStudioLabelWidth = 84;
+
+// A row: the label (kStudioLabelWidth wide), then the control taking the rest.
 QWidget* labelledRow(const QString& label, QWidget* control, QWidget* parent);
 
-// "Label ....... readout" above a slider of whole positions.
+// "Label ....... readout" above a slider of whole positions; a trailing
+// widget (the angle dial) sits right of the slider, under the readout, so
+// that every readout keeps to the right edge.
 class StudioSlider : public QWidget {
     Q_OBJECT
 public:
     using Format = std::function<QString(int)>;
     StudioSlider(const QString& id, const QString& label, int min, int max, int start, Format format,
-                 QWidget* parent = nullptr);
+                 QWidget* parent = nullptr, QWidget* trailing = nullptr);
     QSlider* slider() const { return slider_; }
     QLabel* readout() const { return readout_; }
     int value() const;
@@ -37,14 +44,32 @@ private:
     Format format_;
 };
 
-// 40 × 40: a "#888" circle of radius 18, a white 2 px line from the centre at
-// the angle (clockwise as it grows, y down) and a white centre dot.
+// Holds a widget of fixed size at its full height and scrolls it sideways
+// when it is wider than the strip (a 16 × 16 threshold map in the 420 px
+// column); the scroll bar shows only then.
+class SidewaysStrip : public QScrollArea {
+    Q_OBJECT
+public:
+    SidewaysStrip(QWidget* content, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// 40 × 40: a "#888" circle of radius 18, a 2 px line from the centre at the
+// angle (clockwise as it grows, y down) ending inside the circle, and a dot
+// of radius 2 at the centre; line and dot in the theme's main text colour, so
+// they show on the dark and the light surface alike.
 class AngleDial : public QWidget {
     Q_OBJECT
 public:
     explicit AngleDial(QWidget* parent = nullptr);
     void setAngle(double radians);
     double angle() const { return angle_; }
+    // Where the line ends: inside the circle, clear of its 1 px ring.
+    static constexpr double kPointerLength = 16;
 
 protected:
     void paintEvent(QPaintEvent*) override;

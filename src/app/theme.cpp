@@ -131,6 +131,7 @@ QLineEdit[kind="cell"]:focus { border-color: {accent}; }
 #studio-effect-stack { background: {bg-tertiary}; border-radius: 6px; }
 #studio-effect-row { background: {bg-elevated}; border-radius: 4px; }
 #studio-wave-layer { background: {bg-secondary}; border: 1px solid {border-color}; border-radius: 6px; }
+#studio-picture-frame { border: 1px solid {border-color}; }
 QLabel#studio-wave-layer-title { font-size: 11px; font-weight: 600; color: {text-secondary}; }
 QPushButton#btn-studio-remove-effect, QPushButton#btn-studio-remove-layer { padding: 0px; min-width: 20px; max-width: 20px;
     min-height: 20px; max-height: 20px; border: none; border-radius: 4px; background: transparent; font-size: 11px; }

@@ -143,5 +143,53 @@ TEST_F(PresetCustomDitherCli, DitherPresetAppliesIt) {
     EXPECT_FALSE(test::fs::exists(path("tone.png")));
 }
 
+// A custom dither is compared as --match and --linear say, exactly as the
+// panel's algorithms are: the Floyd-Steinberg matrix and the 4 × 4 Bayer map,
+// given as JSON, match the built-in algorithms with the same options (a
+// different road through the engine: the pipeline and the registry). A
+// preset's own matching applies to its custom dither the same way.
+TEST_F(PresetCustomDitherCli, MatchAndLinearApplyToCustomDithers) {
+    test::spit(path("fs.json"), customDitherToJson(kFloydSteinberg));
+    test::spit(path("bayer.json"), "[[0,8,2,10],[12,4,14,6],[3,11,1,9],[15,7,13,5]]");
+    const std::string input = "dither '" + test::sample("chelsea.png") + "' --palette retro/ega ";
+    struct Case {
+        const char* custom;
+        const char* builtIn;
+        const char* matching;
+    } const cases[] = {
+        {"--matrix fs.json", "--category error-diffusion --algorithm floyd-steinberg", "--match oklab"},
+        {"--matrix fs.json", "--category error-diffusion --algorithm floyd-steinberg", "--match ciede2000 --linear"},
+        {"--threshold-map bayer.json", "--category ordered --algorithm bayer-4x4", "--match oklab --linear"},
+        {"--threshold-map bayer.json", "--category ordered --algorithm bayer-4x4", "--match ciede2000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.custom) + " " + c.matching);
+        test::RunResult r = run(input + c.custom + " " + c.matching + " -o '" + path("custom.png") + "'", dir_);
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = run(input + c.builtIn + " " + c.matching + " -o '" + path("builtin.png") + "'", dir_);
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = run(input + c.custom + " -o '" + path("srgb.png") + "'", dir_);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(test::slurp(path("custom.png")), test::slurp(path("builtin.png")));
+        EXPECT_NE(test::slurp(path("custom.png")), test::slurp(path("srgb.png")));  // the matching took part
+    }
+
+    // A preset saved with OkLab matching and linear light dithers its matrix so.
+    {
+        auto store = openPersistentSettings((dir_ / "config" / "settings.ini").string());
+        PresetSettings settings = gameBoy();
+        settings.paletteCategory = "retro";
+        settings.palette = "ega";
+        settings.match = ColourMatch::Oklab;
+        settings.linear = true;
+        HalvexPresets(*store, fixedClock(7000)).savePreset("FS OkLab", settings, kFloydSteinberg);
+    }
+    test::RunResult r = run("dither '" + test::sample("chelsea.png") + "' --preset user-7000 -o '" + path("preset.png") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run(input + "--matrix fs.json --match oklab --linear -o '" + path("flags.png") + "'", dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::slurp(path("preset.png")), test::slurp(path("flags.png")));
+}
+
 }  // namespace
 }  // namespace halvex

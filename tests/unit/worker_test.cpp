@@ -303,6 +303,42 @@ TEST(Worker, GpuPathChoiceAndFallbacks) {
     EXPECT_EQ(list[1].error, "GPU pass exploded");
 }
 
+// A request with a custom dither runs it in place of the params' algorithm,
+// with their palette, colour matching and linear light: neither the GPU
+// (which would take the algorithm) nor the processor is asked. The
+// Floyd-Steinberg matrix gives what the built-in Floyd-Steinberg gives with
+// the same matching; a broken map is answered with an error.
+TEST(Worker, CustomDitherRunsInPlaceOfTheAlgorithm) {
+    ProcessingParams params;
+    params.category = "error-diffusion";
+    params.algorithm = "floyd-steinberg";
+    params.palette = {{0, 0, 0}, {255, 255, 255}, {200, 40, 40}, {40, 160, 220}, {250, 220, 60}};
+    params.match = ColourMatch::Oklab;
+    params.linear = true;
+    const Image src = test::noise(17, 11, 5);
+    auto shared = std::make_shared<FakeGpu::Shared>();
+    ProcessingWorker::Backends backends = fakeGpu(shared, {{"error-diffusion", "floyd-steinberg"}});
+    backends.processor = [](DitherEngine&, const Image&, const ProcessingParams&) -> Image {
+        throw std::runtime_error("the processor was asked");
+    };
+    Replies replies;
+    ProcessingWorker worker(replies.callback(), backends);
+    WorkerRequest matrix = request(src, params);
+    matrix.custom = CustomMatrixRecord{{{0, 0, 7}, {3, 5, 1}}, 1, 0, 16};
+    worker.post(std::move(matrix));
+    WorkerRequest broken = request(src, params);
+    broken.custom = ThresholdMapRecord{{0, 1}, {2}};
+    worker.post(std::move(broken));
+    const auto list = replies.waitFor(3);  // gpu-status, then the two answers
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[1].type, "result") << list[1].error;
+    EXPECT_EQ(list[1].data, DitherEngine().process(src, params));
+    EXPECT_EQ(list[2].type, "error");
+    EXPECT_NE(list[2].error.find("square"), std::string::npos) << list[2].error;
+    std::lock_guard lock(shared->mutex);
+    EXPECT_TRUE(shared->calls.empty());
+}
+
 TEST(Worker, GpuFactoryFailureRunsOnProcessor) {
     Replies replies;
     LogCapture log;

@@ -83,7 +83,7 @@ void HalvexPatternDesigner::setupPaintTab(QWidget* panel) {
     clear->setObjectName(QStringLiteral("btn-studio-paint-clear"));
     column->addWidget(clear, 0, Qt::AlignLeft);
     surface_ = new PaintSurface(panel);
-    column->addWidget(surface_, 0, Qt::AlignLeft);
+    column->addWidget(framed(surface_, panel), 0, Qt::AlignLeft);
     column->addStretch(1);
 
     paintBuilt_ = true;
@@ -138,7 +138,7 @@ void HalvexPatternDesigner::setupShapeTab(QWidget* panel) {
     column->addWidget(elongation);
     shapePreview_ = new GreyPicture(kShapePreviewSize, panel);
     shapePreview_->setObjectName(QStringLiteral("studio-shape-preview"));
-    column->addWidget(shapePreview_, 0, Qt::AlignLeft);
+    column->addWidget(framed(shapePreview_, panel), 0, Qt::AlignLeft);
     column->addStretch(1);
     redrawShape();
 
@@ -269,7 +269,7 @@ QWidget* HalvexPatternDesigner::makeLayerCard(int index) {
     auto* preview = new GreyPicture(kWaveLayerPreviewSize, card);
     preview->setObjectName(QStringLiteral("studio-wave-preview"));
     preview->setPixels(waveLayerPreview(layer));
-    column->addWidget(preview, 0, Qt::AlignLeft);
+    column->addWidget(framed(preview, card), 0, Qt::AlignLeft);
 
     // Each control writes its key; all but the blend mode redraw the card's preview.
     const auto edit = [this, index, preview](auto write, bool redraw) {

@@ -28,6 +28,17 @@ QWidget* labelledRow(const QString& label, QWidget* control, QWidget* parent) {
     return row;
 }
 
+QWidget* framed(QWidget* picture, QWidget* parent) {
+    auto* frame = new QWidget(parent);
+    frame->setObjectName(QStringLiteral("studio-picture-frame"));
+    frame->setAttribute(Qt::WA_StyledBackground);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(1, 1, 1, 1);
+    picture->setParent(frame);
+    layout->addWidget(picture);
+    return frame;
+}
+
 namespace {
 constexpr int kDialSize = 40;
 constexpr double kDialCentre = 20;

@@ -22,6 +22,10 @@ inline constexpr int kStudioLabelWidth = 84;
 // A row: the label (kStudioLabelWidth wide), then the control taking the rest.
 QWidget* labelledRow(const QString& label, QWidget* control, QWidget* parent);
 
+// `picture` in a 1 px border of the theme's border colour, so that its light
+// cells keep an edge on the light theme's surface.
+QWidget* framed(QWidget* picture, QWidget* parent);
+
 // "Label ....... readout" above a slider of whole positions; a trailing
 // widget (the angle dial) sits right of the slider, under the readout, so
 // that every readout keeps to the right edge.

@@ -54,7 +54,8 @@ std::shared_ptr<VideoFrameQueue> makeQueue(std::unique_ptr<FrameSource> source) 
 }
 
 // A render's dithering: each frame goes to a processing worker of the render's own.
-std::function<Image(const Image&)> renderDitherer(const ProcessingParams& params) {
+std::function<Image(const Image&)> renderDitherer(const ProcessingParams& params,
+                                                  const std::optional<CustomDither>& custom) {
     struct Render {
         std::mutex m;
         std::condition_variable cv;
@@ -80,10 +81,11 @@ std::function<Image(const Image&)> renderDitherer(const ProcessingParams& params
             failed.error = std::move(message);
             answer(std::move(failed));
         });
-    return [r, params](const Image& frame) {
+    return [r, params, custom](const Image& frame) {
         WorkerRequest request;
         request.imageData = frame;
         request.params = params;
+        request.custom = custom;
         r->worker->post(std::move(request));
         std::unique_lock lock(r->m);
         r->cv.wait(lock, [&] { return r->reply.has_value(); });
@@ -462,6 +464,8 @@ void HalvexVideo::renderVideo(VideoRenderOptions options, RenderProgress progres
     const int total = videoFrameCount(duration_, fps);
     // The panel's settings once: changes during the render do not affect it.
     const ProcessingParams params = options_.processingParams ? options_.processingParams() : ProcessingParams{};
+    // The panel's custom dither too, as the preview shows it.
+    const std::optional<CustomDither> custom = canvas_.customDither();
     VideoEncoderOptions encoder;
     encoder.width = width_;
     encoder.height = height_;
@@ -469,8 +473,8 @@ void HalvexVideo::renderVideo(VideoRenderOptions options, RenderProgress progres
     encoder.bitRate = renderBitRate(quality);
     encoder.container = VideoContainer::WebM;
 
-    runDetached([this, mailbox = mailbox_, queue = queue_, cancel = cancelRender_, ticket, total, fps, params, encoder,
-                 name = fileName_.toStdString(), duration = duration_, progress = std::move(progress)] {
+    runDetached([this, mailbox = mailbox_, queue = queue_, cancel = cancelRender_, ticket, total, fps, params, custom,
+                 encoder, name = fileName_.toStdString(), duration = duration_, progress = std::move(progress)] {
         VideoRenderResult result;
         result.framesAsked = total;
         try {
@@ -487,7 +491,7 @@ void HalvexVideo::renderVideo(VideoRenderOptions options, RenderProgress progres
                 if (end && t >= *end - 1e-6) return std::nullopt;  // a cut file: no frame here
                 return frame;
             };
-            stages.makeDitherer = [params] { return renderDitherer(params); };
+            stages.makeDitherer = [params, custom] { return renderDitherer(params, custom); };
             stages.writeFrame = [&](const Image& frame, int index) {
                 writer.addFrame(frame);
                 result.framesWritten = index + 1;

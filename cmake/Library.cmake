@@ -1,6 +1,6 @@
 # libhalvex: the Qt-free core behind one plain-C header (src/capi/halvex.h),
 # with the picture codecs for PNG, JPEG and WebP (compiled a second time for
-# the library, which takes no Qt: src/capi/codec_without_qt.cpp stands in for
+# the library, which takes no Qt: src/capi/codecs_without_plugins.cpp stands in for
 # Qt's readers). Only the halvex_* functions are exported (halvex.map).
 include(GNUInstallDirs)
 
@@ -45,3 +45,14 @@ if(HALVEX_BUILD_TESTS)
       ${PROJECT_SOURCE_DIR} "${example_cflags}")
   set_tests_properties(library_example PROPERTIES ENVIRONMENT "HALVEX_GPU=off" SKIP_RETURN_CODE 77)
 endif()
+
+# After a plain `make install` into a system prefix, refresh the dynamic
+# linker's cache so that programs find the new library at once.
+install(CODE [[
+  if(NOT DEFINED ENV{DESTDIR} AND CMAKE_INSTALL_PREFIX MATCHES "^/usr(/local)?$")
+    find_program(HALVEX_LDCONFIG ldconfig PATHS /sbin /usr/sbin)
+    if(HALVEX_LDCONFIG)
+      execute_process(COMMAND ${HALVEX_LDCONFIG} RESULT_VARIABLE ldconfig_status ERROR_QUIET)
+    endif()
+  endif()
+]] COMPONENT library)

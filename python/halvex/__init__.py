@@ -117,6 +117,8 @@ def _make_params(algorithm=None, category=None, palette=None, preset=None, param
 
 def _pixels(image):
     a = _np.asarray(image)
+    if a.dtype != _np.uint8 and _np.issubdtype(a.dtype, _np.integer) and a.size and 0 <= a.min() and a.max() <= 255:
+        a = a.astype(_np.uint8)  # whole numbers 0..255 of another type (nested lists of ints)
     if a.dtype != _np.uint8 or a.ndim != 3 or a.shape[2] not in (3, 4):
         raise ValueError(f"expected an H x W x 3 or H x W x 4 array of uint8, got shape {a.shape} of {a.dtype}")
     return _np.ascontiguousarray(a)

@@ -16,7 +16,11 @@ namespace py = pybind11;
 
 namespace {
 
-py::object gDecodeError, gUnsupportedFormat, gCancelled;
+// The module's exception types, kept for the life of the process (never
+// released: a static py::object would be released after the interpreter).
+PyObject* gDecodeError = nullptr;
+PyObject* gUnsupportedFormat = nullptr;
+PyObject* gCancelled = nullptr;
 
 // Raises the Python exception for a failed call, with the library's message.
 [[noreturn]] void raise(halvex_status status) {
@@ -24,10 +28,10 @@ py::object gDecodeError, gUnsupportedFormat, gCancelled;
     PyObject* type = PyExc_RuntimeError;
     switch (status) {
         case HALVEX_ERROR_ARGUMENT: type = PyExc_ValueError; break;
-        case HALVEX_ERROR_CODEC: type = gDecodeError.ptr(); break;
-        case HALVEX_ERROR_UNSUPPORTED: type = gUnsupportedFormat.ptr(); break;
+        case HALVEX_ERROR_CODEC: type = gDecodeError; break;
+        case HALVEX_ERROR_UNSUPPORTED: type = gUnsupportedFormat; break;
         case HALVEX_ERROR_IO: type = PyExc_OSError; break;
-        case HALVEX_ERROR_CANCELLED: type = gCancelled.ptr(); break;
+        case HALVEX_ERROR_CANCELLED: type = gCancelled; break;
         case HALVEX_ERROR_MEMORY: type = PyExc_MemoryError; break;
         default: break;
     }
@@ -273,17 +277,16 @@ py::list settings() {
 
 PYBIND11_MODULE(_halvex, m) {
     m.doc() = "The binding of libhalvex's C API; use the halvex package.";
-    gDecodeError = py::reinterpret_borrow<py::object>(
-        PyErr_NewExceptionWithDoc("halvex.DecodeError", "A picture that cannot be decoded or encoded.",
-                                  PyExc_ValueError, nullptr));
-    gUnsupportedFormat = py::reinterpret_borrow<py::object>(PyErr_NewExceptionWithDoc(
-        "halvex.UnsupportedFormat", "A picture format the library does not read (GIF, CMYK JPEG).",
-        gDecodeError.ptr(), nullptr));
-    gCancelled = py::reinterpret_borrow<py::object>(
-        PyErr_NewExceptionWithDoc("halvex.Cancelled", "Processing was cancelled.", PyExc_Exception, nullptr));
-    m.attr("DecodeError") = gDecodeError;
-    m.attr("UnsupportedFormat") = gUnsupportedFormat;
-    m.attr("Cancelled") = gCancelled;
+    gDecodeError = PyErr_NewExceptionWithDoc("halvex.DecodeError", "A picture that cannot be decoded or encoded.",
+                                             PyExc_ValueError, nullptr);
+    gUnsupportedFormat = PyErr_NewExceptionWithDoc(
+        "halvex.UnsupportedFormat", "A picture format the library does not read (GIF, CMYK JPEG).", gDecodeError,
+        nullptr);
+    gCancelled = PyErr_NewExceptionWithDoc("halvex.Cancelled", "Processing was cancelled.", PyExc_Exception, nullptr);
+    if (!gDecodeError || !gUnsupportedFormat || !gCancelled) throw py::error_already_set();
+    m.attr("DecodeError") = py::reinterpret_borrow<py::object>(gDecodeError);
+    m.attr("UnsupportedFormat") = py::reinterpret_borrow<py::object>(gUnsupportedFormat);
+    m.attr("Cancelled") = py::reinterpret_borrow<py::object>(gCancelled);
 
     py::class_<Params>(m, "Params")
         .def(py::init<>())

@@ -39,8 +39,8 @@ CASES = [
     ("matrix", dict(palette="retro/gameboy", matrix=MATRIX), ["--palette", "retro/gameboy", "--matrix", "@matrix.json"]),
     ("threshold-map", dict(palette="default/bw", threshold_map=MAP),
      ["--palette", "default/bw", "--threshold-map", "@threshold_map.json"]),
-    ("creative", dict(category="creative", algorithm="reaction-diffusion", palette="retro/pico-8", scale=3),
-     ["--category", "creative", "--algorithm", "reaction-diffusion", "--palette", "retro/pico-8", "--scale", "3"]),
+    ("creative", dict(category="creative", algorithm="reaction-diffusion", palette="themed/cyberpunk", scale=3),
+     ["--category", "creative", "--algorithm", "reaction-diffusion", "--palette", "themed/cyberpunk", "--scale", "3"]),
 ]
 
 
@@ -91,9 +91,11 @@ def test_pillow_round_trip(samples, cli, tmp_path):
         assert np.array_equal(np.asarray(back), result)
     expected = halvex.read(cli.dither(samples / "chelsea.png", tmp_path / "cli.png", "--preset", "newspaper"))
     assert np.array_equal(result, expected[..., :3])
-    # Anything numpy.asarray takes: nested lists of pixels too.
+    # Anything numpy.asarray takes: nested lists of whole numbers 0..255 too.
     small = [[[0, 0, 0], [255, 255, 255]], [[128, 128, 128], [64, 64, 64]]]
-    assert halvex.dither(small).shape == (2, 2, 3)
+    assert halvex.dither(small).tolist() == [[[0, 0, 0], [255, 255, 255]], [[255, 255, 255], [0, 0, 0]]]
+    with pytest.raises(ValueError, match="array of uint8"):
+        halvex.dither([[[0, 0, 256]]])
 
 
 # (keywords, the message; None: the same text `halvex dither --params` prints for that record)
@@ -140,16 +142,16 @@ def test_messages_are_the_command_lines(record, samples, cli, tmp_path):
     with pytest.raises(ValueError) as raised:
         halvex.dither(np.zeros((4, 4, 3), np.uint8), params=record)
     assert done.stderr.strip() == f"halvex: {raised.value}"
-    key, value = next(iter(record.items()))
-    if key not in ("palette",):
-        with pytest.raises(ValueError) as single:  # the same value as a keyword
-            halvex.dither(np.zeros((4, 4, 3), np.uint8), **{key: value} if key != "invert" else {key: "1"})
-        assert str(single.value) in (str(raised.value), "'invert' must be true or false")
+    with pytest.raises(ValueError) as single:  # the same value as a keyword
+        halvex.dither(np.zeros((4, 4, 3), np.uint8), **record)
+    if "palette" not in record:  # as a keyword, a palette may also be an id
+        assert str(single.value) == str(raised.value)
 
 
 @pytest.mark.parametrize("image", [np.zeros((4, 4), np.uint8), np.zeros((4, 4, 2), np.uint8),
-                                   np.zeros((4, 4, 3), np.float32), np.zeros((0, 4, 3), np.uint8)],
-                         ids=["grey", "two-channels", "float", "empty"])
+                                   np.zeros((4, 4, 3), np.float32), np.zeros((0, 4, 3), np.uint8),
+                                   np.full((4, 4, 3), -1)],
+                         ids=["grey", "two-channels", "float", "empty", "negative"])
 def test_arrays_that_are_not_pictures_are_refused(image):
     with pytest.raises(ValueError, match="H x W x 3 or H x W x 4"):
         halvex.dither(image)
@@ -172,7 +174,8 @@ def test_codec_errors(samples, tmp_path):
 def test_listings_match_the_command_line(cli):
     assert halvex.algorithms() == [{k: a[k] for k in ("id", "name", "description", "category")}
                                    for a in cli.list("algorithms")]
-    assert len(halvex.algorithms()) == 59
+    # 59 algorithms, and the pass-through of "none" (--no-dither).
+    assert len([a for a in halvex.algorithms() if a["category"] != "none"]) == 59
     assert [c["id"] for c in halvex.categories()] == [c["id"] for c in cli.list("categories")]
     palettes = halvex.palettes()
     assert len(palettes) == 29

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -128,7 +129,7 @@ struct Catalog {
         const PresetSettings start;
         for (const ParamsRecordMember& m : paramsRecordMembers()) {
             SettingRow row{.key = std::string(m.key), .label = std::string(m.label), .help = std::string(m.help),
-                           .choices = std::string(m.choices), .kind = HALVEX_SETTING_TEXT};
+                           .defaultText = {}, .choices = std::string(m.choices), .kind = HALVEX_SETTING_TEXT};
             switch (m.kind) {
                 case RecordValueKind::Text:
                     row.defaultText = m.key == "category" ? start.category : start.algorithm;

@@ -19,6 +19,17 @@ export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig:$work/prefix/lib/$(dpkg-archi
 LD_LIBRARY_PATH="$(pkg-config --variable=libdir halvex)"
 export LD_LIBRARY_PATH HALVEX_CONFIG_DIR="$work/config" HALVEX_STATE_DIR="$work/state"
 
+# The library exports its C functions and nothing else, under its SONAME.
+libdir=$LD_LIBRARY_PATH
+if command -v nm >/dev/null; then
+  others=$(nm -D --defined-only "$libdir/libhalvex.so.1" | awk '{print $3}' | grep -v -e '^halvex_' -e '^HALVEX_1$' || true)
+  [ -z "$others" ] || { echo "exported besides halvex_*: $others"; exit 1; }
+  nm -D --defined-only "$libdir/libhalvex.so.1" | grep -q ' T halvex_process@@HALVEX_1$' || { echo "no halvex_process"; exit 1; }
+fi
+if command -v readelf >/dev/null; then
+  readelf -d "$libdir/libhalvex.so.1" | grep -q 'Library soname: \[libhalvex.so.1\]' || { echo "SONAME is not libhalvex.so.1"; exit 1; }
+fi
+
 picture="$source/tests/data/samples/astronaut.png"
 printf '{"matrix":[[0,0,7],[3,5,1]],"originX":1,"originY":0,"divisor":16}' >"$work/matrix.json"
 failures=0

@@ -181,14 +181,17 @@ TEST(CApi, LastErrorBelongsToItsThread) {
 }
 
 TEST(CApi, ListingsAndTheirBounds) {
-    ASSERT_EQ(halvex_category_count(), 8u);
-    EXPECT_STREQ(halvex_category_id(0), "error-diffusion");
-    ASSERT_EQ(halvex_algorithm_count(), 59u);
-    EXPECT_STREQ(halvex_algorithm_id(0), "floyd-steinberg");
-    EXPECT_STREQ(halvex_algorithm_category(0), "error-diffusion");
-    EXPECT_EQ(halvex_algorithm_name(59), nullptr);
-    EXPECT_STREQ(halvex_last_error(), "algorithm index 59 is out of range (there are 59)");
-    EXPECT_EQ(halvex_category_name(8), nullptr);
+    // Eight families and "none" (the pass-through); 59 algorithms and the pass-through.
+    ASSERT_EQ(halvex_category_count(), 9u);
+    EXPECT_STREQ(halvex_category_id(0), "none");
+    EXPECT_STREQ(halvex_category_id(1), "error-diffusion");
+    EXPECT_STREQ(halvex_category_name(1), "Error Diffusion");
+    ASSERT_EQ(halvex_algorithm_count(), 60u);
+    EXPECT_STREQ(halvex_algorithm_id(1), "floyd-steinberg");
+    EXPECT_STREQ(halvex_algorithm_category(1), "error-diffusion");
+    EXPECT_EQ(halvex_algorithm_name(60), nullptr);
+    EXPECT_STREQ(halvex_last_error(), "algorithm index 60 is out of range (there are 60)");
+    EXPECT_EQ(halvex_category_name(9), nullptr);
 
     ASSERT_EQ(halvex_palette_count(), 29u);
     size_t gameboy = 0;

@@ -33,7 +33,7 @@ def pkg_config(*args):
 
 
 flags = pkg_config("--cflags", "--libs")
-libdir = pkg_config("--variable=libdir")[0]
+libdir = os.path.realpath(pkg_config("--variable=libdir")[0])
 
 
 class BuildWithStubs(build_ext):
@@ -41,10 +41,11 @@ class BuildWithStubs(build_ext):
 
     def run(self):
         super().run()
-        package = os.path.join(self.build_lib, "halvex")
-        env = dict(os.environ, PYTHONPATH=self.build_lib + os.pathsep + os.environ.get("PYTHONPATH", ""))
-        subprocess.run([sys.executable, "-m", "halvex._stubs", os.path.join(package, "__init__.pyi")],
-                       check=True, env=env)
+        build_lib = os.path.abspath(self.build_lib)
+        env = dict(os.environ, PYTHONPATH=build_lib + os.pathsep + os.environ.get("PYTHONPATH", ""))
+        # From inside build_lib, so that the package just built is the one imported.
+        subprocess.run([sys.executable, "-m", "halvex._stubs", os.path.join(build_lib, "halvex", "__init__.pyi")],
+                       check=True, env=env, cwd=build_lib)
 
 
 setup(

@@ -43,7 +43,7 @@ def set_thread_limit(threads: int) -> None: ...
 def _annotation(setting):
     kind = setting["kind"]
     if kind == "number":
-        return "int" if setting["step"] >= 1 else "float"
+        return "float"  # whole-number settings take ints too (PEP 484's numeric tower)
     if kind == "switch":
         return "bool"
     if kind == "choice":

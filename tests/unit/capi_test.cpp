@@ -90,6 +90,32 @@ TEST(CApi, StridesAndInPlaceGiveTheSameResult) {
     EXPECT_EQ(halvex_process(nullptr, src.data(), w, h, w * 4, plain.data(), w * 4, nullptr), HALVEX_ERROR_ARGUMENT);
 }
 
+TEST(CApi, ThreadsShareOneParametersHandle) {
+    const int w = 96, h = 64;
+    const std::vector<uint8_t> src = gradient(w, h, w * 4);
+    Params p = newParams();
+    ASSERT_EQ(halvex_params_apply_json(p.get(), R"({"category":"ordered","algorithm":"bayer-4x4","blur":2})"),
+              HALVEX_OK);
+    ASSERT_EQ(halvex_params_set_effects(p.get(), R"({"waveEnabled":true})"), HALVEX_OK);
+    std::vector<uint8_t> serial(src.size());
+    ASSERT_EQ(halvex_process(p.get(), src.data(), w, h, w * 4, serial.data(), w * 4, nullptr), HALVEX_OK);
+    std::vector<std::vector<uint8_t>> results(4, std::vector<uint8_t>(src.size()));
+    std::vector<halvex_status> statuses(4, HALVEX_ERROR_INTERNAL);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            halvex_process_options options{};
+            options.single_thread = t % 2;
+            for (int round = 0; round < 5 && (round == 0 || statuses[t] == HALVEX_OK); ++round)
+                statuses[t] = halvex_process(p.get(), src.data(), w, h, w * 4, results[t].data(), w * 4, &options);
+        });
+    for (auto& t : threads) t.join();
+    for (int t = 0; t < 4; ++t) {
+        EXPECT_EQ(statuses[t], HALVEX_OK) << t;
+        EXPECT_EQ(results[t], serial) << t;
+    }
+}
+
 struct ProgressLog {
     std::vector<double> calls;
     double stopAt = -1;

@@ -13,6 +13,7 @@ running cluster would be. Prints the median of each and their ratio.
 
 import argparse
 import os
+import resource
 import pathlib
 import shutil
 import statistics
@@ -40,6 +41,16 @@ def make_folder(samples, folder, count):
             photo = crop.resize((2000, 1500), Image.LANCZOS).rotate(90 * (i % 4), expand=True)
             name = folder / f"photo-{i:03d}.{'jpg' if i % 2 else 'png'}"
             photo.save(name, quality=90) if name.suffix == ".jpg" else photo.save(name)
+
+
+def cpu_seconds():
+    t = os.times()
+    return t.user + t.system
+
+
+def children_cpu_seconds():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
 
 
 def median_seconds(run, runs):
@@ -85,14 +96,22 @@ def main():
             report = halvex.dask.dither_files(paths, out / "dask", client=client, **settings)
             assert all(r["ok"] for r in report), [r for r in report if not r["ok"]]
 
+        cpu0 = children_cpu_seconds()
         cli_median, cli_times = median_seconds(cli, args.runs)
+        cli_cpu = (children_cpu_seconds() - cpu0) / args.runs
+        workers0, scheduler0 = client.run(cpu_seconds), client.run_on_scheduler(cpu_seconds)
         dask_median, dask_times = median_seconds(dask_run, args.runs)
+        workers1, scheduler1 = client.run(cpu_seconds), client.run_on_scheduler(cpu_seconds)
+        worker_cpu = sum(workers1[w] - workers0[w] for w in workers1) / args.runs
+        scheduler_cpu = (scheduler1 - scheduler0) / args.runs
 
     same = all((out / "cli" / p.name).read_bytes() == p.read_bytes() for p in (out / "dask").iterdir())
     print(f"{len(paths)} photos, {args.workers} workers x 1 thread; runs: {args.runs}")
     print(f"command line: median {cli_median:.2f} s  {[round(t, 2) for t in cli_times]}")
     print(f"dask:         median {dask_median:.2f} s  {[round(t, 2) for t in dask_times]}")
     print(f"ratio dask / command line: {dask_median / cli_median:.3f}; same bytes: {same}")
+    print(f"processor time per run: command line {cli_cpu:.2f} s; dask workers {worker_cpu:.2f} s "
+          f"+ scheduler {scheduler_cpu:.2f} s (ratio {(worker_cpu + scheduler_cpu) / cli_cpu:.3f})")
     shutil.rmtree(out)
 
 

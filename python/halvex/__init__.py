@@ -26,7 +26,7 @@ __version__ = _halvex.version()
 
 __all__ = [
     "dither", "params_record", "algorithms", "categories", "palettes", "presets", "settings",
-    "read", "decode", "encode", "write", "set_thread_limit",
+    "read", "decode", "encode", "write", "set_thread_limit", "keep_picture_buffers",
     "Cancelled", "DecodeError", "UnsupportedFormat", "__version__",
 ]
 
@@ -167,6 +167,13 @@ def write(path, image, quality=92):
 def set_thread_limit(threads):
     """How many threads one ``dither`` call may use at most (0: every core)."""
     _halvex.set_thread_limit(int(threads))
+
+
+def keep_picture_buffers():
+    """From now on the library keeps the picture-sized buffers it frees (up to
+    1 GiB) for the next picture, as the command line does: faster batches,
+    at the cost of that memory staying with the process. Cannot be undone."""
+    _halvex.keep_picture_buffers()
 
 
 def _format_number(v):

@@ -80,6 +80,8 @@ def _read(path):
 def _dither_one(job, settings, quality):
     source, output = job
     started = time.perf_counter()
+    # A worker dithers picture after picture: keep their buffers, as the command line does.
+    _halvex.keep_picture_buffers()
     try:
         p = _make_params(**settings)
         pixels = _read(source)

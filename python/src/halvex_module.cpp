@@ -170,29 +170,31 @@ Pixels decodeBytes(const py::bytes& data) {
     return adopt(rgba, width, height);
 }
 
-// RGBA rows for the encoders (RGB arrays made opaque).
-std::vector<uint8_t> rgbaOf(const Pixels& image) {
+// RGBA rows for the encoders: the array's own for H x W x 4, else an opaque
+// copy made in `copy`.
+const uint8_t* rgbaOf(const Pixels& image, std::vector<uint8_t>& copy) {
     checkShape(image);
     const size_t pixels = size_t(image.shape(0)) * image.shape(1);
     const uint8_t* src = image.data();
-    if (image.shape(2) == 4) return std::vector<uint8_t>(src, src + pixels * 4);
-    std::vector<uint8_t> rgba(pixels * 4);
+    if (image.shape(2) == 4) return src;
+    copy.resize(pixels * 4);
     for (size_t i = 0; i < pixels; ++i) {
-        std::memcpy(&rgba[i * 4], src + i * 3, 3);
-        rgba[i * 4 + 3] = 255;
+        std::memcpy(&copy[i * 4], src + i * 3, 3);
+        copy[i * 4 + 3] = 255;
     }
-    return rgba;
+    return copy.data();
 }
 
 py::bytes encode(const Pixels& image, const std::string& format, int quality) {
-    const std::vector<uint8_t> rgba = rgbaOf(image);
+    std::vector<uint8_t> copy;
+    const uint8_t* rgba = rgbaOf(image, copy);
     const int width = static_cast<int>(image.shape(1)), height = static_cast<int>(image.shape(0));
     uint8_t* out = nullptr;
     size_t size = 0;
     halvex_status status;
     {
         py::gil_scoped_release released;
-        status = halvex_encode(rgba.data(), width, height, size_t(width) * 4, format.c_str(), quality, &out, &size);
+        status = halvex_encode(rgba, width, height, size_t(width) * 4, format.c_str(), quality, &out, &size);
     }
     check(status);
     py::bytes result(reinterpret_cast<const char*>(out), size);
@@ -201,12 +203,13 @@ py::bytes encode(const Pixels& image, const std::string& format, int quality) {
 }
 
 void writeFile(const std::string& path, const Pixels& image, int quality) {
-    const std::vector<uint8_t> rgba = rgbaOf(image);
+    std::vector<uint8_t> copy;
+    const uint8_t* rgba = rgbaOf(image, copy);
     const int width = static_cast<int>(image.shape(1)), height = static_cast<int>(image.shape(0));
     halvex_status status;
     {
         py::gil_scoped_release released;
-        status = halvex_write_file(path.c_str(), rgba.data(), width, height, size_t(width) * 4, quality);
+        status = halvex_write_file(path.c_str(), rgba, width, height, size_t(width) * 4, quality);
     }
     check(status);
 }
@@ -312,4 +315,5 @@ PYBIND11_MODULE(_halvex, m) {
     m.def("settings", &settings);
     m.def("version", [] { return std::string(halvex_version()); });
     m.def("set_thread_limit", &halvex_set_thread_limit, py::arg("threads"));
+    m.def("keep_picture_buffers", &halvex_keep_picture_buffers);
 }

@@ -225,6 +225,13 @@ HALVEX_API halvex_status halvex_process(const halvex_params *params, const uint8
 /* Sets how many threads processing may use at most (0: every core). */
 HALVEX_API void halvex_set_thread_limit(int threads);
 
+/* From now on, keeps the picture-sized buffers (4 MiB and more) the library
+ * frees, up to 1 GiB, for the next picture, as the command line does: a batch
+ * of pictures then runs without fresh page faults for every buffer, at the
+ * cost of that memory staying with the process between pictures. Only the
+ * library's own allocations are affected; it cannot be undone. */
+HALVEX_API void halvex_keep_picture_buffers(void);
+
 /* ------------------------------------------------------------------ */
 /* Picture files, with the command line's own codecs                    */
 

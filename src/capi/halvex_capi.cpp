@@ -18,6 +18,7 @@
 
 #include "capi/library_errors.h"
 #include "common/atomic_file.h"
+#include "common/memory.h"
 #include "common/parallel.h"
 #include "effects/effects.h"
 #include "effects/effects_json.h"
@@ -591,6 +592,8 @@ halvex_status halvex_process(const halvex_params* params, const uint8_t* src, in
 }
 
 void halvex_set_thread_limit(int threads) { setParallelThreadLimit(threads < 0 ? 0 : threads); }
+
+void halvex_keep_picture_buffers(void) { keepLargeBlocks(); }
 
 // ---- Picture files --------------------------------------------------------
 

@@ -4,6 +4,7 @@
 // is checked by tests/library/example_test.sh and the Python tests.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -113,6 +114,22 @@ TEST(CApi, ThreadsShareOneParametersHandle) {
     for (int t = 0; t < 4; ++t) {
         EXPECT_EQ(statuses[t], HALVEX_OK) << t;
         EXPECT_EQ(results[t], serial) << t;
+    }
+}
+
+TEST(CApi, KeptPictureBuffersChangeNoResult) {
+    // Buffers of 4 MiB and more go through the kept blocks once asked for.
+    const int w = 1400, h = 800;
+    const std::vector<uint8_t> src = gradient(w, h, w * 4);
+    Params p = newParams();
+    ASSERT_EQ(halvex_params_apply_json(p.get(), R"({"scale":2,"blend":60,"blur":1})"), HALVEX_OK);
+    std::vector<uint8_t> before(src.size()), kept(src.size());
+    ASSERT_EQ(halvex_process(p.get(), src.data(), w, h, w * 4, before.data(), w * 4, nullptr), HALVEX_OK);
+    halvex_keep_picture_buffers();
+    for (int round = 0; round < 3; ++round) {
+        std::fill(kept.begin(), kept.end(), 0);
+        ASSERT_EQ(halvex_process(p.get(), src.data(), w, h, w * 4, kept.data(), w * 4, nullptr), HALVEX_OK);
+        EXPECT_EQ(kept, before) << round;
     }
 }
 

@@ -46,6 +46,7 @@ if(NOT HALVEX_SANITIZE AND NOT HALVEX_TSAN)
     COMMENT "Writing the Python type stubs from the settings table")
 endif()
 add_custom_target(halvex_python_package ALL DEPENDS ${python_copies} ${python_stubs})
+add_dependencies(halvex_python_package halvex_python)
 
 # `make install`: the package into the prefix's dist-packages (where Debian's
 # python3 looks: /usr/lib/python3/dist-packages for /usr, else

@@ -74,9 +74,14 @@ if(HALVEX_BUILD_TESTS)
   set(python_test_skip "")
   if(HALVEX_SANITIZE)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # The C++ runtime too: Python does not load it, and the sanitizer's
+      # exception interceptor must find it when it starts.
       execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
         OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
-      list(APPEND python_test_env "LD_PRELOAD=${asan_runtime}" "ASAN_OPTIONS=detect_leaks=0")
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so.6
+        OUTPUT_VARIABLE cxx_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+      list(APPEND python_test_env "LD_PRELOAD=${asan_runtime} ${cxx_runtime}" "ASAN_OPTIONS=detect_leaks=0"
+        "HALVEX_SANITIZED=1")
     else()
       set(python_test_skip "the Python tests run under AddressSanitizer in the g++ build only")
     endif()

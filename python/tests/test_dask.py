@@ -18,9 +18,15 @@ CLI_OPTIONS = ["--palette", "retro/ega", "--category", "ordered", "--algorithm",
                "--fx", "scanlinesEnabled=true"]
 
 
+# Under AddressSanitizer (HALVEX_SANITIZED, set by CTest) worker processes do
+# not come up beside the preloaded runtime: the two workers then run as
+# threads of the test process, which still runs every task through the library.
+PROCESSES = not os.environ.get("HALVEX_SANITIZED")
+
+
 @pytest.fixture(scope="module")
 def client():
-    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=PROCESSES, dashboard_address=None,
                                        silence_logs=50)
     with cluster, distributed.Client(cluster) as c:
         yield c

@@ -200,7 +200,7 @@ def _dither_doc():
         "matrix, threshold_map: a custom error-diffusion matrix",
         "    ({\"matrix\": [[0, 0, 7], [3, 5, 1]], \"originX\": 1, \"originY\": 0, \"divisor\": 16})",
         "    or threshold map ([[0, 2], [3, 1]]), as --matrix / --threshold-map read;",
-        "    the picture is then dithered as given with the palette.",
+        "    the picture is then dithered as given with the palette, match and linear.",
         "single_thread: run on the calling thread only (same result).",
         "",
         "Settings (keyword = default, range):",

@@ -37,6 +37,8 @@ CASES = [
                                                    "rgbSplitEnabled": True}),
      ["--preset", "comic-book", "--effects", "@effects.json"]),
     ("matrix", dict(palette="retro/gameboy", matrix=MATRIX), ["--palette", "retro/gameboy", "--matrix", "@matrix.json"]),
+    ("matrix-oklab-linear", dict(palette="retro/ega", matrix=MATRIX, match="oklab", linear=True),
+     ["--palette", "retro/ega", "--match", "oklab", "--linear", "--matrix", "@matrix.json"]),
     ("threshold-map", dict(palette="default/bw", threshold_map=MAP),
      ["--palette", "default/bw", "--threshold-map", "@threshold_map.json"]),
     ("creative", dict(category="creative", algorithm="reaction-diffusion", palette="themed/cyberpunk", scale=3),

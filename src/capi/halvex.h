@@ -177,8 +177,8 @@ HALVEX_API halvex_status halvex_params_set_colors(halvex_params *params, const u
 /* A custom error-diffusion matrix or threshold map, in the JSON `--matrix` and
  * `--threshold-map` read: {"matrix":[[0,0,7],[3,5,1]],"originX":1,"originY":0,"divisor":16}
  * or [[0,2],[3,1]]. Either one replaces the algorithm: the picture is dithered
- * as given with the chosen palette, so the category, algorithm, match, linear
- * and tone settings may not be set alongside it. NULL removes it. */
+ * as given with the chosen palette, match and linear, so the category,
+ * algorithm and tone settings may not be set alongside it. NULL removes it. */
 HALVEX_API halvex_status halvex_params_set_matrix(halvex_params *params, const char *json);
 HALVEX_API halvex_status halvex_params_set_threshold_map(halvex_params *params, const char *json);
 

@@ -200,7 +200,7 @@ Json parseJsonText(const char* text, const std::string& what) {
 void checkNoCustomConflict(const halvex_params& p) {
     if (p.custom && p.singleKey)
         throw ArgumentError(std::string("a custom matrix or threshold map dithers the picture as decoded with the "
-                                        "chosen palette; '") +
+                                        "chosen palette and colour matching; '") +
                             p.singleKey + "' does not apply");
 }
 
@@ -213,8 +213,9 @@ void setRecordMember(halvex_params& p, const char* key, Json value) {
     halvex_params next = p;
     applyParamsOverlay(overlay, next.settings, next.colors);
     // The record parser names the member; keep a pointer that outlives the call.
+    // The palette and the colour matching apply to a custom dither as well.
     for (const ParamsRecordMember& m : paramsRecordMembers())
-        if (m.key == key && m.key != "palette") next.singleKey = m.key.data();
+        if (m.key == key && m.key != "palette" && m.key != "match" && m.key != "linear") next.singleKey = m.key.data();
     checkNoCustomConflict(next);
     p = std::move(next);
 }
@@ -577,7 +578,8 @@ halvex_status halvex_process(const halvex_params* params, const uint8_t* src, in
 
         const Image source = imageFromRows(src, width, height, srcStride);
         DitherEngine engine;
-        Image result = params->custom ? applyCustomDither(engine, source, resolved.palette, *params->custom)
+        Image result = params->custom ? applyCustomDither(engine, source, resolved.palette, *params->custom,
+                                                          {resolved.match, resolved.linear})
                                       : engine.process(source, resolved);
         CancelScope::check();
         if (params->effects && HalvexEffects::hasActiveEffects(*params->effects)) {

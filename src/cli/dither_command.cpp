@@ -405,7 +405,8 @@ void checkProcessingArgs(const DitherArgs& d) {
     if (d.noDither && (d.category || d.algorithm)) throw UsageError("--no-dither cannot be combined with --category or --algorithm");
     if (d.matrixFile && d.thresholdMapFile) throw UsageError("give either --matrix or --threshold-map, not both");
     if ((d.matrixFile || d.thresholdMapFile) && (d.category || d.algorithm || d.noDither || !d.numbers.empty() || d.invert))
-        throw UsageError("--matrix and --threshold-map dither the picture as decoded with the chosen palette; "
+        throw UsageError("--matrix and --threshold-map dither the picture as decoded with the chosen palette, --match "
+                         "and --linear; "
                          "--category, --algorithm, --no-dither and the tone flags do not apply");
 }
 

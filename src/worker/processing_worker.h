@@ -35,7 +35,7 @@ struct WorkerRequest {
     ProcessingParams params;  // palette included
     // A user-made dither run in place of the params' algorithm (with their
     // palette, colour matching and linear light; see applyCustomDither).
-    std::optional<CustomDither> custom;
+    std::optional<CustomDither> custom = std::nullopt;
 };
 
 // A reply: "result" (data: the result, moved out, of the source's size),

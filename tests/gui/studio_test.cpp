@@ -263,6 +263,12 @@ private slots:
         }
         QCOMPARE(rig.matrixCell(2, 0)->size(), QSize(40, 32));
         QCOMPARE(rig.thresholdCell(0, 0)->size(), QSize(28, 24));
+        // Centred monospace numbers, 11 px in the matrix and 9 px in the map.
+        for (auto [cell, pixels] : {std::pair{rig.matrixCell(2, 0), 11}, {rig.thresholdCell(0, 0), 9}}) {
+            QCOMPARE(cell->alignment(), Qt::AlignCenter);
+            QCOMPARE(cell->font().family(), QStringLiteral("monospace"));
+            QCOMPARE(cell->font().pixelSize(), pixels);
+        }
         QCOMPARE(rig.thresholdCell(1, 0)->x() - rig.thresholdCell(0, 0)->geometry().right() - 1, 1);
         QCOMPARE(rig.matrixCell(2, 0)->x() - rig.matrixCell(1, 0)->geometry().right() - 1, 2);
 
@@ -279,6 +285,9 @@ private slots:
             QVERIFY(apply->isVisible());
         };
 
+        // The 8 × 8 map and the matrix fit the column: no scroll bar.
+        auto* strip = rig.byId<QScrollArea>("studio-sideways-strip");
+        QVERIFY(!strip->horizontalScrollBar()->isVisible());
         // A 7 × 7 matrix and a 16 × 16 map: the classic tab scrolls, the rest does not move.
         rig.choose("studio-matrix-size", 7);
         rig.choose("studio-threshold-size", 16);
@@ -286,8 +295,7 @@ private slots:
         classic->verticalScrollBar()->setValue(classic->verticalScrollBar()->maximum());
         unmoved();
         QCOMPARE(rig.studio().preview()->pictureOrigin(), pictureAt);  // the picture is not re-centred either
-        // The 16 × 16 map scrolls sideways in its strip; the 8 × 8 one needs no bar.
-        auto* strip = rig.byId<QScrollArea>("studio-sideways-strip");
+        // The 16 × 16 map scrolls sideways in its strip.
         QTRY_VERIFY(strip->horizontalScrollBar()->isVisible());
         QVERIFY(strip->height() >= rig.byId<QWidget>("studio-threshold-grid")->height());
 
@@ -325,6 +333,7 @@ private slots:
             QTest::addRow("wave type%s", suffix) << QStringLiteral("studio-wave-type") << focused;
             QTest::addRow("wave blend%s", suffix) << QStringLiteral("studio-wave-blend") << focused;
             QTest::addRow("wave direction%s", suffix) << QStringLiteral("studio-wave-direction") << focused;
+            QTest::addRow("matrix size%s", suffix) << QStringLiteral("studio-matrix-size") << focused;
         }
     }
     void wheelScrollsTheTabUntilAControlIsChosen() {
@@ -332,12 +341,19 @@ private slots:
         QFETCH(bool, focused);
         StudioRig rig;
         rig.open();
-        rig.click("studio-tab-btn-wave");
-        for (int i = 0; i < 3; ++i) rig.click("btn-studio-add-layer");
-        QScrollBar* bar = rig.byId<QScrollArea>("studio-tab-wave-scroll")->verticalScrollBar();
+        QVERIFY(QTest::qWaitForWindowActive(&rig.w()));  // focus is given inside the active window only
+        const bool classic = id == QLatin1String("studio-matrix-size");
+        if (classic) {
+            rig.choose("studio-threshold-size", 16);  // a long tab
+        } else {
+            rig.click("studio-tab-btn-wave");
+            for (int i = 0; i < 3; ++i) rig.click("btn-studio-add-layer");
+        }
+        QScrollBar* bar =
+            rig.byId<QScrollArea>(classic ? "studio-tab-classic-scroll" : "studio-tab-wave-scroll")->verticalScrollBar();
         QTRY_VERIFY2(bar->maximum() > 0, "the tab scrolls");
-        // A control of the last card (made after the tab was built).
-        QList<QWidget*> all = rig.byId<QWidget>("studio-wave-layers")->findChildren<QWidget*>(id);
+        // A control of the last card (made after the tab was built), or the classic tab's.
+        QList<QWidget*> all = rig.byId<QWidget>(classic ? "studio-tab-classic" : "studio-wave-layers")->findChildren<QWidget*>(id);
         all.erase(std::remove_if(all.begin(), all.end(), [](QWidget* w) { return !w->isVisible(); }), all.end());
         QVERIFY(!all.isEmpty());
         QWidget* control = all.last();

@@ -345,14 +345,17 @@ TEST(CApi, CustomDitherExcludesSingleToneSettingsInEitherOrder) {
     ASSERT_EQ(halvex_params_set_matrix(p.get(), matrix), HALVEX_OK);
     EXPECT_EQ(halvex_params_set_number(p.get(), "contrast", 60), HALVEX_ERROR_ARGUMENT);
     EXPECT_STREQ(halvex_last_error(),
-                 "a custom matrix or threshold map dithers the picture as decoded with the chosen palette; "
+                 "a custom matrix or threshold map dithers the picture as decoded with the chosen palette and colour "
+                 "matching; "
                  "'contrast' does not apply");
     EXPECT_EQ(halvex_params_set_string(p.get(), "palette", "retro/ega"), HALVEX_OK);  // the palette does
     EXPECT_EQ(halvex_params_apply_json(p.get(), R"({"contrast":60})"), HALVEX_OK);     // as --params with --matrix
+    EXPECT_EQ(halvex_params_set_string(p.get(), "match", "oklab"), HALVEX_OK);  // matching applies, as --match
+    EXPECT_EQ(halvex_params_set_bool(p.get(), "linear", 1), HALVEX_OK);
     ASSERT_EQ(halvex_params_set_matrix(p.get(), nullptr), HALVEX_OK);
-    EXPECT_EQ(halvex_params_set_string(p.get(), "match", "oklab"), HALVEX_OK);
+    EXPECT_EQ(halvex_params_set_string(p.get(), "algorithm", "atkinson"), HALVEX_OK);
     EXPECT_EQ(halvex_params_set_threshold_map(p.get(), "[[0,2],[3,1]]"), HALVEX_ERROR_ARGUMENT);
-    EXPECT_NE(std::string(halvex_last_error()).find("'match' does not apply"), std::string::npos);
+    EXPECT_NE(std::string(halvex_last_error()).find("'algorithm' does not apply"), std::string::npos);
     EXPECT_EQ(halvex_params_set_threshold_map(p.get(), "[[0,2],[3]]"), HALVEX_ERROR_ARGUMENT);
     EXPECT_EQ(std::string(halvex_last_error()).rfind("Threshold map:", 0), 0u);
     EXPECT_EQ(halvex_params_set_matrix(p.get(), R"({"matrix":[]})"), HALVEX_ERROR_ARGUMENT);

@@ -9,6 +9,7 @@
 #include "app/drop_zone.h"
 #include "app/effects_panel.h"
 #include "app/header_bar.h"
+#include "app/notice_bar.h"
 #include "app/processing_indicator.h"
 #include "app/resize_handle.h"
 #include "app/side_panel.h"
@@ -66,6 +67,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     indicatorCorner->addWidget(indicator_, 0, Qt::AlignTop | Qt::AlignRight);
     indicatorCorner->addStretch(1);
     overlay->addLayout(indicatorCorner, 0, 0);
+    auto* noticeEdge = new QVBoxLayout;
+    noticeEdge->setContentsMargins(kIndicatorInset, 0, kIndicatorInset, kIndicatorInset);
+    noticeEdge->addStretch(1);
+    notice_ = new NoticeBar(view_);
+    noticeEdge->addWidget(notice_, 0, Qt::AlignBottom | Qt::AlignHCenter);
+    overlay->addLayout(noticeEdge, 0, 0);
 
     areaColumn->addWidget(canvasContainer_, 1);
     toolbar_ = new CanvasToolbar(*actions_, canvasArea);

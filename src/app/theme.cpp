@@ -130,6 +130,12 @@ QPushButton#source-color, QPushButton#source-color-start, QPushButton#source-col
 #processing-indicator { background: {bg-elevated}; border: 1px solid {border-color}; border-radius: 6px; }
 #processing-text { font-size: 11px; color: {text-secondary}; }
 
+#notice { background: {bg-elevated}; border: 1px solid {error/40}; border-radius: 6px; }
+#notice-text { font-size: 12px; color: {text-primary}; background: transparent; }
+QPushButton#btn-notice-close { padding: 0px; min-width: 22px; max-width: 22px; min-height: 22px; max-height: 22px;
+                               font-size: 14px; border: none; background: transparent; }
+QPushButton#btn-notice-close:hover { background: {bg-hover}; }
+
 #drop-zone { background: transparent; }
 #drop-zone[highlighted="true"] { background: {accent/8}; }
 #drop-icon { border: 2px dashed {border-light}; border-radius: 8px; font-size: 28px; color: {text-muted}; }

@@ -34,7 +34,8 @@ struct PngTuning {
     int level, strategy, filters;
 };
 PngTuning defaultPngTuning(bool indexed);
-std::vector<uint8_t> encodePng(const Image& image, const PngTuning* tuning = nullptr);
+// `progress` (may be empty) hears the share of rows written.
+std::vector<uint8_t> encodePng(const Image& image, const PngTuning* tuning = nullptr, const EncodeProgress& progress = {});
 // Header sizes; nothing when the header is not understood.
 std::optional<ImageSize> pngSize(Bytes head);
 std::optional<ImageSize> jpegSize(Bytes head);
@@ -42,7 +43,13 @@ std::optional<ImageSize> webpSize(Bytes head);
 std::optional<ImageSize> qtSize(Bytes head);
 
 std::vector<uint8_t> encodeJpeg(const Image& image, int quality);
-std::vector<uint8_t> encodeWebp(const Image& image, int quality);
+// libwebp's effort (0 fastest .. 6 smallest; its default is 4). Measured on
+// dithered pictures enlarged 4x (bench/codec_bench.cpp): METHOD_NOTE
+inline constexpr int kWebpMethod = 4;
+
+// Lossy WebP at `quality`, with the encoder's speed settings (kWebpMethod,
+// threads); `progress` (may be empty) hears libwebp's steps.
+std::vector<uint8_t> encodeWebp(const Image& image, int quality, const EncodeProgress& progress = {});
 
 // EXIF orientation (1..8) from a TIFF-structured EXIF block, with or without
 // its "Exif\0\0" prefix; 1 when absent or unreadable.

@@ -262,6 +262,35 @@ TEST_F(Cli, FailuresGiveOneLineAndNoOutput) {
     }
 }
 
+// `halvex FILE` opens the window with the file: a word that names a path is
+// a file, so one that cannot be opened says why instead of calling itself an
+// unknown command.
+TEST_F(Cli, APathThatCannotBeOpenedSaysWhy) {
+    fs::create_directories(path("shots.d"));
+    struct Case {
+        const char* name;
+        std::string args;
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"a missing file", "'" + path("missing.png") + "'", 1,
+         "halvex: cannot open " + path("missing.png") + ": No such file or directory\n"},
+        {"a relative missing file", "missing.png", 1, "halvex: cannot open missing.png: No such file or directory\n"},
+        {"a folder", "'" + path("shots.d") + "'", 1, "halvex: cannot open " + path("shots.d") + ": Is a directory\n"},
+        {"two files", "a.png b.png", 2,
+         "halvex: the window opens one file at a time (to process several: halvex dither --help)\n"},
+        {"a bare word stays a command", "frobnicate", 2, "halvex: unknown command 'frobnicate' (see: halvex --help)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = run(c.args, dir_);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 TEST_F(Cli, FailedRunLeavesExistingOutputAlone) {
     writeFileAtomic(path("out.png"), std::string_view("previous"));
     const RunResult r = run("dither '" + sample("bad-cut.png") + "' -o '" + path("out.png") + "'");

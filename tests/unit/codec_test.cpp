@@ -189,7 +189,7 @@ TEST(Codec, FastWebpKeepsTheFileSize) {
             p[0] = light ? 230 : 20, p[1] = light ? 200 : 40, p[2] = light ? 90 : 70, p[3] = 255;
         }
     const Image photo = decodeImageFile(sample("chelsea.png"));
-    for (const Image* img : {&dithered, &photo})
+    for (const Image* img : {static_cast<const Image*>(&dithered), &photo})
         for (int quality : {75, 92}) {
             SCOPED_TRACE(quality);
             uint8_t* plain = nullptr;

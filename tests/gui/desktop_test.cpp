@@ -238,9 +238,8 @@ private slots:
         {
             ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", nullptr);
             QCOMPARE(SingleInstance::runtimeFolder(), own);
-            QCOMPARE(QFileInfo(own).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
-                                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
-                     QFile::Permissions());
+            QVERIFY(!(QFileInfo(own).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                                       QFile::ReadOther | QFile::WriteOther | QFile::ExeOther)));
         }
         {
             QTemporaryDir open;  // a runtime folder others may enter is not used

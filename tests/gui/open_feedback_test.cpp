@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <QWindow>
 
+#include "app/canvas_view.h"
 #include "app/desktop_app.h"
 #include "app/halvex_app.h"
 #include "app/halvex_canvas.h"

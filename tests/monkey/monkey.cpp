@@ -39,13 +39,16 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -100,20 +103,63 @@ Journal gJournal;
 
 // --- the window's answers ----------------------------------------------------------
 
+// The window's thread as the kernel sees it: whether it waits (sleeping on
+// an event, a lock, the disk) and how much processor time it has used.
+struct ThreadState {
+    bool waiting = false;
+    std::chrono::milliseconds cpu{0};
+};
+
+ThreadState readThreadState(pid_t tid) {
+    ThreadState state;
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');  // the name may hold spaces; the fields follow it
+    if (close == std::string::npos) return state;
+    std::istringstream fields(text.substr(close + 2));
+    std::string status, skip;
+    fields >> status;
+    for (int i = 0; i < 10; ++i) fields >> skip;  // ppid .. cmajflt
+    long long utime = 0, stime = 0;
+    fields >> utime >> stime;
+    state.waiting = status == "S" || status == "D";
+    state.cpu = std::chrono::milliseconds((utime + stime) * 1000 / ::sysconf(_SC_CLK_TCK));
+    return state;
+}
+
 // Beats on the window's thread; a watcher thread ends the run when the beats
-// stop for longer than the limit.
+// stop for longer than the limit. The silence is counted as the window's
+// thread spends it: time it waits (a deadlock, a blocking call) counts in
+// full, time it computes counts as the processor time it used, and time it
+// stands ready but gets no processor does not count, so a run at low
+// priority on a busy machine is not taken for a window that stopped answering.
 class Watchdog {
 public:
-    Watchdog(QObject* owner, int limitMs) : limitMs_(limitMs) {
-        beat();
+    Watchdog(QObject* owner, int limitMs) : limitMs_(limitMs), windowThread_(static_cast<pid_t>(::gettid())) {
         auto* timer = new QTimer(owner);
-        QObject::connect(timer, &QTimer::timeout, owner, [this] { beat(); });
+        QObject::connect(timer, &QTimer::timeout, owner, [this] { beats_.fetch_add(1); });
         timer->start(50);
         watcher_ = std::thread([this] {
+            long seen = beats_.load();
+            std::chrono::milliseconds silent{0};
+            auto last = Clock::now();
+            ThreadState before = readThreadState(windowThread_);
             while (!stop_.load()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                const auto since = Clock::now().time_since_epoch().count() - last_.load();
-                if (std::chrono::nanoseconds(since) > std::chrono::milliseconds(limitMs_)) {
+                std::this_thread::sleep_for(kNap);
+                const auto now = Clock::now();
+                const auto slept = std::chrono::duration_cast<std::chrono::milliseconds>(now - last);
+                last = now;
+                const ThreadState state = readThreadState(windowThread_);
+                const auto used = state.cpu - before.cpu;
+                before = state;
+                const long beats = beats_.load();
+                if (beats != seen) {
+                    seen = beats;
+                    silent = std::chrono::milliseconds(0);
+                    continue;
+                }
+                silent += state.waiting ? std::min(slept, 2 * kNap) : used;
+                if (silent > std::chrono::milliseconds(limitMs_)) {
                     gJournal.report(("the window did not answer for " + std::to_string(limitMs_ / 1000) + " s").c_str());
                     std::_Exit(3);
                 }
@@ -124,11 +170,12 @@ public:
         stop_.store(true);
         watcher_.join();
     }
-    void beat() { last_.store(Clock::now().time_since_epoch().count()); }
 
 private:
+    static constexpr std::chrono::milliseconds kNap{100};
     int limitMs_;
-    std::atomic<Clock::rep> last_{0};
+    pid_t windowThread_;
+    std::atomic<long> beats_{0};
     std::atomic<bool> stop_{false};
     std::thread watcher_;
 };
@@ -428,15 +475,21 @@ private:
             finish();
             return;
         }
+        // The next action is due even when this one opens a dialog with an
+        // event loop of its own: the monkey goes on inside it.
+        schedule();
         if (replaying_) perform(script_[next_++]);
         else perform(randomAction());
-        schedule();
     }
 
     // Closes what is open (a popup, then a dialog, each ending its own event
     // loop), then leaves the main loop.
     void finish() {
         finishing_ = true;
+        if (++closeAttempts_ > 500) {  // something keeps reopening: leave all the same
+            QApplication::quit();
+            return;
+        }
         if (QWidget* popup = QApplication::activePopupWidget()) {
             popup->close();
             return schedule();
@@ -604,6 +657,7 @@ private:
     Clock::time_point deadline_;
     Clock::time_point waitUntil_;
     bool finishing_ = false;
+    int closeAttempts_ = 0;
     bool replaying_ = false;
     std::vector<std::string> script_;
     size_t next_ = 0;
@@ -629,6 +683,7 @@ int run(int argc, char** argv) {
             return 2;
         }
     }
+    if (!logPath.empty()) gJournal.file = std::fopen(logPath.c_str(), "w");  // before the folder changes
     // Its own settings, log, downloads and working folder: nothing of the user's is touched.
     QTemporaryDir scratch;
     if (!scratch.isValid()) return 2;
@@ -641,7 +696,6 @@ int run(int argc, char** argv) {
     QApplication app(argc, argv);
     setApplicationIdentity();
     gJournal.seed = seed;
-    if (!logPath.empty()) gJournal.file = std::fopen(logPath.c_str(), "w");
 
     std::vector<std::string> script;
     if (!replayPath.empty()) {

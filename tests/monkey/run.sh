@@ -11,7 +11,7 @@ seed=${3:-}
 seconds=${MONKEY_SECONDS:-$(( minutes * 60 ))}
 [ -n "$seed" ] || seed=$(( $(date +%s%N) % 1000000007 ))
 command -v xvfb-run >/dev/null 2>&1 || { echo "make monkey: xvfb-run is missing (scripts/install-deps installs it)"; exit 1; }
-log="$(dirname "$binary")/monkey-$seed.log"
+log="$(cd "$(dirname "$binary")" && pwd)/monkey-$seed.log"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=xcb

@@ -24,7 +24,7 @@
 namespace {
 std::atomic<int> g_umaskCalls{0};
 }
-extern "C" mode_t umask(mode_t mask) {
+extern "C" mode_t umask(mode_t mask) noexcept {
     ++g_umaskCalls;
     return static_cast<mode_t>(::syscall(SYS_umask, mask));
 }

@@ -360,8 +360,8 @@ TEST_F(Cli, PresetsByTheirNames) {
 // both commands say so in their help.
 TEST_F(Cli, OneOutputsRuleForEveryCommand) {
     const std::string clipFile = std::string(HALVEX_TEST_DATA_DIR) + "/video/testsrc-64x48.mp4";
-    spit(path("old.png"), "old");
-    spit(path("old.webm"), "old");
+    test::spit(path("old.png"), "old");
+    test::spit(path("old.webm"), "old");
     const RunResult d = run("dither '" + sample("chelsea.png") + "' -o '" + path("old.png") + "'");
     EXPECT_EQ(d.status, 0) << d.err;
     EXPECT_EQ(decodeImageFile(path("old.png")).width, 451);
@@ -402,7 +402,7 @@ TEST_F(Cli, OutputFoldersAreMadeWhenNamedSo) {
     EXPECT_EQ(several.err,
               "halvex: with several inputs, -o must name a folder: typo.png does not exist (end it with / to have it made)\n");
     EXPECT_FALSE(fs::exists(path("typo.png")));
-    spit(path("afile"), "x");
+    test::spit(path("afile"), "x");
     const RunResult onFile = run("dither photos -o afile/", dir_);
     EXPECT_EQ(onFile.status, 1);
     EXPECT_NE(onFile.err.find("is a file"), std::string::npos) << onFile.err;

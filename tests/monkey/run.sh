@@ -10,14 +10,12 @@ minutes=${2:-1}
 seed=${3:-}
 seconds=${MONKEY_SECONDS:-$(( minutes * 60 ))}
 [ -n "$seed" ] || seed=$(( $(date +%s%N) % 1000000007 ))
-command -v xvfb-run >/dev/null 2>&1 || { echo "make monkey: xvfb-run is missing (scripts/install-deps installs it)"; exit 1; }
+command -v Xvfb >/dev/null 2>&1 || { echo "make monkey: Xvfb is missing (scripts/install-deps installs it)"; exit 1; }
 log="$(cd "$(dirname "$binary")" && pwd)/monkey-$seed.log"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export QT_QPA_PLATFORM=xcb
 echo "make monkey: ${seconds} s, seed $seed (log: $log)"
-xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" \
-  "$binary" --seconds "$seconds" --seed "$seed" --log "$log"
+"$(dirname "$0")/../support/with_xvfb.sh" "$binary" --seconds "$seconds" --seed "$seed" --log "$log"
 status=$?
 if [ "$status" -ne 0 ]; then
   echo "make monkey: FAILED with status $status; seed $seed; the last actions:"

@@ -19,3 +19,9 @@ fi
 export DISPLAY=":$(head -n1 "$scratch/display")"
 export QT_QPA_PLATFORM=xcb
 "$@"
+status=$?
+if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
+  kill -0 "$server" 2>/dev/null || echo "(the X server $DISPLAY had ended)"
+  [ -s "$scratch/xvfb.log" ] && { echo "X server log:"; tail -n 20 "$scratch/xvfb.log"; }
+fi
+exit "$status"

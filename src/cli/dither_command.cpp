@@ -557,6 +557,7 @@ int runDither(const std::vector<std::string>& argList) {
         std::error_code ec;
         const bool generatedNames =
             !toStdout && (args.inputs.size() > 1 || fs::is_directory(args.output, ec) ||
+                          (!args.output.empty() && args.output.back() == '/') ||  // a folder to be made
                           std::any_of(args.inputs.begin(), args.inputs.end(), [](const std::string& in) {
                               std::error_code e;
                               return in != kStdStream && fs::is_directory(in, e);

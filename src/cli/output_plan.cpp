@@ -127,8 +127,10 @@ std::vector<OutputJob> planOutputs(const std::vector<std::string>& inputs, const
     } else {
         if (!isFolder(output)) {
             std::error_code ec;
-            if (fs::exists(fs::path(output), ec) || fs::is_symlink(fs::path(output), ec))
-                throw OutputPlanError("-o must name a folder here, and " + output + " is a file");
+            std::string bare = output;  // "name/" of a file does not exist as such; "name" does
+            while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+            if (fs::exists(fs::path(bare), ec) || fs::is_symlink(fs::path(bare), ec))
+                throw OutputPlanError("-o must name a folder here, and " + bare + " is a file");
             if (!anyFolder && !namedFolder)
                 throw OutputPlanError("with several inputs, -o must name a folder: " + output +
                                       " does not exist (end it with / to have it made)");

@@ -97,6 +97,7 @@ private slots:
         QTRY_VERIFY(!rig.app().exportDialog()->isVisible());
         rig.x->tap("o", true);
         QTRY_VERIFY_WITH_TIMEOUT(rig.picker()->isVisible(), 10000);
+        QTRY_VERIFY(rig.nameField()->hasFocus());  // the dialog has the keys
         rig.x->tap("Escape");
         QTRY_VERIFY(!rig.picker()->isVisible());
         rig.x->tap("minus");

@@ -371,6 +371,7 @@ private slots:
     // and nothing is saved, and the keys act again.
     void aLongExportShowsProgressAndHoldsTheKeys() {
         ExportRig rig;
+        rig.loadPicture(2000, 1500);  // fitted below 1:1, so that "0" would change the zoom
         rig.show(noiseImage(2000, 1500));
         rig.stub.answer = rig.sandbox.path(QStringLiteral("big.webp")).toStdString();
         rig.app().openExportDialog();

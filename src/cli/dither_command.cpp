@@ -1,5 +1,5 @@
 #include "cli/dither_command.h"
-#include "cli/names.h"
+#include "presets/names.h"
 
 #include <fcntl.h>
 #include <unistd.h>

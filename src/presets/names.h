@@ -1,7 +1,7 @@
-// The command line's one way of reading ids the user types (categories,
-// algorithms, palettes, presets), shared by every command: an id that is not
-// known says so with the nearest known one ("unknown palette "ega" (did you
-// mean retro/ega?)"), and a preset may be named as the window shows it.
+// One way of reading ids the user types (categories, algorithms, palettes,
+// presets), shared by every command and the library: an id that is not known
+// says so with the nearest known one ("unknown palette "ega" (did you mean
+// retro/ega?)"), and a preset may be named as the window shows it.
 #pragma once
 
 #include <optional>
@@ -12,9 +12,6 @@ namespace halvex {
 class HalvexPalettes;
 class HalvexPresets;
 struct PaletteRef;
-}  // namespace halvex
-
-namespace halvex::cli {
 
 // The candidates closest to `typed` (ignoring case): those that differ by the
 // fewest single-character edits, at most a third of the typed length (at least
@@ -40,4 +37,4 @@ PaletteRef resolvePaletteName(const std::string& text, const HalvexPalettes& pal
 // (naming their ids).
 std::string resolvePresetName(const std::string& text, const HalvexPresets& presets);
 
-}  // namespace halvex::cli
+}  // namespace halvex

@@ -1,4 +1,4 @@
-#include "cli/names.h"
+#include "presets/names.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,7 @@
 #include "palettes/palettes.h"
 #include "presets/presets.h"
 
-namespace halvex::cli {
+namespace halvex {
 namespace {
 
 std::string lower(std::string text) {
@@ -109,4 +109,4 @@ std::string resolvePresetName(const std::string& text, const HalvexPresets& pres
     throw std::invalid_argument("unknown preset " + quoted(text) + suggestion(nearestNames(text, candidates), "presets"));
 }
 
-}  // namespace halvex::cli
+}  // namespace halvex

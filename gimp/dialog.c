@@ -443,15 +443,17 @@ preview_worker (gpointer data)
 
   for (;;)
     {
-      PreviewJob *job    = g_async_queue_pop (jobs);
-      Dialog     *dialog = job->dialog;
-      const gsize size   = (gsize) dialog->width * dialog->height;
+      PreviewJob *job = g_async_queue_pop (jobs);
+      Dialog     *dialog;
+      gsize       size;
 
       if (job->quit)
         {
           g_free (job);
           return NULL;
         }
+      dialog = job->dialog;
+      size   = (gsize) dialog->width * dialog->height;
       if (! (job->pixels = g_try_malloc (size * 4)))
         {
           job->status  = HALVEX_ERROR_MEMORY;

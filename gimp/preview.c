@@ -249,7 +249,6 @@ dither_preview_new (gint32               drawable_ID,
   preview->zoom = gimp_zoom_model_new ();
   gimp_zoom_model_set_range (preview->zoom, ZOOM_MIN, ZOOM_MAX);
   gimp_zoom_model_zoom (preview->zoom, GIMP_ZOOM_TO, 1.0);
-  g_signal_connect (preview->zoom, "zoomed", G_CALLBACK (zoomed), preview);
 
   button = gimp_zoom_button_new (preview->zoom, GIMP_ZOOM_OUT, GTK_ICON_SIZE_SMALL_TOOLBAR);
   gtk_widget_set_name (button, "preview-zoom-out");
@@ -262,8 +261,10 @@ dither_preview_new (gint32               drawable_ID,
   gtk_box_pack_start (GTK_BOX (buttons), button, FALSE, FALSE, 0);
   gtk_box_pack_end (GTK_BOX (controls), buttons, FALSE, FALSE, 0);
   gtk_widget_show_all (buttons);
+  /* (The buttons report the zoom as they are made: connected after them.) */
+  g_signal_connect (preview->zoom, "zoomed", G_CALLBACK (zoomed), preview);
 
-  set_factor (preview, 1.0);
+  set_factor (preview, gimp_zoom_model_get_factor (preview->zoom));
   return GTK_WIDGET (preview);
 }
 

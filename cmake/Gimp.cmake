@@ -78,16 +78,26 @@ if(HALVEX_BUILD_TESTS)
   # `halvex dither`. Skipped (77) without gimp-console-2.10.
   set(gimp_test_env "HALVEX_GPU=off" "HALVEX_CONFIG_DIR=${CMAKE_BINARY_DIR}/gimp-test/halvex-config"
     "HALVEX_STATE_DIR=${CMAKE_BINARY_DIR}/test-state")
+  set(gimp_test_skip "")
   if(HALVEX_SANITIZE)
-    # The plug-in is its own process, started by GIMP with GIMP's
-    # environment, and links the sanitizer's runtime itself; GTK and GLib
-    # keep memory to the end on purpose, so leaks are not checked.
-    list(APPEND gimp_test_env "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0"
+    # The plug-in is a program of its own that GIMP starts with GIMP's
+    # environment; it is linked with the sanitizers' runtime itself, so it
+    # runs instrumented with no LD_PRELOAD (GIMP and its other plug-ins are
+    # not instrumented and do not load it). GTK and GLib keep memory to the
+    # end on purpose, so leaks are not checked.
+    list(APPEND gimp_test_env "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   endif()
-  add_test(NAME gimp_plugin
-    COMMAND sh ${PROJECT_SOURCE_DIR}/tests/gimp/gimp_test.sh ${CMAKE_BINARY_DIR}/gimp-test
-      $<TARGET_FILE:halvex_gimp> $<TARGET_FILE:halvex> ${PROJECT_SOURCE_DIR} ${gimp_libdir} ${gimp_datadir}
-      ${HALVEX_PYTHON})
-  set_tests_properties(gimp_plugin PROPERTIES ENVIRONMENT "${gimp_test_env}" SKIP_RETURN_CODE 77 TIMEOUT 600)
+  if(HALVEX_TSAN)
+    set(gimp_test_skip "the GIMP plug-in is not tested under ThreadSanitizer (GLib and GTK are not instrumented)")
+  endif()
+  if(gimp_test_skip)
+    add_test(NAME gimp_plugin COMMAND sh -c "echo 'skipped: ${gimp_test_skip}'; exit 77")
+  else()
+    add_test(NAME gimp_plugin
+      COMMAND sh ${PROJECT_SOURCE_DIR}/tests/gimp/gimp_test.sh ${CMAKE_BINARY_DIR}/gimp-test
+        $<TARGET_FILE:halvex_gimp> $<TARGET_FILE:halvex> ${PROJECT_SOURCE_DIR} ${gimp_libdir} ${gimp_datadir}
+        ${HALVEX_PYTHON})
+  endif()
+  set_tests_properties(gimp_plugin PROPERTIES ENVIRONMENT "${gimp_test_env}" SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()

@@ -212,10 +212,20 @@ dither_palette_colors (const gchar *palette,
       return rgb;
     }
 
-  g_set_error (error, DITHER_ERROR, HALVEX_ERROR_ARGUMENT,
-               "unknown palette '%s': not a Halvex palette (see: halvex list palettes), "
-               "a GIMP palette or \"" DITHER_PALETTE_COLORMAP "\"",
-               palette);
+  /* None of them: the library's message for an unknown id (with the ids
+   * nearest to it), and GIMP's palettes were looked at too. */
+  {
+    halvex_params *probe = NULL;
+    gchar         *message;
+
+    if (halvex_params_new (&probe) == HALVEX_OK && halvex_params_set_string (probe, "palette", palette) != HALVEX_OK)
+      message = g_strdup (halvex_last_error ());
+    else
+      message = g_strdup_printf ("unknown palette \"%s\"", palette);
+    halvex_params_free (probe);
+    g_set_error (error, DITHER_ERROR, HALVEX_ERROR_ARGUMENT, "%s, and no GIMP palette has that name", message);
+    g_free (message);
+  }
   return NULL;
 }
 

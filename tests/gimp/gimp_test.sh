@@ -99,13 +99,21 @@ for name in range member algorithm palette colormap; do
   said=$(cat "$out/refused-$name.txt" 2>/dev/null || echo "not run")
   if [ "$said" = "refused unchanged" ]; then echo "ok: $name: refused, layer unchanged"; else fail "$name: $said"; fi
 done
-for message in "'contrast' must be between 0 and 100 (got 150)" \
-  "unknown member 'sharpness' in the parameters record" \
-  "unknown algorithm 'atkinson' in category 'ordered' (see: halvex list algorithms)" \
-  "unknown palette 'No Such Palette'" \
-  "the palette \"colormap\" takes the colours of an indexed image, and this image is not indexed"; do
-  if grep -qF "$message" "$log"; then echo "ok: GIMP reports: $message"; else fail "no GIMP error saying: $message"; fi
-done
+# The command line's message for the same settings (after "halvex: ").
+cli_message() {
+  "$halvex" dither "$samples/astronaut.png" -o "$cli/refused.png" "$@" 2>&1 >/dev/null | sed -n 's/^halvex: //p' | head -n 1
+}
+said() {  # said MESSAGE: GIMP reported it
+  if [ -n "$1" ] && grep -qF "$1" "$log"; then echo "ok: GIMP reports: $1"; else fail "no GIMP error saying: '$1'"; fi
+}
+echo '{"contrast":150}' >"$cli/range.json"
+echo '{"sharpness":1}' >"$cli/member.json"
+said "$(cli_message --params "$cli/range.json")"
+said "$(cli_message --params "$cli/member.json")"
+said "$(cli_message --category ordered --algorithm atkinson)"
+said "$(cli_message --palette 'No Such Palette'), and no GIMP palette has that name"
+said 'the palette "colormap" takes the colours of an indexed image, and this image is not indexed'
+[ ! -e "$cli/refused.png" ] || fail "halvex dither wrote an output for refused settings"
 
 [ "$failures" -eq 0 ] || { echo "--- GIMP's output:"; cat "$log"; }
 echo "$failures failed"

@@ -18,7 +18,7 @@ struct Entry {
     const char* value;
     const char* label;
 };
-constexpr Entry kFormats[] = {{"png", "PNG"}, {"jpg", "JPEG"}, {"webp", "WebP"}, {"svg", "SVG (Vector)"}};
+constexpr Entry kFormats[] = {{"png", "PNG"}, {"jpg", "JPEG"}, {"webp", "WebP"}, {"tiff", "TIFF"}, {"svg", "SVG (Vector)"}};
 constexpr Entry kScales[] = {{"1", "1x (Original)"}, {"2", "2x"}, {"4", "4x"}};
 
 QComboBox* dropDown(const char* id, std::initializer_list<Entry> entries) {
@@ -89,7 +89,8 @@ ExportDialog::ExportDialog(QWidget* host, ImageSource image)
 void ExportDialog::refresh() {
     const QString format = format_->currentData().toString();
     const bool svg = format == QLatin1String("svg");
-    qualityGroup_->setVisible(!svg && format != QLatin1String("png"));
+    // Lossless formats have no quality.
+    qualityGroup_->setVisible(!svg && format != QLatin1String("png") && format != QLatin1String("tiff"));
     scaleGroup_->setVisible(!svg);
     const std::shared_ptr<const Image> picture = svg && image_ ? image_() : nullptr;
     if (picture && picture->pixelCount() > 0) {

@@ -60,6 +60,13 @@ DecodedPicture decodePngWithSpng(Bytes file, const std::string& what) {
     spng_ihdr ihdr{};
     if (int err = spng_get_ihdr(ctx.get(), &ihdr)) failDecode(what, spng_strerror(err));
     checkPngHeader(file, ihdr, what);
+    // pHYs comes before the image data: asked for after it, libspng would
+    // read on to IEND and drop it for damage there.
+    std::optional<Resolution> resolution;
+    spng_phys phys{};
+    if (spng_get_phys(ctx.get(), &phys) == 0 && phys.ppu_x > 0 && phys.ppu_y > 0)
+        resolution = Resolution{phys.unit_specifier == 1 ? Resolution::Unit::Metre : Resolution::Unit::None,
+                                static_cast<double>(phys.ppu_x), static_cast<double>(phys.ppu_y)};
     Image out(static_cast<int>(ihdr.width), static_cast<int>(ihdr.height));
     const size_t pixels = out.pixelCount();
 
@@ -71,11 +78,7 @@ DecodedPicture decodePngWithSpng(Bytes file, const std::string& what) {
     } else if (int err = spng_decode_image(ctx.get(), out.data.data(), out.data.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS)) {
         failDecode(what, spng_strerror(err));
     }
-    DecodedPicture picture{std::move(out), std::nullopt};
-    spng_phys phys{};
-    if (spng_get_phys(ctx.get(), &phys) == 0 && phys.ppu_x > 0 && phys.ppu_y > 0)
-        picture.resolution = Resolution{phys.unit_specifier == 1 ? Resolution::Unit::Metre : Resolution::Unit::None,
-                                        static_cast<double>(phys.ppu_x), static_cast<double>(phys.ppu_y)};
+    DecodedPicture picture{std::move(out), resolution};
     // An eXIf orientation is not applied: PNG readers have not applied it,
     // and pictures read the same as they always have.
     return picture;

@@ -34,5 +34,5 @@ convert gray8.png -compress none gray8.tif
 convert gray1.png -compress group4 gray1-g4.tif
 convert gray16.png -compress zip gray16.tif
 convert rgb16.png -compress lzw rgb16.tif
-convert palette4.png -type palette -depth 4 -compress lzw palette4.tif
+convert palette4.png -type palette -compress lzw palette4.tif
 convert rgb8.png -compress jpeg -quality 90 rgb8-jpeg.tif

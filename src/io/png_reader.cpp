@@ -55,6 +55,11 @@ std::unique_ptr<PngRowReader> PngRowReader::open(Bytes file, const std::string& 
     const int physErr = spng_get_phys(ctx.get(), &phys);
     if (physErr != 0 && physErr != SPNG_ECHUNKAVAIL) return nullptr;
 
+    // Deflate packs at most 1032 bytes into one: a file too short for its
+    // rows is cut short, said before any row buffer is made.
+    const int channelCount = ihdr.color_type == 2 ? 3 : ihdr.color_type == 4 ? 2 : ihdr.color_type == 6 ? 4 : 1;
+    const double storedBytes = (static_cast<double>(ihdr.width) * channelCount * ihdr.bit_depth + 7) / 8 + 1;
+    if (static_cast<double>(file.size) * 1032 < storedBytes * ihdr.height) failDecode(what, "the file is cut short");
     std::unique_ptr<PngRowReader> r(new PngRowReader(file, what));
     r->width_ = static_cast<int>(ihdr.width);
     r->height_ = static_cast<int>(ihdr.height);

@@ -1,7 +1,8 @@
 // TIFF through libtiff: read a band of rows at a time (scanlines of stripped
-// files, a row of tiles of tiled ones), first directory only; written by
-// TiffWriter row by row. libtiff never prints: its errors and warnings go to
-// handlers that turn the first error into the codec's exception.
+// files, a row of tiles of tiled ones; a turned picture whole), first
+// directory only; written by TiffWriter row by row. libtiff never prints: its
+// errors and warnings go to handlers that turn the first error into the
+// codec's exception.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -173,10 +174,15 @@ public:
                          (photometric_ == PHOTOMETRIC_MINISBLACK || photometric_ == PHOTOMETRIC_MINISWHITE ||
                           photometric_ == PHOTOMETRIC_RGB || photometric_ == PHOTOMETRIC_PALETTE ||
                           (photometric_ == PHOTOMETRIC_SEPARATED && inkSetIsCmyk() && bits_ == 8));
-        if (photometric_ == PHOTOMETRIC_PALETTE && ownConversion_) readColormap();
         tiled_ = TIFFIsTiled(tif_.get()) != 0;
+        // Tiles of less than a byte a pixel go through libtiff's conversion.
+        if (tiled_ && bits_ < 8) ownConversion_ = false;
+        if (photometric_ == PHOTOMETRIC_PALETTE && ownConversion_) readColormap();
+        TIFFGetFieldDefaulted(tif_.get(), TIFFTAG_ORIENTATION, &orientation_);
+        if (orientation_ < ORIENTATION_TOPLEFT || orientation_ > ORIENTATION_LEFTBOT) orientation_ = ORIENTATION_TOPLEFT;
         if (ownConversion_) prepareBands();
         else readWithRgbaImage();
+        if (orientation_ != ORIENTATION_TOPLEFT) turnUpright();
     }
 
     void readRows(uint8_t* rgba, int count) override {
@@ -236,7 +242,7 @@ private:
         uint32_t tw = 0, th = 0;
         TIFFGetField(tif_.get(), TIFFTAG_TILEWIDTH, &tw);
         TIFFGetField(tif_.get(), TIFFTAG_TILELENGTH, &th);
-        if (tw == 0 || th == 0 || bits_ < 8) fail("the tiles' size is not understood");
+        if (tw == 0 || th == 0) fail("the tiles' size is not understood");
         tileWidth_ = tw;
         tileHeight_ = th;
         const tmsize_t tileBytes = TIFFTileSize(tif_.get());
@@ -323,24 +329,48 @@ private:
         }
     }
 
-    // Everything else libtiff reads (YCbCr, CIE Lab, separate planes, 32-bit
-    // samples...): its own RGBA conversion of the whole picture.
+    // Everything else libtiff reads (YCbCr, CIE Lab, separate planes, tiles of
+    // 1 to 4 bits...): its own RGBA conversion of the whole picture, in the
+    // order the rows are stored (asked for in the file's own orientation,
+    // libtiff flips nothing).
     void readWithRgbaImage() {
         char message[1024] = "";
         if (!TIFFRGBAImageOK(tif_.get(), message)) fail(message[0] ? message : "this kind of TIFF is not supported");
         whole_.resize(static_cast<size_t>(width_) * height_ * 4);
         if (!TIFFReadRGBAImageOriented(tif_.get(), static_cast<uint32_t>(width_), static_cast<uint32_t>(height_),
-                                       reinterpret_cast<uint32_t*>(whole_.data()), ORIENTATION_TOPLEFT, 0))
+                                       reinterpret_cast<uint32_t*>(whole_.data()), orientation_, 0))
             fail("the picture cannot be read");
         // Packed ABGR words: bytes R, G, B, A on a little-endian machine.
         if constexpr (std::endian::native == std::endian::big)
             for (size_t i = 0; i < whole_.size(); i += 4) std::reverse(whole_.begin() + i, whole_.begin() + i + 4);
     }
 
+    // The Orientation tag says how the stored rows are turned (the values
+    // EXIF took over): the whole picture is read and turned upright, as a
+    // JPEG's EXIF orientation is, and rows come from it. The resolution
+    // turns with a quarter turn.
+    void turnUpright() {
+        Image stored(width_, height_);
+        if (ownConversion_) {
+            for (int y = 0; y < height_; ++y) convertRow(rawRow(y), stored.pixel(0, y));
+        } else {
+            stored.data = std::move(whole_);
+        }
+        Image upright = applyExifOrientation(std::move(stored), orientation_);
+        width_ = upright.width;
+        height_ = upright.height;
+        whole_ = std::move(upright.data);
+        if (orientation_ >= ORIENTATION_LEFTTOP && resolution_) std::swap(resolution_->x, resolution_->y);
+        ownConversion_ = false;
+        band_ = {};
+        tile_ = {};
+    }
+
     std::string what_;
     MemoryFile file_;
     Messages messages_;
     TiffHandle tif_;
+    uint16_t orientation_ = ORIENTATION_TOPLEFT;
     uint16_t bits_ = 1, samples_ = 1, planar_ = PLANARCONFIG_CONTIG, photometric_ = PHOTOMETRIC_MINISBLACK;
     Alpha alpha_ = Alpha::None;
     bool ownConversion_ = false, tiled_ = false;

@@ -26,7 +26,9 @@ TiffLayout tiffLayoutFor(const Image& image);
 // The first directory's rows: 1 to 16 bits grey, RGB(A), palette and CMYK
 // (converted plainly: each channel is (255 − ink) × (255 − K) / 255) from
 // strips or tiles, read as asked; any other kind libtiff reads through its
-// whole-picture RGBA conversion. Throws ImageCodecError.
+// whole-picture RGBA conversion. A picture whose Orientation tag is not
+// top-left is read whole and turned upright (its width and height are the
+// upright ones). Throws ImageCodecError.
 std::unique_ptr<PictureRowReader> openTiffReader(Bytes file, const std::string& what);
 std::unique_ptr<PictureRowWriter> openTiffWriter(const TiffLayout& layout, const std::optional<Resolution>& resolution);
 

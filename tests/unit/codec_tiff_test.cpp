@@ -1,6 +1,6 @@
 // TIFF: files of every layout read as their PNG twins, hand-made files with
-// exact expected pixels (CMYK, tiles larger than the picture), hostile
-// headers, and what the writer chooses for a result.
+// exact expected pixels (CMYK, tiles larger than the picture, orientation),
+// hostile headers, and what the writer chooses for a result.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -219,6 +219,68 @@ TEST(Tiff, TheWriterPicksTheLayoutOfTheResult) {
         EXPECT_EQ(tagValue(tiff, 258), c.bits);
         EXPECT_TRUE(decodeImageBytes(tiff) == img);
     }
+}
+
+// The Orientation tag turns the stored rows upright, as EXIF orientation
+// does for JPEG: stored A B C / D E F, expected pictures written by hand.
+TEST(Tiff, OrientationTurnsThePictureUpright) {
+    struct Case {
+        uint32_t orientation;
+        int width;
+        const char* upright;  // rows, top to bottom
+    };
+    const Case cases[] = {{1, 3, "ABCDEF"}, {2, 3, "CBAFED"}, {3, 3, "FEDCBA"}, {4, 3, "DEFABC"},
+                          {5, 2, "ADBECF"}, {6, 2, "DAEBFC"}, {7, 2, "FCEBDA"}, {8, 2, "CFBEAD"}};
+    auto colour = [](char letter) {
+        const uint8_t v = static_cast<uint8_t>((letter - 'A' + 1) * 40);
+        return Rgba{v, static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v / 2), 255};
+    };
+    Bytes contiguous, planes(18);
+    for (int i = 0; i < 6; ++i) {
+        const Rgba c = colour(static_cast<char>('A' + i));
+        contiguous.insert(contiguous.end(), {c.r, c.g, c.b});
+        planes[i] = c.r, planes[6 + i] = c.g, planes[12 + i] = c.b;
+    }
+    for (const Case& c : cases) {
+        Bytes expected;
+        for (const char* p = c.upright; *p; ++p) {
+            const Rgba px = colour(*p);
+            expected.insert(expected.end(), {px.r, px.g, px.b, px.a});
+        }
+        // Rows read by this reader (contiguous samples) and by libtiff's own
+        // conversion (one plane a colour) turn alike.
+        TiffBuilder contig = stripTiff(3, 2, 2, {8, 8, 8}, contiguous);
+        contig.set(274, 3, {c.orientation});
+        contig.set(273, 4, {contig.dataOffset()});  // the directory grew by an entry
+        TiffBuilder separate = stripTiff(3, 2, 2, {8, 8, 8}, planes);
+        separate.set(274, 3, {c.orientation});
+        separate.set(284, 3, {2});
+        separate.set(279, 4, {6, 6, 6});
+        separate.set(273, 4, {0, 0, 0});
+        const uint32_t at = separate.dataOffset();
+        separate.set(273, 4, {at, at + 6, at + 12});
+        for (const Bytes& file : {contig.build(), separate.build()}) {
+            SCOPED_TRACE(c.orientation);
+            const Image img = decodeImageBytes(file);
+            EXPECT_EQ(img.width, c.width);
+            EXPECT_EQ(img.height, 6 / c.width);
+            EXPECT_EQ(img.data, expected);
+        }
+    }
+    // A quarter turn swaps the resolution's axes too.
+    Image stored(3, 2);
+    for (int i = 0; i < 6; ++i) std::memcpy(stored.data.data() + i * 4, &contiguous[i * 3], 3), stored.data[i * 4 + 3] = 255;
+    Bytes tiff = encodePicture(stored, ImageFormat::Tiff, EncodeOptions{92, resolutionDpi(600, 300)});
+    const auto u16 = [&](size_t at) { return static_cast<uint32_t>(tiff[at] | (tiff[at + 1] << 8)); };
+    const size_t ifd = u16(4) | (u16(6) << 16);
+    bool patched = false;
+    for (size_t i = 0, n = u16(ifd); i < n; ++i)
+        if (const size_t e = ifd + 2 + i * 12; u16(e) == 274) tiff[e + 8] = 6, patched = true;
+    ASSERT_TRUE(patched);
+    const DecodedPicture turned = decodePictureBytes(tiff);
+    EXPECT_EQ(turned.image.width, 2);
+    EXPECT_EQ(turned.image.height, 3);
+    EXPECT_EQ(turned.resolution, resolutionDpi(300, 600));
 }
 
 TEST(Tiff, ResolutionIsKeptAcrossFormats) {

@@ -25,6 +25,7 @@ struct Shared {
     std::map<int, Image> dithered;           // dithered, waiting to be written
     int inFlight = 0;                        // read and not yet written
     bool readingDone = false;
+    int available = -1;                      // frames the source has, once it ran out (-1: all)
     bool stop = false;
     std::exception_ptr error;
     const std::atomic<bool>* cancel = nullptr;
@@ -69,9 +70,13 @@ RenderOutcome runRenderPipeline(int frameCount, const RenderStages& stages, cons
                     if (!s.waitFor(lock, [&] { return s.inFlight < depth; })) break;
                     ++s.inFlight;
                 }
-                Image frame = stages.readFrame(i);
+                std::optional<Image> frame = stages.readFrame(i);
                 std::lock_guard lock(s.mutex);
-                s.read.emplace_back(i, std::move(frame));
+                if (!frame) {
+                    s.available = i;
+                    break;
+                }
+                s.read.emplace_back(i, std::move(*frame));
                 s.changed.notify_all();
             }
         } catch (...) {
@@ -108,12 +113,18 @@ RenderOutcome runRenderPipeline(int frameCount, const RenderStages& stages, cons
     }
 
     int written = 0;
+    bool ended = false;
     try {
         for (int i = 0; i < frameCount; ++i) {
             Image frame;
             {
                 std::unique_lock lock(s.mutex);
-                if (!s.waitFor(lock, [&] { return s.dithered.count(i) > 0; })) break;
+                if (!s.waitFor(lock, [&] { return s.dithered.count(i) > 0 || (s.available >= 0 && i >= s.available); }))
+                    break;
+                if (s.dithered.count(i) == 0) {  // the source has no frame i
+                    ended = true;
+                    break;
+                }
                 auto it = s.dithered.find(i);
                 frame = std::move(it->second);
                 s.dithered.erase(it);
@@ -139,7 +150,8 @@ RenderOutcome runRenderPipeline(int frameCount, const RenderStages& stages, cons
     reader.join();
     for (std::thread& t : ditherers) t.join();
     if (s.error) std::rethrow_exception(s.error);
-    return written == frameCount ? RenderOutcome::Completed : RenderOutcome::Cancelled;
+    if (written == frameCount) return RenderOutcome::Completed;
+    return ended ? RenderOutcome::Ended : RenderOutcome::Cancelled;
 }
 
 }  // namespace halvex

@@ -116,13 +116,19 @@ struct OptionsFree {
     void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
 };
 
-TiffHandle openTiff(MemoryFile& file, const char* mode, const std::string& name, Messages& messages) {
+std::unique_ptr<TIFFOpenOptions, OptionsFree> openOptions(Messages& messages) {
     silenceGlobalHandlers();
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     if (!options) return nullptr;
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxTiffAllocation);
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onError, &messages);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onWarning, nullptr);
+    return options;
+}
+
+TiffHandle openTiff(MemoryFile& file, const char* mode, const std::string& name, Messages& messages) {
+    const auto options = openOptions(messages);
+    if (!options) return nullptr;
     return TiffHandle(TIFFClientOpenExt(name.c_str(), mode, &file, readProc, writeProc, seekProc, closeProc, sizeProc,
                                         mapProc, unmapProc, options.get()));
 }
@@ -596,19 +602,14 @@ DecodedPicture decodeTiff(Bytes file, const std::string& what) {
     reader.readRows(out.data.data(), out.height);
     return {std::move(out), reader.resolution()};
 }
+
 std::optional<ImageSize> tiffSize(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::nullopt;
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[1 << 16];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    std::fclose(f);
-    MemoryFile file;
-    file.data = bytes.data();
-    file.size = bytes.size();
+    // Read from the file as libtiff asks (its first directory may lie
+    // anywhere), never the whole file.
     Messages messages;
-    TiffHandle tif = openTiff(file, "rm", path, messages);
+    const auto options = openOptions(messages);
+    if (!options) return std::nullopt;
+    const TiffHandle tif(TIFFOpenExt(path.c_str(), "rm", options.get()));
     uint32_t w = 0, h = 0;
     if (!tif || !TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h) ||
         w == 0 || h == 0 || w > 0x7FFFFFFFu || h > 0x7FFFFFFFu)

@@ -60,9 +60,13 @@ PngTuning defaultPngTuning(PngLayout::Kind kind) {
     // rows go unfiltered (Up and Sub made 3840 x 2160 results 9 to 60 %
     // larger). libdeflate's level 7 is the lowest that stays below zlib level
     // 7 (ImageMagick's) on ordered dithers, whose repeats level 6 misses
-    // (403 against 386 kB for Bayer 8 x 8 to EGA); on error diffusion it is
-    // faster than zlib level 4. Full colour: Paeth prediction, and the fastest
-    // level (a photo's residuals gain little from longer matches).
+    // (403 against 386 kB for Bayer 8 x 8 to EGA). On error diffusion it is
+    // faster than zlib level 4 (the libspng writer before it); on ordered
+    // dithers it takes about twice zlib level 4's time (zlib level 4 stops
+    // short on the repeats: 461 kB), still less than zlib level 7's.
+    // Full colour: Paeth prediction, and the fastest level (a photo's
+    // residuals gain little from longer matches: level 4 is 5 % smaller at
+    // twice the time).
     if (kind == PngLayout::Kind::Indexed) return {7, 0};
     return {1, 4};
 }

@@ -157,7 +157,23 @@ void BM_PngEncode4k_FsEga_Libspng(benchmark::State& state) { runEncode<encodeWit
 void BM_PngEncode4k_BayerEga_Libspng(benchmark::State& state) { runEncode<encodeWithLibspng>(state, bayerEga()); }
 void BM_PngEncode4k_Photo_Libspng(benchmark::State& state) { runEncode<encodeWithLibspng>(state, photo4k()); }
 
+// A dithered result as written (4-bit indexed): the reader's packed path.
+const std::vector<uint8_t>& egaPng() {
+    static const std::vector<uint8_t> png = encodeImage(fsEga(), ImageFormat::Png);
+    return png;
+}
+void BM_PngDecode4kIndexed_Libspng(benchmark::State& state) {
+    const std::vector<uint8_t>& png = egaPng();
+    for (auto _ : state) benchmark::DoNotOptimize(codec::decodePngWithSpng({png.data(), png.size()}, "bench").image.data.data());
+}
+void BM_PngDecode4kIndexed_Fast(benchmark::State& state) {
+    const std::vector<uint8_t>& png = egaPng();
+    for (auto _ : state) benchmark::DoNotOptimize(codec::decodePng({png.data(), png.size()}, "bench").image.data.data());
+}
+
 BENCHMARK(BM_PngDecode4k_Libspng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngDecode4kIndexed_Libspng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngDecode4kIndexed_Fast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngDecode4k_Fast)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngEncode4k_FsBlackWhite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngEncode4k_FsEga)->Unit(benchmark::kMillisecond);

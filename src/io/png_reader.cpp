@@ -85,6 +85,23 @@ std::unique_ptr<PngRowReader> PngRowReader::open(Bytes file, const std::string& 
                       ? std::array<uint16_t, 3>{trns.gray, 0, 0}
                       : std::array<uint16_t, 3>{trns.red, trns.green, trns.blue};
     }
+    if (ihdr.bit_depth < 8) {
+        // 1, 2 or 4 bits: grey levels stretched to 0..255 (255, 85 or 17
+        // apart) act as a palette, the colour key transparent; each stored
+        // byte then expands to its 8 / depth pixels through one table.
+        const unsigned levels = 1u << ihdr.bit_depth;
+        if (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE)
+            for (unsigned v = 0; v < levels; ++v) {
+                const auto grey = static_cast<uint8_t>(v * (255 / (levels - 1)));
+                const uint8_t rgba[4] = {grey, grey, grey, static_cast<uint8_t>(r->hasKey_ && v == r->key_[0] ? 0 : 255)};
+                std::memcpy(&r->palette_[v], rgba, 4);
+            }
+        const unsigned perByte = 8 / ihdr.bit_depth;
+        r->byteTable_.resize(256 * perByte);
+        for (unsigned b = 0; b < 256; ++b)
+            for (unsigned k = 0; k < perByte; ++k)
+                r->byteTable_[b * perByte + k] = r->palette_[(b >> (8 - ihdr.bit_depth * (k + 1))) & (levels - 1)];
+    }
 
     // The first IDAT chunk, past the chunks libspng has read.
     size_t at = 8;
@@ -172,20 +189,12 @@ void PngRowReader::expandRow(const uint8_t* row, uint8_t* rgba) const {
                 return;
         }
     }
-    // 1, 2 or 4 bits: samples from the most significant bits of each byte.
-    const int perByte = 8 / depth_;
-    const unsigned mask = (1u << depth_) - 1;
-    const unsigned scale = 255 / mask;  // 255, 85 or 17: the sample's range stretched to 0..255
-    for (size_t x = 0; x < w; ++x) {
-        const unsigned v = (row[x / perByte] >> (8 - depth_ * (static_cast<int>(x % perByte) + 1))) & mask;
-        uint8_t* p = rgba + x * 4;
-        if (colourType_ == SPNG_COLOR_TYPE_INDEXED) {
-            std::memcpy(p, &palette_[v], 4);
-        } else {
-            p[0] = p[1] = p[2] = static_cast<uint8_t>(v * scale);
-            p[3] = hasKey_ && v == key_[0] ? 0 : 255;
-        }
-    }
+    // 1, 2 or 4 bits (palette or grey): whole bytes through the byte table,
+    // then the pixels of the last, partly used byte.
+    const size_t perByte = static_cast<size_t>(8 / depth_);
+    const size_t whole = w / perByte;
+    for (size_t i = 0; i < whole; ++i) std::memcpy(rgba + i * perByte * 4, &byteTable_[row[i] * perByte], perByte * 4);
+    for (size_t x = whole * perByte; x < w; ++x) std::memcpy(rgba + x * 4, &byteTable_[row[whole] * perByte + x % perByte], 4);
 }
 
 void PngRowReader::readRows(uint8_t* rgba, int count) {

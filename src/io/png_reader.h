@@ -47,6 +47,7 @@ private:
     int depth_ = 8, colourType_ = 0, bpp_ = 1;
     size_t rowBytes_ = 0;                 // stored bytes of one row, without the filter byte
     std::array<uint32_t, 256> palette_{};  // RGBA of each index (libspng's table: black, opaque, past the PLTE)
+    std::vector<uint32_t> byteTable_;      // below 8 bits: the RGBA pixels of each stored byte value
     bool hasKey_ = false;                  // tRNS of a grey or RGB picture
     std::array<uint16_t, 3> key_{};
     size_t chunkAt_ = 0;      // the current IDAT chunk (its length field)

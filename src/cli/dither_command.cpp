@@ -18,7 +18,7 @@
 
 #include "cli/output_plan.h"
 #include "cli/palette_command.h"
-#include "cli/params_json.h"
+#include "presets/params_json.h"
 #include "common/atomic_file.h"
 #include "cli/memory_budget.h"
 #include "common/parallel.h"
@@ -50,15 +50,6 @@ nlohmann::ordered_json readJsonFile(const std::string& path, const std::string& 
     } catch (const nlohmann::json::exception& e) {
         throw std::invalid_argument(what + " " + path + " is not valid JSON: " + e.what());
     }
-}
-
-void checkAlgorithm(const std::string& category, const std::string& algorithm) {
-    const AlgorithmRegistry& registry = algorithmRegistry();
-    if (!registry.findCategory(category))
-        throw std::invalid_argument("unknown category '" + category + "' (see: halvex list categories)");
-    if (!registry.find(category, algorithm))
-        throw std::invalid_argument("unknown algorithm '" + algorithm + "' in category '" + category +
-                                    "' (see: halvex list algorithms)");
 }
 
 bool isSvgPath(const std::string& path) {
@@ -432,26 +423,22 @@ void checkProcessingArgs(const DitherArgs& d) {
 
 std::optional<EffectParams> resolveEffects(const DitherArgs& args) {
     if (!args.effectsFile && args.fx.empty()) return std::nullopt;
-    EffectParams effects = HalvexEffects::getDefaults();
-    bool enabledGiven = false;
-    if (args.effectsFile) {
-        const nlohmann::ordered_json record = readJsonFile(*args.effectsFile, "effects file");
-        try {
-            effects = effectParamsFromJson(record, effects);
-        } catch (const std::exception& e) {
-            throw std::invalid_argument("effects file " + *args.effectsFile + ": " + e.what());
-        }
-        enabledGiven = record.contains("enabled");
+    // The record switches the chain on unless it names "enabled"; a KEY=VALUE
+    // setting may still switch it off.
+    nlohmann::ordered_json record = nlohmann::ordered_json::object();
+    if (args.effectsFile) record = readJsonFile(*args.effectsFile, "effects file");
+    EffectParams effects;
+    try {
+        effects = effectParamsForRun(record);
+    } catch (const std::exception& e) {
+        throw std::invalid_argument("effects file " + *args.effectsFile + ": " + e.what());
     }
     for (const std::string& setting : args.fx) {
         const auto eq = setting.find('=');
         if (eq == std::string::npos || eq == 0)
             throw std::invalid_argument("--fx takes KEY=VALUE, got '" + setting + "'");
-        const std::string key = setting.substr(0, eq);
-        setEffectParam(effects, key, std::string_view(setting).substr(eq + 1));
-        enabledGiven = enabledGiven || key == "enabled";
+        setEffectParam(effects, setting.substr(0, eq), std::string_view(setting).substr(eq + 1));
     }
-    if (!enabledGiven) effects.enabled = true;
     return effects;
 }
 
@@ -479,14 +466,7 @@ ProcessingParams resolveDitherParams(const DitherArgs& args, const HalvexPalette
     }
     std::optional<Palette> colors;
     if (args.paramsFile) {
-        const ParamsOverlay o = parseParamsRecord(readJsonFile(*args.paramsFile, "parameters file"));
-        if (o.category) settings.category = *o.category;
-        if (o.algorithm) settings.algorithm = *o.algorithm;
-        if (o.palette) colors = *o.palette;
-        for (const auto& [setting, v] : o.numbers) settings.*setting->setting = v;
-        if (o.invert) settings.invert = *o.invert;
-        if (o.match) settings.match = *o.match;
-        if (o.linear) settings.linear = *o.linear;
+        applyParamsOverlay(parseParamsRecord(readJsonFile(*args.paramsFile, "parameters file")), settings, colors);
     }
     if (args.category) settings.category = *args.category;
     if (args.algorithm) settings.algorithm = *args.algorithm;
@@ -515,7 +495,7 @@ ProcessingParams resolveDitherParams(const DitherArgs& args, const HalvexPalette
         settings.*setting->setting = v;
     }
     if (args.invert) settings.invert = true;
-    checkAlgorithm(settings.category, settings.algorithm);
+    checkAlgorithmIds(settings.category, settings.algorithm);
 
     ProcessingParams p = toProcessingParams(settings, palettes);
     if (colors) p.palette = *colors;

@@ -146,6 +146,8 @@ TEST(Codec, FormatFromExtension) {
     EXPECT_EQ(imageFormatForPath("x.jpeg"), ImageFormat::Jpeg);
     EXPECT_EQ(imageFormatForPath("x.jpg"), ImageFormat::Jpeg);
     EXPECT_EQ(imageFormatForPath("x.webp"), ImageFormat::Webp);
+    EXPECT_EQ(imageFormatForPath("x.tif"), ImageFormat::Tiff);
+    EXPECT_EQ(imageFormatForPath("x.TIFF"), ImageFormat::Tiff);
     EXPECT_THROW(imageFormatForPath("x.bmp"), ImageCodecError);
     EXPECT_THROW(imageFormatForPath("noext"), ImageCodecError);
 }

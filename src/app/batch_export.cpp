@@ -97,7 +97,7 @@ bool BatchExport::start(const QString& inputFolder, const QString& outputFolder,
                     const DecodedPicture source = decodePictureFile(out.input);
                     const Image result = dither(source.image);
                     writeFileAtomic(out.output, encodePicture(result, imageFormatForPath(out.output),
-                                                              EncodeOptions{run->quality, source.resolution}));
+                                                              EncodeOptions{run->quality, source.resolution, {}}));
                     const std::lock_guard lock(run->mutex);
                     ++run->summary.written;
                 } catch (const std::exception& e) {

@@ -28,6 +28,7 @@
 #include "io/image_codec.h"
 #include "palettes/palettes.h"
 #include "presets/custom_dither.h"
+#include "presets/names.h"
 #include "presets/numeric_settings.h"
 #include "presets/params_json.h"
 #include "presets/presets.h"
@@ -222,10 +223,11 @@ void setRecordMember(halvex_params& p, const char* key, Json value) {
 
 Preset builtInPreset(const char* id) {
     require(id != nullptr, "no preset id given");
-    const auto& rows = catalog().presetRows;
-    for (const PresetListEntry& row : rows)
-        if (row.id == id) return *catalog().presets.get(row.id);
-    throw ArgumentError(std::string("unknown preset '") + id + "' (see: halvex list presets)");
+    try {
+        return *catalog().presets.get(resolvePresetName(id, catalog().presets));
+    } catch (const std::invalid_argument& e) {
+        throw ArgumentError(e.what());
+    }
 }
 
 void applyPreset(halvex_params& p, const Preset& preset) {
@@ -236,7 +238,7 @@ void applyPreset(halvex_params& p, const Preset& preset) {
 }
 
 ProcessingParams resolve(const halvex_params& p) {
-    checkAlgorithmIds(p.settings.category, p.settings.algorithm);
+    checkAlgorithmNames(p.settings.category, p.settings.algorithm);
     ProcessingParams params = toProcessingParams(p.settings, catalog().palettes);
     if (p.colors) params.palette = *p.colors;
     return params;
@@ -515,9 +517,12 @@ halvex_status halvex_params_set_string(halvex_params* params, const char* key, c
         require(value != nullptr, "no value given");
         const std::string k = key;
         if (k == "palette") {
-            const PaletteRef ref = parsePaletteSpec(value);
-            if (!catalog().palettes.getPalette(ref.category, ref.id))
-                throw ArgumentError(std::string("unknown palette '") + value + "' (see: halvex list palettes)");
+            PaletteRef ref;
+            try {
+                ref = resolvePaletteName(value, catalog().palettes);
+            } catch (const std::invalid_argument& e) {
+                throw ArgumentError(e.what());
+            }
             params->settings.paletteCategory = ref.category;
             params->settings.palette = ref.id;
             params->colors.reset();
@@ -675,7 +680,7 @@ halvex_status halvex_encode_with_resolution(const uint8_t* rgba, int width, int 
         *out = nullptr;
         *outSize = 0;
         const ImageFormat f = formatNamed(format);
-        const EncodeOptions options{quality, resolutionIn(resolution)};
+        const EncodeOptions options{quality, resolutionIn(resolution), {}};
         checkPicture(rgba, width, height, stride);
         const std::vector<uint8_t> bytes = encodePicture(imageFromRows(rgba, width, height, stride), f, options);
         *out = handOut(bytes.data(), bytes.size());
@@ -698,7 +703,7 @@ halvex_status halvex_write_file_with_resolution(const char* path, const uint8_t*
         } catch (const ImageCodecError& e) {
             throw ArgumentError(e.what());
         }
-        const EncodeOptions options{quality, resolutionIn(resolution)};
+        const EncodeOptions options{quality, resolutionIn(resolution), {}};
         checkPicture(rgba, width, height, stride);
         const std::vector<uint8_t> bytes = encodePicture(imageFromRows(rgba, width, height, stride), format, options);
         try {

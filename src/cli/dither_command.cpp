@@ -1,4 +1,5 @@
 #include "cli/dither_command.h"
+#include "presets/names.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -101,7 +102,7 @@ void writeOutput(const Image& result, const std::optional<Resolution>& resolutio
     const ImageFormat format = imageFormatForPath(formatPath);
     // The source's resolution goes with the result; an enlarged result keeps
     // the printed size.
-    EncodeOptions options{job.quality, resolution};
+    EncodeOptions options{job.quality, resolution, {}};
     if (resolution && job.exportScale > 1) options.resolution = scaledResolution(*resolution, job.exportScale);
     const std::vector<uint8_t> bytes = job.exportScale > 1
                                            ? encodePicture(scaleNearest(result, job.exportScale), format, options)
@@ -243,8 +244,8 @@ const std::vector<DitherOption>& ditherOptions() {
         {"--output", "-o", "PATH",
          "output file; format from the extension: .png .jpg .jpeg .webp\n"
          ".tif .tiff, or .svg for a vector document of merged cell runs; with\n"
-         "several inputs or a folder, an existing directory; - for standard\n"
-         "output",
+         "several inputs or a folder, a folder (made when missing if named\n"
+         "with a trailing / or the inputs hold a folder); - for standard output",
          [](A& d, S, S v) { d.output = v; }},
         {"--format", nullptr, "EXT",
          "png (default), jpg, webp, tiff or svg: for a directory output,\nand needed with -o -",
@@ -256,8 +257,8 @@ const std::vector<DitherOption>& ditherOptions() {
         {"--jobs", "-j", "N", "pictures processed at once (default: all cores, fewer when memory is short)",
          [](A& d, S f, S v) { d.jobs = parseWholeNumber(f, v, 1, 1024); }},
         {"--overwrite", nullptr, nullptr,
-         "allow -o to name the single input itself (never allowed for\na directory output: an input is never "
-         "replaced by a batch)",
+         "allow -o to name the single input itself (never allowed for\na folder output: a batch never replaces "
+         "an input; see Outputs below)",
          [](A& d, S, S) { d.overwrite = true; }},
         {"--quiet", "-q", nullptr, "nothing but errors on stderr", [](A& d, S, S) { d.verbosity = Verbosity::Quiet; }},
         {"--verbose", "-v", nullptr, "name each output as it is written, and skipped files",
@@ -373,7 +374,8 @@ std::string ditherUsage() {
         text += usageEntry(optionFlags(o), o.help);
     }
     return text +
-           "\n  Settings are layered: defaults < --preset < --params < single flags.\n"
+           "\n" + kOutputsRule +
+           "  Settings are layered: defaults < --preset < --params < single flags.\n"
            "  --gpu auto|on|off     GPU mode for this run (also HALVEX_GPU)\n\n"
            "Exit status: 0 on success, 1 when something failed, 2 for a malformed command line.\n";
 }
@@ -447,7 +449,7 @@ std::optional<EffectParams> resolveEffects(const DitherArgs& args) {
 static std::optional<CustomDither> presetCustomDither(const DitherArgs& args, const HalvexPresets& presets) {
     if (!args.preset || args.matrixFile || args.thresholdMapFile || args.category || args.algorithm || args.noDither)
         return std::nullopt;
-    std::optional<Preset> preset = presets.get(*args.preset);
+    std::optional<Preset> preset = presets.get(resolvePresetName(*args.preset, presets));
     if (!preset || !preset->custom) return std::nullopt;
     if (args.paramsFile || !args.numbers.empty() || args.invert)
         throw std::invalid_argument("preset '" + *args.preset +
@@ -460,8 +462,8 @@ ProcessingParams resolveDitherParams(const DitherArgs& args, const HalvexPalette
                                      const HalvexPresets& presets) {
     PresetSettings settings = presets.getDefaults();
     if (args.preset) {
-        const auto preset = presets.get(*args.preset);
-        if (!preset) throw std::invalid_argument("unknown preset '" + *args.preset + "' (see: halvex list presets)");
+        const auto preset = presets.get(resolvePresetName(*args.preset, presets));  // an id, or a name as the window shows it
+        if (!preset) throw std::invalid_argument("unknown preset \"" + *args.preset + "\" (see: halvex list presets)");
         settings = applySettingsFallbacks(preset->settings, palettes);
     }
     std::optional<Palette> colors;
@@ -475,9 +477,7 @@ ProcessingParams resolveDitherParams(const DitherArgs& args, const HalvexPalette
         settings.algorithm = "passthrough";
     }
     if (args.palette) {
-        const PaletteRef ref = parsePaletteSpec(*args.palette);
-        if (!palettes.getPalette(ref.category, ref.id))
-            throw std::invalid_argument("unknown palette '" + *args.palette + "' (see: halvex list palettes)");
+        const PaletteRef ref = resolvePaletteName(*args.palette, palettes);
         settings.paletteCategory = ref.category;
         settings.palette = ref.id;
         colors.reset();
@@ -495,7 +495,7 @@ ProcessingParams resolveDitherParams(const DitherArgs& args, const HalvexPalette
         settings.*setting->setting = v;
     }
     if (args.invert) settings.invert = true;
-    checkAlgorithmIds(settings.category, settings.algorithm);
+    checkAlgorithmNames(settings.category, settings.algorithm);
 
     ProcessingParams p = toProcessingParams(settings, palettes);
     if (colors) p.palette = *colors;
@@ -554,6 +554,7 @@ int runDither(const std::vector<std::string>& argList) {
         std::error_code ec;
         const bool generatedNames =
             !toStdout && (args.inputs.size() > 1 || fs::is_directory(args.output, ec) ||
+                          (!args.output.empty() && args.output.back() == '/') ||  // a folder to be made
                           std::any_of(args.inputs.begin(), args.inputs.end(), [](const std::string& in) {
                               std::error_code e;
                               return in != kStdStream && fs::is_directory(in, e);

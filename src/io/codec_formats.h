@@ -36,10 +36,11 @@ Image decodeWithQt(Bytes file, const std::string& what);
 
 // PNG through PngWriter (png_writer.h): indexed when the picture has at most
 // 256 distinct RGBA values, else RGB or RGBA; the tuning overrides the
-// measured defaults (benchmarks).
+// measured defaults (benchmarks). `progress` (may be empty) hears the share
+// of rows written.
 struct PngTuning;
 std::vector<uint8_t> encodePng(const Image& image, const std::optional<Resolution>& resolution = std::nullopt,
-                               const PngTuning* tuning = nullptr);
+                               const PngTuning* tuning = nullptr, const EncodeProgress& progress = {});
 // Header sizes; nothing when the header is not understood.
 std::optional<ImageSize> pngSize(Bytes head);
 std::optional<ImageSize> jpegSize(Bytes head);
@@ -53,7 +54,17 @@ std::vector<uint8_t> encodeTiff(const Image& image, const std::optional<Resoluti
 std::optional<ImageSize> tiffSize(const std::string& path);
 
 std::vector<uint8_t> encodeJpeg(const Image& image, int quality);
-std::vector<uint8_t> encodeWebp(const Image& image, int quality);
+// libwebp's effort (0 fastest .. 6 smallest; its default is 4). Measured on a
+// dithered 2000 x 1500 picture enlarged 4x and on chelsea.png at quality 75
+// and 92: 3 writes files 0.2 to 0.4 % smaller than 4, a little faster; 2 is
+// about twice as fast on the enlarged picture (1.1 % larger) but writes the
+// photo 4.5 % larger at quality 75, past the 2 % that exports may grow; 1 and
+// 0 grow it by 11 % and more.
+inline constexpr int kWebpMethod = 3;
+
+// Lossy WebP at `quality`, with the encoder's speed settings (kWebpMethod,
+// threads); `progress` (may be empty) hears libwebp's steps.
+std::vector<uint8_t> encodeWebp(const Image& image, int quality, const EncodeProgress& progress = {});
 
 // EXIF orientation (1..8) from a TIFF-structured EXIF block, with or without
 // its "Exif\0\0" prefix; 1 when absent or unreadable.

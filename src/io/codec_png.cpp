@@ -3,6 +3,7 @@
 // depth that holds the picture's colours.
 #include <spng.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -158,7 +159,8 @@ bool indexPicture(const Image& image, IndexedPicture& out) {
 
 }  // namespace
 
-std::vector<uint8_t> encodePng(const Image& image, const std::optional<Resolution>& resolution, const PngTuning* override) {
+std::vector<uint8_t> encodePng(const Image& image, const std::optional<Resolution>& resolution, const PngTuning* override,
+                               const EncodeProgress& progress) {
     if (image.width <= 0 || image.height <= 0) throw ImageCodecError("Cannot encode an empty picture");
     IndexedPicture indexed;
     const bool isIndexed = indexPicture(image, indexed);
@@ -172,14 +174,21 @@ std::vector<uint8_t> encodePng(const Image& image, const std::optional<Resolutio
     layout.kind = isIndexed ? PngLayout::Kind::Indexed : opaque ? PngLayout::Kind::Rgb : PngLayout::Kind::Rgba;
     if (isIndexed) layout.colours = std::move(indexed.colours);
     PngWriter writer(layout, resolution, override ? *override : defaultPngTuning(layout.kind));
-    if (!isIndexed) {
-        writer.writeRows(image.data.data(), image.height);
-        return writer.finish();
-    }
-    // Indices are known already: pack them at the layout's depth.
+    // The rows are told as they are filtered; the deflate of the whole comes
+    // at the end, and then 1.
+    const int reportEvery = std::max(1, image.height / 100);
+    const auto report = [&](int y) {
+        if (progress && y % reportEvery == 0 && !progress(static_cast<double>(y) / image.height)) throw EncodeCancelled();
+    };
     const int depth = layout.depth();
-    std::vector<uint8_t> row(layout.rowBytes());
+    std::vector<uint8_t> row(isIndexed ? layout.rowBytes() : 0);
     for (int y = 0; y < image.height; ++y) {
+        report(y);
+        if (!isIndexed) {
+            writer.writeRows(image.pixel(0, y), 1);
+            continue;
+        }
+        // Indices are known already: pack them at the layout's depth.
         const uint8_t* idx = indexed.indices.data() + static_cast<size_t>(y) * image.width;
         if (depth == 8) {
             writer.writeStoredRow(idx);
@@ -191,7 +200,9 @@ std::vector<uint8_t> encodePng(const Image& image, const std::optional<Resolutio
             row[x / perByte] |= static_cast<uint8_t>(idx[x] << (8 - depth * (x % perByte + 1)));
         writer.writeStoredRow(row.data());
     }
-    return writer.finish();
+    std::vector<uint8_t> out = writer.finish();
+    if (progress && !progress(1)) throw EncodeCancelled();
+    return out;
 }
 
 }  // namespace halvex::codec

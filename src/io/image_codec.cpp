@@ -132,17 +132,25 @@ const std::vector<FormatInfo>& imageFormats() {
 std::vector<uint8_t> encodePicture(const Image& image, ImageFormat format, const EncodeOptions& options) {
     if (image.width <= 0 || image.height <= 0) throw ImageCodecError("Cannot encode an empty picture");
     const int quality = std::clamp(options.quality, 1, 100);
+    const EncodeProgress& progress = options.progress;
+    // Formats encoded in one call report their start and end.
+    const auto whole = [&progress](auto encode) {
+        if (progress && !progress(0)) throw EncodeCancelled();
+        std::vector<uint8_t> bytes = encode();
+        if (progress && !progress(1)) throw EncodeCancelled();
+        return bytes;
+    };
     switch (format) {
-        case ImageFormat::Png: return codec::encodePng(image, options.resolution);
-        case ImageFormat::Jpeg: return codec::encodeJpeg(image, quality);
-        case ImageFormat::Webp: return codec::encodeWebp(image, quality);
-        case ImageFormat::Tiff: return codec::encodeTiff(image, options.resolution);
+        case ImageFormat::Png: return codec::encodePng(image, options.resolution, nullptr, progress);
+        case ImageFormat::Jpeg: return whole([&] { return codec::encodeJpeg(image, quality); });
+        case ImageFormat::Webp: return codec::encodeWebp(image, quality, progress);
+        case ImageFormat::Tiff: return whole([&] { return codec::encodeTiff(image, options.resolution); });
     }
     throw ImageCodecError("Cannot encode: unknown format");
 }
 
-std::vector<uint8_t> encodeImage(const Image& image, ImageFormat format, int quality) {
-    return encodePicture(image, format, EncodeOptions{quality, std::nullopt});
+std::vector<uint8_t> encodeImage(const Image& image, ImageFormat format, int quality, const EncodeProgress& progress) {
+    return encodePicture(image, format, EncodeOptions{quality, std::nullopt, progress});
 }
 
 }  // namespace halvex

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -82,11 +83,22 @@ struct FormatInfo {
 };
 const std::vector<FormatInfo>& imageFormats();
 
+// Told during encoding, on the encoding thread, how much of it is done (0 to
+// 1, rising); returning false stops the encoder, which then throws
+// EncodeCancelled. PNG reports by rows and WebP by libwebp's own steps; JPEG
+// and TIFF report only their start and end.
+using EncodeProgress = std::function<bool(double done)>;
+
+struct EncodeCancelled : ImageCodecError {
+    EncodeCancelled() : ImageCodecError("encoding cancelled") {}
+};
+
 // How a picture is encoded beside its pixels.
 struct EncodeOptions {
     int quality = 92;  // 1..100, JPEG and WebP
     // Written into PNG (pHYs) and TIFF; JPEG and WebP leave it out.
     std::optional<Resolution> resolution;
+    EncodeProgress progress;  // may be empty
 };
 
 // Encodes; quality 1..100 applies to JPEG and WebP. PNG is lossless with
@@ -95,7 +107,8 @@ struct EncodeOptions {
 // opaque pictures of up to 256 colours as a palette (1, 2, 4 or 8 bits), the
 // rest as RGB or RGBA, compressed with Deflate.
 // Throws ImageCodecError when encoding fails.
-std::vector<uint8_t> encodeImage(const Image& image, ImageFormat format, int quality = 92);
+std::vector<uint8_t> encodeImage(const Image& image, ImageFormat format, int quality = 92,
+                                 const EncodeProgress& progress = {});
 std::vector<uint8_t> encodePicture(const Image& image, ImageFormat format, const EncodeOptions& options);
 
 }  // namespace halvex

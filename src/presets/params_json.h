@@ -67,8 +67,4 @@ void applyParamsOverlay(const ParamsOverlay& overlay, PresetSettings& settings, 
 // "linear" only when they differ from the defaults.
 nlohmann::ordered_json paramsToJson(const ProcessingParams& params);
 
-// Throws std::invalid_argument naming the id for a category the registry does
-// not hold, or an algorithm its category does not list.
-void checkAlgorithmIds(const std::string& category, const std::string& algorithm);
-
 }  // namespace halvex

@@ -18,7 +18,7 @@ class CliTiff : public test::ScratchTest {};
 
 TEST_F(CliTiff, A600DpiScanStays600DpiInEveryLosslessOutput) {
     const Image scan = test::noise(40, 30);
-    writeFileAtomic(path("scan.png"), encodePicture(scan, ImageFormat::Png, EncodeOptions{92, resolutionDpi(600, 600)}));
+    writeFileAtomic(path("scan.png"), encodePicture(scan, ImageFormat::Png, EncodeOptions{92, resolutionDpi(600, 600), {}}));
     ASSERT_EQ(run("dither " + path("scan.png") + " -o " + path("a.png")).status, 0);
     ASSERT_EQ(run("dither " + path("scan.png") + " -o " + path("a.tif")).status, 0);
     ASSERT_EQ(run("dither " + path("a.tif") + " -o " + path("b.tiff") + " --export-scale 2").status, 0);

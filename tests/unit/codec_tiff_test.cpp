@@ -270,7 +270,7 @@ TEST(Tiff, OrientationTurnsThePictureUpright) {
     // A quarter turn swaps the resolution's axes too.
     Image stored(3, 2);
     for (int i = 0; i < 6; ++i) std::memcpy(stored.data.data() + i * 4, &contiguous[i * 3], 3), stored.data[i * 4 + 3] = 255;
-    Bytes tiff = encodePicture(stored, ImageFormat::Tiff, EncodeOptions{92, resolutionDpi(600, 300)});
+    Bytes tiff = encodePicture(stored, ImageFormat::Tiff, EncodeOptions{92, resolutionDpi(600, 300), {}});
     const auto u16 = [&](size_t at) { return static_cast<uint32_t>(tiff[at] | (tiff[at + 1] << 8)); };
     const size_t ifd = u16(4) | (u16(6) << 16);
     bool patched = false;
@@ -286,7 +286,7 @@ TEST(Tiff, OrientationTurnsThePictureUpright) {
 TEST(Tiff, ResolutionIsKeptAcrossFormats) {
     const Image img = test::noise(9, 7);
     auto through = [&](ImageFormat f, const Resolution& r) {
-        return decodePictureBytes(encodePicture(img, f, EncodeOptions{92, r})).resolution;
+        return decodePictureBytes(encodePicture(img, f, EncodeOptions{92, r, {}})).resolution;
     };
     // A 600 dpi TIFF stays 600 dpi; through PNG it is 23622 pixels a metre,
     // and back in a TIFF it is 600 dpi again.

@@ -1,12 +1,12 @@
 # libhalvex: the Qt-free core behind one plain-C header (src/capi/halvex.h),
-# with the picture codecs for PNG, JPEG and WebP (compiled a second time for
+# with the picture codecs for PNG, JPEG, WebP and TIFF (compiled a second time for
 # the library, which takes no Qt: src/capi/codecs_without_plugins.cpp stands in for
 # Qt's readers). Only the halvex_* functions are exported (halvex.map).
 include(GNUInstallDirs)
 
 file(GLOB capi_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/capi/*.cpp)
 file(GLOB library_codec_sources CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/src/io/codec_*.cpp ${PROJECT_SOURCE_DIR}/src/io/image_codec.cpp)
+  ${PROJECT_SOURCE_DIR}/src/io/codec_*.cpp ${PROJECT_SOURCE_DIR}/src/io/png_*.cpp ${PROJECT_SOURCE_DIR}/src/io/image_codec.cpp)
 list(FILTER library_codec_sources EXCLUDE REGEX "_(qt|egl)\\.cpp$")
 
 add_library(libhalvex SHARED ${capi_sources} ${library_codec_sources})

@@ -60,10 +60,11 @@ file(GLOB_RECURSE io_sources CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/src/io/*.cpp
   ${PROJECT_SOURCE_DIR}/src/*_qt.cpp)
 add_library(halvex_io STATIC ${io_sources})
-# Picture codecs made for the job (libspng, TurboJPEG, libwebp); Qt's readers
-# remain for GIF and the rarer formats.
+# Picture codecs made for the job (libspng, TurboJPEG, libwebp, libtiff; ISA-L
+# inflates and libdeflate deflates PNG image data); Qt's readers remain for
+# GIF and the rarer formats.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(PICTURE_CODECS REQUIRED IMPORTED_TARGET spng libturbojpeg libwebp libwebpdemux)
+pkg_check_modules(PICTURE_CODECS REQUIRED IMPORTED_TARGET spng libturbojpeg libwebp libwebpdemux libisal libdeflate libtiff-4)
 target_link_libraries(halvex_io PUBLIC halvex_core Qt6::Core Qt6::Gui PRIVATE PkgConfig::PICTURE_CODECS)
 
 # Video decoding, encoding and the render pipeline: plain C++ on FFmpeg's

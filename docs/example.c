@@ -76,15 +76,18 @@ int main(int argc, char **argv) {
 
     uint8_t *pixels = NULL;
     int width = 0, height = 0;
+    /* The source's resolution goes into the output, as halvex dither keeps it. */
+    halvex_resolution resolution;
     int status = 0;
-    if (halvex_decode_file(argv[1], &pixels, &width, &height) != HALVEX_OK) {
+    if (halvex_decode_file_with_resolution(argv[1], &pixels, &width, &height, &resolution) != HALVEX_OK) {
         status = failed(argv[1]);
     } else {
         /* The result may go straight over the source. */
         const size_t stride = (size_t)width * 4;
         if (halvex_process(params, pixels, width, height, stride, pixels, stride, NULL) != HALVEX_OK)
             status = failed("processing");
-        else if (halvex_write_file(argv[2], pixels, width, height, stride, 92) != HALVEX_OK)
+        else if (halvex_write_file_with_resolution(argv[2], pixels, width, height, stride, 92, &resolution) !=
+                 HALVEX_OK)
             status = failed(argv[2]);
     }
     halvex_free(pixels);

@@ -20,6 +20,7 @@
 #include "engine/registry.h"
 #include "export/svg.h"
 #include "fuzz/fuzz_input.h"
+#include "io/codec_formats.h"
 #include "io/image_codec.h"
 #include "palettes/palette_files.h"
 #include "palettes/palettes.h"
@@ -89,6 +90,42 @@ void decodeWebp(const uint8_t* d, size_t n) {
         bytes = std::move(framed);
     }
     expectingErrors([&] { decodeImageBytes(bytes); });
+}
+
+// TIFF: classic or BigTIFF, either byte order; anything else gets a
+// little-endian classic header in front.
+void decodeTiff(const uint8_t* d, size_t n) {
+    std::vector<uint8_t> bytes(d, d + n);
+    const bool tiff = n >= 4 && ((d[0] == 'I' && d[1] == 'I' && (d[2] == 42 || d[2] == 43) && d[3] == 0) ||
+                                 (d[0] == 'M' && d[1] == 'M' && d[2] == 0 && (d[3] == 42 || d[3] == 43)));
+    if (!tiff) bytes.insert(bytes.begin(), {'I', 'I', 42, 0});
+    expectingErrors([&] {
+        const DecodedPicture picture = decodePictureBytes(bytes);
+        if (picture.image.data.size() != picture.image.pixelCount() * 4) std::terminate();
+    });
+}
+
+// The fast PNG reader against libspng: whatever the fast reader accepts,
+// libspng must read to the same pixels and resolution.
+void pngFastPath(const uint8_t* d, size_t n) {
+    std::vector<uint8_t> bytes(d, d + n);
+    static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (n < 8 || !std::equal(kSignature, kSignature + 8, d)) bytes.insert(bytes.begin(), kSignature, kSignature + 8);
+    const codec::Bytes file{bytes.data(), bytes.size()};
+    std::optional<DecodedPicture> fast;
+    try {
+        fast = codec::decodePngFast(file, "fuzz");
+    } catch (const ImageCodecError&) {
+        return;  // refused up front (size), as the whole decode refuses it
+    }
+    if (!fast) return;
+    DecodedPicture reference;
+    try {
+        reference = codec::decodePngWithSpng(file, "fuzz");
+    } catch (const ImageCodecError&) {
+        std::terminate();  // the fast reader took a file libspng refuses
+    }
+    if (!(reference.image == fast->image) || reference.resolution != fast->resolution) std::terminate();
 }
 
 std::string_view asText(const uint8_t* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
@@ -247,6 +284,8 @@ constexpr Target kTargets[] = {
     {"decode-jpeg", decodeJpeg},
     {"decode-webp", decodeWebp},
     {"decode-gif", decodeGif},
+    {"decode-tiff", decodeTiff},
+    {"png-fast", pngFastPath},
     {"params-json", paramsJson},
     {"effects-json", effectsJson},
     {"custom-records", customRecords},

@@ -140,28 +140,35 @@ def params_record(algorithm=None, category=None, palette=None, preset=None, para
     return _json.loads(p.to_json())
 
 
-def read(path):
-    """Decodes a PNG, JPEG or WebP file with the program's codecs (EXIF
-    orientation applied) into an H x W x 4 uint8 array. GIF and CMYK JPEG
-    raise UnsupportedFormat (read them with Pillow)."""
-    return _halvex.read(str(path))
+def read(path, with_resolution=False):
+    """Decodes a PNG, JPEG, WebP or TIFF file with the program's codecs (EXIF
+    or TIFF orientation applied) into an H x W x 4 uint8 array. GIF and CMYK
+    JPEG raise UnsupportedFormat (read them with Pillow).
+
+    With ``with_resolution``, returns ``(pixels, resolution)``: the
+    resolution the file states, as ``(unit, x, y)`` with unit "inch",
+    "centimetre", "metre" or "aspect" (only the pixels' aspect ratio), or
+    None. Give it to ``write`` or ``encode`` to keep it, as ``halvex dither``
+    does."""
+    return _halvex.read(str(path), bool(with_resolution))
 
 
-def decode(data):
+def decode(data, with_resolution=False):
     """``read`` for bytes in memory."""
-    return _halvex.decode(bytes(data))
+    return _halvex.decode(bytes(data), bool(with_resolution))
 
 
-def encode(image, format="png", quality=92):
+def encode(image, format="png", quality=92, resolution=None):
     """The bytes ``halvex dither`` writes for these pixels: format "png",
-    "jpg" or "webp"; quality 1..100 for JPEG and WebP."""
-    return _halvex.encode(_pixels(image), format, quality)
+    "jpg", "webp" or "tiff"; quality 1..100 for JPEG and WebP; the
+    resolution (as ``read`` gives it) is written into PNG and TIFF."""
+    return _halvex.encode(_pixels(image), format, quality, resolution)
 
 
-def write(path, image, quality=92):
+def write(path, image, quality=92, resolution=None):
     """Encodes in the format of the path's extension and writes the file
     atomically (a temporary file renamed over it when complete)."""
-    _halvex.write(str(path), _pixels(image), quality)
+    _halvex.write(str(path), _pixels(image), quality, resolution)
 
 
 def set_thread_limit(threads):

@@ -23,7 +23,7 @@ from . import _halvex, _make_params, _pixels
 
 __all__ = ["dither_files", "plan_outputs"]
 
-_FORMATS = ("png", "jpg", "jpeg", "webp")
+_FORMATS = ("png", "jpg", "jpeg", "webp", "tif", "tiff")
 
 
 def _identity(path):
@@ -42,7 +42,7 @@ def plan_outputs(paths, out_dir, format="png", suffix=""):
     or link), with the command line's messages."""
     fmt = format[1:] if format.startswith(".") else format
     if fmt not in _FORMATS:
-        raise ValueError(f"unknown format '{format}': use png, jpg, jpeg or webp")
+        raise ValueError(f"unknown format '{format}': use png, jpg, jpeg, webp, tif or tiff")
     out_dir = os.fspath(out_dir)
     jobs, writer = [], {}
     for path in map(os.fspath, paths):
@@ -66,15 +66,16 @@ def plan_outputs(paths, out_dir, format="png", suffix=""):
 
 
 def _read(path):
-    """The picture as H x W x 4, with the program's codecs; GIF and CMYK JPEG
-    (which the program reads through Qt) with Pillow."""
+    """The picture as H x W x 4 and the resolution its file states, with the
+    program's codecs; GIF and CMYK JPEG (which the program reads through Qt,
+    without a resolution) with Pillow."""
     try:
-        return _halvex.read(path)
+        return _halvex.read(path, True)
     except _halvex.UnsupportedFormat:
         import numpy
         from PIL import Image
         with Image.open(path) as im:
-            return numpy.asarray(im.convert("RGBA"))
+            return numpy.asarray(im.convert("RGBA")), None
 
 
 def _dither_one(job, settings, quality):
@@ -84,13 +85,13 @@ def _dither_one(job, settings, quality):
     _halvex.keep_picture_buffers()
     try:
         p = _make_params(**settings)
-        pixels = _read(source)
+        pixels, resolution = _read(source)
         result = _halvex.process(p, _pixels(pixels), True)
         # The plan refused outputs that were inputs; the file system may have
         # changed since, so look again just before the rename.
         if _identity(output) is not None and _identity(output) == _identity(source):
             raise ValueError(f"refusing to replace the input with its result: {output} is the input {source}")
-        _halvex.write(output, result, quality)
+        _halvex.write(output, result, quality, resolution)
         return {"input": source, "output": output, "ok": True, "error": None,
                 "seconds": time.perf_counter() - started}
     except Exception as e:  # one failure does not stop the rest: it is reported

@@ -145,29 +145,58 @@ Pixels adopt(uint8_t* rgba, int width, int height) {
     return Pixels({height, width, 4}, rgba, owner);
 }
 
-Pixels readFile(const std::string& path) {
+// A file's resolution for Python: None, or (unit, x, y) with unit "aspect",
+// "inch", "centimetre" or "metre".
+constexpr std::array<const char*, 5> kUnits = {"", "aspect", "inch", "centimetre", "metre"};
+
+py::object resolutionToPython(const halvex_resolution& r) {
+    if (r.unit == HALVEX_RESOLUTION_UNKNOWN || size_t(r.unit) >= kUnits.size()) return py::none();
+    return py::make_tuple(kUnits[r.unit], r.x, r.y);
+}
+
+std::optional<halvex_resolution> resolutionFromPython(const py::object& value) {
+    if (value.is_none()) return std::nullopt;
+    const auto t = value.cast<std::tuple<std::string, double, double>>();
+    for (size_t u = 1; u < kUnits.size(); ++u)
+        if (std::get<0>(t) == kUnits[u])
+            return halvex_resolution{static_cast<halvex_resolution_unit>(u), std::get<1>(t), std::get<2>(t)};
+    throw py::value_error("unknown resolution unit '" + std::get<0>(t) +
+                          "': use aspect, inch, centimetre or metre");
+}
+
+// The pixels, or (pixels, resolution) when asked for.
+py::object decoded(halvex_status status, uint8_t* rgba, int width, int height, const halvex_resolution& resolution,
+                   bool withResolution) {
+    check(status);
+    Pixels pixels = adopt(rgba, width, height);
+    if (!withResolution) return pixels;
+    return py::make_tuple(std::move(pixels), resolutionToPython(resolution));
+}
+
+py::object readFile(const std::string& path, bool withResolution) {
     uint8_t* rgba = nullptr;
     int width = 0, height = 0;
+    halvex_resolution resolution{};
     halvex_status status;
     {
         py::gil_scoped_release released;
-        status = halvex_decode_file(path.c_str(), &rgba, &width, &height);
+        status = halvex_decode_file_with_resolution(path.c_str(), &rgba, &width, &height, &resolution);
     }
-    check(status);
-    return adopt(rgba, width, height);
+    return decoded(status, rgba, width, height, resolution, withResolution);
 }
 
-Pixels decodeBytes(const py::bytes& data) {
+py::object decodeBytes(const py::bytes& data, bool withResolution) {
     const std::string_view bytes = data;
     uint8_t* rgba = nullptr;
     int width = 0, height = 0;
+    halvex_resolution resolution{};
     halvex_status status;
     {
         py::gil_scoped_release released;
-        status = halvex_decode_memory(bytes.data(), bytes.size(), &rgba, &width, &height);
+        status = halvex_decode_memory_with_resolution(bytes.data(), bytes.size(), &rgba, &width, &height,
+                                                      &resolution);
     }
-    check(status);
-    return adopt(rgba, width, height);
+    return decoded(status, rgba, width, height, resolution, withResolution);
 }
 
 // RGBA rows for the encoders: the array's own for H x W x 4, else an opaque
@@ -185,7 +214,8 @@ const uint8_t* rgbaOf(const Pixels& image, std::vector<uint8_t>& copy) {
     return copy.data();
 }
 
-py::bytes encode(const Pixels& image, const std::string& format, int quality) {
+py::bytes encode(const Pixels& image, const std::string& format, int quality, const py::object& resolutionValue) {
+    const std::optional<halvex_resolution> resolution = resolutionFromPython(resolutionValue);
     std::vector<uint8_t> copy;
     const uint8_t* rgba = rgbaOf(image, copy);
     const int width = static_cast<int>(image.shape(1)), height = static_cast<int>(image.shape(0));
@@ -194,7 +224,8 @@ py::bytes encode(const Pixels& image, const std::string& format, int quality) {
     halvex_status status;
     {
         py::gil_scoped_release released;
-        status = halvex_encode(rgba, width, height, size_t(width) * 4, format.c_str(), quality, &out, &size);
+        status = halvex_encode_with_resolution(rgba, width, height, size_t(width) * 4, format.c_str(), quality,
+                                               resolution ? &*resolution : nullptr, &out, &size);
     }
     check(status);
     py::bytes result(reinterpret_cast<const char*>(out), size);
@@ -202,14 +233,16 @@ py::bytes encode(const Pixels& image, const std::string& format, int quality) {
     return result;
 }
 
-void writeFile(const std::string& path, const Pixels& image, int quality) {
+void writeFile(const std::string& path, const Pixels& image, int quality, const py::object& resolutionValue) {
+    const std::optional<halvex_resolution> resolution = resolutionFromPython(resolutionValue);
     std::vector<uint8_t> copy;
     const uint8_t* rgba = rgbaOf(image, copy);
     const int width = static_cast<int>(image.shape(1)), height = static_cast<int>(image.shape(0));
     halvex_status status;
     {
         py::gil_scoped_release released;
-        status = halvex_write_file(path.c_str(), rgba, width, height, size_t(width) * 4, quality);
+        status = halvex_write_file_with_resolution(path.c_str(), rgba, width, height, size_t(width) * 4, quality,
+                                                   resolution ? &*resolution : nullptr);
     }
     check(status);
 }
@@ -304,10 +337,12 @@ PYBIND11_MODULE(_halvex, m) {
         .def("set_effects", &Params::setEffects)
         .def("to_json", &Params::toJson);
     m.def("process", &process, py::arg("params"), py::arg("image"), py::arg("single_thread") = false);
-    m.def("read", &readFile, py::arg("path"));
-    m.def("decode", &decodeBytes, py::arg("data"));
-    m.def("encode", &encode, py::arg("image"), py::arg("format"), py::arg("quality") = 92);
-    m.def("write", &writeFile, py::arg("path"), py::arg("image"), py::arg("quality") = 92);
+    m.def("read", &readFile, py::arg("path"), py::arg("with_resolution") = false);
+    m.def("decode", &decodeBytes, py::arg("data"), py::arg("with_resolution") = false);
+    m.def("encode", &encode, py::arg("image"), py::arg("format"), py::arg("quality") = 92,
+          py::arg("resolution") = py::none());
+    m.def("write", &writeFile, py::arg("path"), py::arg("image"), py::arg("quality") = 92,
+          py::arg("resolution") = py::none());
     m.def("categories", &categories);
     m.def("algorithms", &algorithms);
     m.def("palettes", &palettes);

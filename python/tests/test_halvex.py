@@ -73,7 +73,43 @@ def test_same_pixels_and_bytes_as_the_command_line(name, keywords, options, astr
     if not np.array_equal(result, expected):
         y, x = np.argwhere((result != expected).any(axis=2))[0]
         pytest.fail(f"{name}: first different pixel ({x}, {y}): {result[y, x]} != {expected[y, x]}")
-    assert halvex.encode(result, "png") == expected_file.read_bytes()
+    # The source's 300 dpi (11811 pixels per metre) goes into the PNG, as the command line writes it.
+    resolution = halvex.read(samples / "astronaut.png", with_resolution=True)[1]
+    assert resolution == ("metre", 11811, 11811)
+    assert halvex.encode(result, "png", resolution=resolution) == expected_file.read_bytes()
+
+
+@pytest.mark.parametrize("keywords,options,mode", [
+    (dict(palette="default/bw"), ["--palette", "default/bw"], "1"),
+    (dict(palette="retro/ega", algorithm="bayer-8x8", category="ordered"),
+     ["--palette", "retro/ega", "--algorithm", "bayer-8x8", "--category", "ordered"], "P"),
+    (None, ["--no-dither"], "RGB"),
+], ids=["two-colours", "palette", "rgb"])
+def test_tiff_and_resolution_as_the_command_line_writes_them(keywords, options, mode, samples, cli, tmp_path):
+    picture, resolution = halvex.read(samples / "chelsea.png", with_resolution=True)
+    assert resolution == ("metre", 2835, 2835)
+    expected = cli.dither(samples / "chelsea.png", tmp_path / "cli.tif", *options)
+    result = picture if keywords is None else halvex.dither(picture, **keywords)
+    data = halvex.encode(result, "tiff", resolution=resolution)
+    assert data == expected.read_bytes()
+    # 2835 pixels per metre are written as 72 dots per inch.
+    assert halvex.decode(data, with_resolution=True)[1] == ("inch", 72, 72)
+    assert np.array_equal(halvex.decode(data), result)
+    halvex.write(tmp_path / "module.tiff", result, resolution=resolution)
+    assert (tmp_path / "module.tiff").read_bytes() == data
+    with Image.open(tmp_path / "module.tiff") as im:
+        assert im.mode == mode and im.info["dpi"] == (72, 72)
+    # Without a resolution, none is written; an aspect ratio and other units travel as given.
+    assert halvex.decode(halvex.encode(result, "tiff"), with_resolution=True)[1] is None
+    for given in (("aspect", 1, 2), ("centimetre", 118, 118), ("inch", 600, 300)):
+        assert halvex.decode(halvex.encode(result, "tiff", resolution=given), with_resolution=True)[1] == given
+    assert halvex.decode(halvex.encode(result, "png", resolution=("inch", 600, 600)),
+                         with_resolution=True)[1] == ("metre", 23622, 23622)
+    with pytest.raises(ValueError, match="unknown resolution unit 'furlong'"):
+        halvex.encode(result, "png", resolution=("furlong", 1, 1))
+    with pytest.raises(ValueError, match="a resolution needs x and y above 0"):
+        halvex.write(tmp_path / "bad.png", result, resolution=("inch", 0, 72))
+    assert not (tmp_path / "bad.png").exists()
 
 
 def test_transparent_picture_keeps_its_alpha_as_the_command_line(samples, cli, tmp_path):

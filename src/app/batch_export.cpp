@@ -94,8 +94,10 @@ bool BatchExport::start(const QString& inputFolder, const QString& outputFolder,
             for (size_t i; !run->cancelled && (i = run->next++) < run->jobs.size();) {
                 const cli::OutputJob& out = run->jobs[i];
                 try {
-                    const Image result = dither(decodeImageFile(out.input));
-                    writeFileAtomic(out.output, encodeImage(result, imageFormatForPath(out.output), run->quality));
+                    const DecodedPicture source = decodePictureFile(out.input);
+                    const Image result = dither(source.image);
+                    writeFileAtomic(out.output, encodePicture(result, imageFormatForPath(out.output),
+                                                              EncodeOptions{run->quality, source.resolution, {}}));
                     const std::lock_guard lock(run->mutex);
                     ++run->summary.written;
                 } catch (const std::exception& e) {
@@ -135,7 +137,7 @@ namespace {
 constexpr struct {
     const char* value;
     const char* label;
-} kFormats[] = {{"png", "PNG"}, {"jpg", "JPEG"}, {"webp", "WebP"}};
+} kFormats[] = {{"png", "PNG"}, {"jpg", "JPEG"}, {"webp", "WebP"}, {"tiff", "TIFF"}};
 
 QString clockText(qint64 ms) {
     const qint64 s = ms / 1000;

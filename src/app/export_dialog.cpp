@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <span>
 
 #include "app/slider_row.h"
 #include "engine/image.h"
@@ -18,10 +19,10 @@ struct Entry {
     const char* value;
     const char* label;
 };
-constexpr Entry kFormats[] = {{"png", "PNG"}, {"jpg", "JPEG"}, {"webp", "WebP"}, {"svg", "SVG (Vector)"}};
+constexpr Entry kFormats[] = {{"png", "PNG"}, {"jpg", "JPEG"}, {"webp", "WebP"}, {"tiff", "TIFF"}, {"svg", "SVG (Vector)"}};
 constexpr Entry kScales[] = {{"1", "1x (Original)"}, {"2", "2x"}, {"4", "4x"}};
 
-QComboBox* dropDown(const char* id, std::initializer_list<Entry> entries) {
+QComboBox* dropDown(const char* id, std::span<const Entry> entries) {
     auto* box = new QComboBox;
     box->setObjectName(QLatin1String(id));
     box->setCursor(Qt::PointingHandCursor);
@@ -48,7 +49,7 @@ ExportDialog::ExportDialog(QWidget* host, ImageSource image)
       image_(std::move(image)) {
     QVBoxLayout* body = bodyLayout();
 
-    format_ = dropDown("export-format", {kFormats[0], kFormats[1], kFormats[2], kFormats[3]});
+    format_ = dropDown("export-format", kFormats);
     body->addWidget(labelled(QStringLiteral("Format"), format_));
 
     auto* note = new QFrame;
@@ -70,7 +71,7 @@ ExportDialog::ExportDialog(QWidget* host, ImageSource image)
     qualityGroup_->setObjectName(QStringLiteral("export-quality-group"));
     body->addWidget(qualityGroup_);
 
-    scale_ = dropDown("export-scale", {kScales[0], kScales[1], kScales[2]});
+    scale_ = dropDown("export-scale", kScales);
     scaleGroup_ = labelled(QStringLiteral("Scale"), scale_, "export-scale-group");
     body->addWidget(scaleGroup_);
 
@@ -89,7 +90,8 @@ ExportDialog::ExportDialog(QWidget* host, ImageSource image)
 void ExportDialog::refresh() {
     const QString format = format_->currentData().toString();
     const bool svg = format == QLatin1String("svg");
-    qualityGroup_->setVisible(!svg && format != QLatin1String("png"));
+    // Lossless formats have no quality.
+    qualityGroup_->setVisible(!svg && format != QLatin1String("png") && format != QLatin1String("tiff"));
     scaleGroup_->setVisible(!svg);
     const std::shared_ptr<const Image> picture = svg && image_ ? image_() : nullptr;
     if (picture && picture->pixelCount() > 0) {

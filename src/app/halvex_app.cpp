@@ -48,7 +48,8 @@ namespace {
 
 // The media types the picker and the drop accept.
 const QStringList kAcceptedTypes = {QStringLiteral("image/png"),  QStringLiteral("image/jpeg"),
-                                    QStringLiteral("image/webp"), QStringLiteral("image/gif"),
+                                    QStringLiteral("image/webp"), QStringLiteral("image/tiff"),
+                                    QStringLiteral("image/gif"),
                                     QStringLiteral("video/mp4"),  QStringLiteral("video/webm"),
                                     QStringLiteral("video/quicktime")};
 

@@ -266,24 +266,59 @@ HALVEX_API void halvex_keep_picture_buffers(void);
 /* ------------------------------------------------------------------ */
 /* Picture files, with the command line's own codecs                    */
 
-/* Decodes PNG, JPEG or WebP (EXIF orientation applied) to RGBA rows of
- * width * 4 bytes in a buffer freed with halvex_free. GIF and CMYK JPEG give
- * HALVEX_ERROR_UNSUPPORTED (the program reads them through Qt). */
+/* The physical size of a picture's pixels, as its file states it (PNG pHYs,
+ * TIFF XResolution / YResolution / ResolutionUnit), in the file's own unit so
+ * that it is written back unchanged: `halvex dither` writes the source's
+ * resolution into PNG and TIFF outputs. */
+typedef enum halvex_resolution_unit {
+    HALVEX_RESOLUTION_UNKNOWN = 0,    /* the file states none; x and y are 0 */
+    HALVEX_RESOLUTION_ASPECT = 1,     /* only the pixels' aspect ratio, x : y */
+    HALVEX_RESOLUTION_INCH = 2,       /* pixels per inch */
+    HALVEX_RESOLUTION_CENTIMETRE = 3, /* pixels per centimetre */
+    HALVEX_RESOLUTION_METRE = 4       /* pixels per metre (PNG's unit) */
+} halvex_resolution_unit;
+
+typedef struct halvex_resolution {
+    halvex_resolution_unit unit;
+    double x, y; /* pixels per unit, both > 0 unless the unit is UNKNOWN */
+} halvex_resolution;
+
+/* Decodes PNG, JPEG, WebP or TIFF (EXIF or TIFF orientation applied) to
+ * RGBA rows of width * 4 bytes in a buffer freed with halvex_free. GIF and
+ * CMYK JPEG give HALVEX_ERROR_UNSUPPORTED (the program reads them through
+ * Qt). */
 HALVEX_API halvex_status halvex_decode_file(const char *path, uint8_t **rgba, int *width, int *height);
 HALVEX_API halvex_status halvex_decode_memory(const void *data, size_t size, uint8_t **rgba, int *width,
                                               int *height);
+/* The same, with the resolution the file states in *resolution (UNKNOWN for
+ * JPEG and WebP, and for files that state none). */
+HALVEX_API halvex_status halvex_decode_file_with_resolution(const char *path, uint8_t **rgba, int *width,
+                                                            int *height, halvex_resolution *resolution);
+HALVEX_API halvex_status halvex_decode_memory_with_resolution(const void *data, size_t size, uint8_t **rgba,
+                                                              int *width, int *height,
+                                                              halvex_resolution *resolution);
 
-/* Encodes RGBA rows as "png", "jpg" (or "jpeg") or "webp"; quality 1..100
- * applies to JPEG and WebP (the command line's default is 92). The bytes are
- * those `halvex dither` writes. *out is freed with halvex_free. */
+/* Encodes RGBA rows as "png", "jpg" (or "jpeg"), "webp" or "tiff" (or
+ * "tif"); quality 1..100 applies to JPEG and WebP (the command line's default
+ * is 92). The bytes are those `halvex dither` writes. *out is freed with
+ * halvex_free. */
 HALVEX_API halvex_status halvex_encode(const uint8_t *rgba, int width, int height, size_t stride,
                                        const char *format, int quality, uint8_t **out, size_t *out_size);
+/* The same, writing `resolution` into PNG and TIFF (JPEG and WebP leave it
+ * out); NULL or UNKNOWN writes none. */
+HALVEX_API halvex_status halvex_encode_with_resolution(const uint8_t *rgba, int width, int height, size_t stride,
+                                                       const char *format, int quality,
+                                                       const halvex_resolution *resolution, uint8_t **out,
+                                                       size_t *out_size);
 
-/* Encodes in the format of the path's extension (.png, .jpg, .jpeg, .webp)
- * and writes the file atomically: a temporary file beside it, renamed over it
- * when complete, so no half-written file is ever left. */
+/* Encodes in the format of the path's extension (.png, .jpg, .jpeg, .webp,
+ * .tif, .tiff) and writes the file atomically: a temporary file beside it,
+ * renamed over it when complete, so no half-written file is ever left. */
 HALVEX_API halvex_status halvex_write_file(const char *path, const uint8_t *rgba, int width, int height,
                                            size_t stride, int quality);
+HALVEX_API halvex_status halvex_write_file_with_resolution(const char *path, const uint8_t *rgba, int width,
+                                                           int height, size_t stride, int quality,
+                                                           const halvex_resolution *resolution);
 
 #ifdef __cplusplus
 }

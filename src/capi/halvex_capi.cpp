@@ -5,6 +5,7 @@
 #define HALVEX_BUILDING_LIBRARY 1
 #include "capi/halvex.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -283,7 +284,8 @@ ImageFormat formatNamed(const char* name) {
     if (f == "png") return ImageFormat::Png;
     if (f == "jpg" || f == "jpeg") return ImageFormat::Jpeg;
     if (f == "webp") return ImageFormat::Webp;
-    throw ArgumentError("unknown format '" + f + "': use png, jpg, jpeg or webp");
+    if (f == "tif" || f == "tiff") return ImageFormat::Tiff;
+    throw ArgumentError("unknown format '" + f + "': use png, jpg, jpeg, webp, tif or tiff");
 }
 
 void decodeInto(const Image& image, uint8_t** rgba, int* width, int* height) {
@@ -300,6 +302,40 @@ const std::pair<std::string, PaletteEntry>* userPalette(const halvex_user_palett
         return nullptr;
     }
     return row(list->palettes, index, "palette");
+}
+
+halvex_resolution resolutionOut(const std::optional<Resolution>& r) {
+    if (!r) return {HALVEX_RESOLUTION_UNKNOWN, 0, 0};
+    switch (r->unit) {
+        case Resolution::Unit::None: return {HALVEX_RESOLUTION_ASPECT, r->x, r->y};
+        case Resolution::Unit::Inch: return {HALVEX_RESOLUTION_INCH, r->x, r->y};
+        case Resolution::Unit::Centimetre: return {HALVEX_RESOLUTION_CENTIMETRE, r->x, r->y};
+        case Resolution::Unit::Metre: return {HALVEX_RESOLUTION_METRE, r->x, r->y};
+    }
+    return {HALVEX_RESOLUTION_UNKNOWN, 0, 0};
+}
+
+std::optional<Resolution> resolutionIn(const halvex_resolution* r) {
+    if (r == nullptr || r->unit == HALVEX_RESOLUTION_UNKNOWN) return std::nullopt;
+    Resolution out;
+    switch (r->unit) {
+        case HALVEX_RESOLUTION_ASPECT: out.unit = Resolution::Unit::None; break;
+        case HALVEX_RESOLUTION_INCH: out.unit = Resolution::Unit::Inch; break;
+        case HALVEX_RESOLUTION_CENTIMETRE: out.unit = Resolution::Unit::Centimetre; break;
+        case HALVEX_RESOLUTION_METRE: out.unit = Resolution::Unit::Metre; break;
+        default: throw ArgumentError("unknown resolution unit " + std::to_string(int(r->unit)));
+    }
+    // The bound keeps PNG's whole pixels per metre in 32 bits.
+    require(std::isfinite(r->x) && std::isfinite(r->y) && r->x > 0 && r->y > 0 && r->x <= 1e8 && r->y <= 1e8,
+            "a resolution needs x and y above 0 and at most 1e8");
+    out.x = r->x;
+    out.y = r->y;
+    return out;
+}
+
+void decodeWith(DecodedPicture picture, uint8_t** rgba, int* width, int* height, halvex_resolution* resolution) {
+    decodeInto(picture.image, rgba, width, height);
+    if (resolution) *resolution = resolutionOut(picture.resolution);
 }
 
 }  // namespace
@@ -724,33 +760,50 @@ void halvex_keep_picture_buffers(void) { keepLargeBlocks(); }
 // ---- Picture files --------------------------------------------------------
 
 halvex_status halvex_decode_file(const char* path, uint8_t** rgba, int* width, int* height) {
+    return halvex_decode_file_with_resolution(path, rgba, width, height, nullptr);
+}
+
+halvex_status halvex_decode_memory(const void* data, size_t size, uint8_t** rgba, int* width, int* height) {
+    return halvex_decode_memory_with_resolution(data, size, rgba, width, height, nullptr);
+}
+
+halvex_status halvex_decode_file_with_resolution(const char* path, uint8_t** rgba, int* width, int* height,
+                                                 halvex_resolution* resolution) {
     return guarded([&] {
         require(path != nullptr && rgba != nullptr && width != nullptr && height != nullptr,
                 "decode needs a path and places for the pixels and the size");
         *rgba = nullptr;
-        decodeInto(decodeImageFile(path), rgba, width, height);
+        decodeWith(decodePictureFile(path), rgba, width, height, resolution);
     });
 }
 
-halvex_status halvex_decode_memory(const void* data, size_t size, uint8_t** rgba, int* width, int* height) {
+halvex_status halvex_decode_memory_with_resolution(const void* data, size_t size, uint8_t** rgba, int* width,
+                                                   int* height, halvex_resolution* resolution) {
     return guarded([&] {
         require(data != nullptr && rgba != nullptr && width != nullptr && height != nullptr,
                 "decode needs the bytes and places for the pixels and the size");
         *rgba = nullptr;
         const auto* bytes = static_cast<const uint8_t*>(data);
-        decodeInto(decodeImageBytes(std::vector<uint8_t>(bytes, bytes + size)), rgba, width, height);
+        decodeWith(decodePictureBytes(std::vector<uint8_t>(bytes, bytes + size)), rgba, width, height, resolution);
     });
 }
 
 halvex_status halvex_encode(const uint8_t* rgba, int width, int height, size_t stride, const char* format,
                             int quality, uint8_t** out, size_t* outSize) {
+    return halvex_encode_with_resolution(rgba, width, height, stride, format, quality, nullptr, out, outSize);
+}
+
+halvex_status halvex_encode_with_resolution(const uint8_t* rgba, int width, int height, size_t stride,
+                                            const char* format, int quality, const halvex_resolution* resolution,
+                                            uint8_t** out, size_t* outSize) {
     return guarded([&] {
         require(out != nullptr && outSize != nullptr, "no place for the encoded bytes given");
         *out = nullptr;
         *outSize = 0;
         const ImageFormat f = formatNamed(format);
+        const EncodeOptions options{quality, resolutionIn(resolution), {}};
         checkPicture(rgba, width, height, stride);
-        const std::vector<uint8_t> bytes = encodeImage(imageFromRows(rgba, width, height, stride), f, quality);
+        const std::vector<uint8_t> bytes = encodePicture(imageFromRows(rgba, width, height, stride), f, options);
         *out = handOut(bytes.data(), bytes.size());
         *outSize = bytes.size();
     });
@@ -758,6 +811,11 @@ halvex_status halvex_encode(const uint8_t* rgba, int width, int height, size_t s
 
 halvex_status halvex_write_file(const char* path, const uint8_t* rgba, int width, int height, size_t stride,
                                 int quality) {
+    return halvex_write_file_with_resolution(path, rgba, width, height, stride, quality, nullptr);
+}
+
+halvex_status halvex_write_file_with_resolution(const char* path, const uint8_t* rgba, int width, int height,
+                                                size_t stride, int quality, const halvex_resolution* resolution) {
     return guarded([&] {
         require(path != nullptr, "no path given");
         ImageFormat format;
@@ -766,8 +824,9 @@ halvex_status halvex_write_file(const char* path, const uint8_t* rgba, int width
         } catch (const ImageCodecError& e) {
             throw ArgumentError(e.what());
         }
+        const EncodeOptions options{quality, resolutionIn(resolution), {}};
         checkPicture(rgba, width, height, stride);
-        const std::vector<uint8_t> bytes = encodeImage(imageFromRows(rgba, width, height, stride), format, quality);
+        const std::vector<uint8_t> bytes = encodePicture(imageFromRows(rgba, width, height, stride), format, options);
         try {
             writeFileAtomic(path, bytes.data(), bytes.size());
         } catch (const std::runtime_error& e) {

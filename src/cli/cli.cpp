@@ -29,7 +29,7 @@ Usage:
   halvex                      open the window
   halvex dither INPUT... -o OUTPUT [options]
   halvex render VIDEO -o OUTPUT [options]
-  halvex list categories|algorithms|palettes|presets|gpu [--json]
+  halvex list categories|algorithms|palettes|presets|formats|gpu [--json]
   halvex palette extract|convert|import ...
                               palettes from pictures and palette files
   halvex pattern shape|wave|paint [options]

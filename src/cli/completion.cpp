@@ -93,7 +93,7 @@ std::vector<std::string> ditherCandidates(const std::vector<std::string>& words)
     }
     if (previous == "--palette") return paletteIds();
     if (previous == "--preset") return presetIds();
-    if (previous == "--format") return {"png", "jpg", "webp", "svg"};
+    if (previous == "--format") return {"png", "jpg", "webp", "tiff", "svg"};
     if (previous == "--export-scale") return {"1", "2", "4"};
     if (previous == "--match") return {"srgb", "oklab", "ciede2000"};
     if (previous == "--gpu") return {"auto", "on", "off"};
@@ -133,7 +133,7 @@ std::vector<std::string> allCandidates(const std::vector<std::string>& words) {
     const std::string& command = words[0];
     if (command == "help") return words.size() == 2 ? kCommands : std::vector<std::string>{};
     if (command == "completion") return words.size() == 2 ? kShells : std::vector<std::string>{};
-    if (command == "list") return {"categories", "algorithms", "palettes", "presets", "gpu", "--json", "--help"};
+    if (command == "list") return {"categories", "algorithms", "palettes", "presets", "formats", "gpu", "--json", "--help"};
     if (command == "dither") return ditherCandidates(words);
     if (command == "render") return renderCandidates(words);
     if (command == "pattern") return patternCandidates(words);

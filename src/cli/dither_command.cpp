@@ -89,7 +89,8 @@ void writeBytes(const std::string& path, const void* bytes, size_t size) {
     else writeFileAtomic(path, bytes, size);
 }
 
-void writeOutput(const Image& result, const std::string& path, const DitherJob& job, const NoteFn& note) {
+void writeOutput(const Image& result, const std::optional<Resolution>& resolution, const std::string& path,
+                 const DitherJob& job, const NoteFn& note) {
     const std::string& formatPath = path == kStdStream ? job.stdoutName : path;
     if (isSvgPath(formatPath)) {
         const SvgInfo info = getSVGInfo(result);
@@ -99,15 +100,19 @@ void writeOutput(const Image& result, const std::string& path, const DitherJob& 
         return;
     }
     const ImageFormat format = imageFormatForPath(formatPath);
+    // The source's resolution goes with the result; an enlarged result keeps
+    // the printed size.
+    EncodeOptions options{job.quality, resolution, {}};
+    if (resolution && job.exportScale > 1) options.resolution = scaledResolution(*resolution, job.exportScale);
     const std::vector<uint8_t> bytes = job.exportScale > 1
-                                           ? encodeImage(scaleNearest(result, job.exportScale), format, job.quality)
-                                           : encodeImage(result, format, job.quality);
+                                           ? encodePicture(scaleNearest(result, job.exportScale), format, options)
+                                           : encodePicture(result, format, options);
     writeBytes(path, bytes.data(), bytes.size());
 }
 
 // Reads the picture of an input: a file, or standard input for "-".
-Image decodeInput(const std::string& input) {
-    if (input != kStdStream) return decodeImageFile(input);
+DecodedPicture decodeInput(const std::string& input) {
+    if (input != kStdStream) return decodePictureFile(input);
     std::vector<uint8_t> bytes;
     char buffer[1 << 16];
     for (;;) {
@@ -118,7 +123,7 @@ Image decodeInput(const std::string& input) {
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
     try {
-        return decodeImageBytes(bytes);
+        return decodePictureBytes(bytes);
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("standard input: ") + e.what());
     }
@@ -169,15 +174,15 @@ Image ditherSource(DitherEngine& engine, LazyGpu& lazyGpu, const Image& source, 
 
 void processOne(DitherEngine& engine, LazyGpu& gpu, const std::string& input, const std::string& output,
                 const DitherJob& job, const NoteFn& note) {
-    const Image source = decodeInput(input);
+    const DecodedPicture source = decodeInput(input);
     Image result;
     try {
-        result = ditherSource(engine, gpu, source, job);
+        result = ditherSource(engine, gpu, source.image, job);
     } catch (const std::exception& e) {
         throw std::runtime_error("processing " + input + " failed: " + e.what());
     }
     if (job.effects) result = HalvexEffects::apply(std::move(result), *job.effects);
-    writeOutput(result, output, job, note);
+    writeOutput(result, source.resolution, output, job, note);
 }
 
 // Decoder libraries print their own complaints straight to stderr (libpng's
@@ -235,11 +240,13 @@ int parseWholeNumber(const std::string& flag, const std::string& text, int lo, i
 const std::vector<DitherOption>& ditherOptions() {
     static const std::vector<DitherOption> options = {
         {"--output", "-o", "PATH",
-         "output file; format from the extension: .png .jpg .jpeg .webp,\n"
-         "or .svg for a vector document of merged cell runs; with several\n"
-         "inputs or a folder, a folder (made when missing if named with a\ntrailing / or the inputs hold a folder); - for standard output",
+         "output file; format from the extension: .png .jpg .jpeg .webp\n"
+         ".tif .tiff, or .svg for a vector document of merged cell runs; with\n"
+         "several inputs or a folder, a folder (made when missing if named\n"
+         "with a trailing / or the inputs hold a folder); - for standard output",
          [](A& d, S, S v) { d.output = v; }},
-        {"--format", nullptr, "EXT", "png (default), jpg, webp or svg: for a directory output, and\nneeded with -o -",
+        {"--format", nullptr, "EXT",
+         "png (default), jpg, webp, tiff or svg: for a directory output,\nand needed with -o -",
          [](A& d, S, S v) { d.format = v; }},
         {"--suffix", nullptr, "TEXT", "added before the extension of each name made in a directory\noutput",
          [](A& d, S, S v) { d.suffix = v; }},
@@ -351,7 +358,8 @@ std::string numericSettingsUsage() {
 std::string ditherUsage() {
     std::string text =
         "Usage: halvex dither INPUT... -o OUTPUT [options]\n\n"
-        "  INPUT                 PNG, JPEG, WebP or GIF (first frame); EXIF orientation applied;\n"
+        "  INPUT                 PNG, JPEG, WebP, TIFF or GIF (first frame); EXIF orientation\n"
+        "                        applied; the resolution (dpi) is written into PNG and TIFF outputs;\n"
         "                        - reads standard input; a folder takes the pictures inside it;\n"
         "                        several pictures are processed in parallel, as many as fit in\n"
         "                        three quarters of the free memory: one picture needs about\n"
@@ -543,7 +551,7 @@ int runDither(const std::vector<std::string>& argList) {
         if (std::count(args.inputs.begin(), args.inputs.end(), kStdStream) > 1)
             throw UsageError("standard input (-) can be read only once");
         if (toStdout && !args.format)
-            throw UsageError("-o - writes to standard output and needs --format png, jpg, webp or svg");
+            throw UsageError("-o - writes to standard output and needs --format png, jpg, webp, tiff or svg");
         std::error_code ec;
         const bool generatedNames =
             !toStdout && (args.inputs.size() > 1 || fs::is_directory(args.output, ec) ||
@@ -556,7 +564,7 @@ int runDither(const std::vector<std::string>& argList) {
             toStdout || generatedNames ? "out." + args.format.value_or("png") : args.output;
         checkOutputFormat(outName);
         if (isSvgPath(outName) && args.exportScale > 1)
-            throw UsageError("--export-scale applies to PNG, JPEG and WebP outputs, not SVG");
+            throw UsageError("--export-scale applies to PNG, JPEG, WebP and TIFF outputs, not SVG");
     } catch (const std::exception& e) {
         std::cerr << "halvex: " << e.what() << "\n";
         return 2;
@@ -579,7 +587,7 @@ int runDither(const std::vector<std::string>& argList) {
     try {
         jobs = planOutputs(args.inputs, args.output, PlanOptions{args.format, args.overwrite, args.recursive, args.suffix},
                            &skipped);
-        if (jobs.empty()) throw OutputPlanError("no pictures to process (.png .jpg .jpeg .webp .gif)");
+        if (jobs.empty()) throw OutputPlanError("no pictures to process (.png .jpg .jpeg .webp .gif .tif .tiff)");
         // Mirrored subfolders exist before any result is written into them.
         std::error_code ec;
         if (args.recursive && fs::is_directory(args.output, ec))

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/registry.h"
+#include "io/image_codec.h"
 #include "io/settings_qt.h"
 #include "palettes/palettes.h"
 #include "presets/presets.h"
@@ -86,15 +87,37 @@ int listPresets(bool json) {
     return 0;
 }
 
+int listFormats(bool json) {
+    Json out = Json::array();
+    std::vector<std::vector<std::string>> rows{{"FORMAT", "EXTENSIONS", "READ", "WRITE", "NOTES"}};
+    for (const FormatInfo& f : imageFormats()) {
+        out.push_back({{"id", f.id},
+                       {"name", f.name},
+                       {"extensions", f.extensions},
+                       {"mimeType", f.mimeType},
+                       {"read", f.read},
+                       {"write", f.write},
+                       {"notes", f.notes}});
+        rows.push_back({f.name, f.extensions, f.read ? "yes" : "no", f.write ? "yes" : "no", f.notes});
+    }
+    out.push_back({{"id", "svg"}, {"name", "SVG"}, {"extensions", ".svg"}, {"mimeType", "image/svg+xml"},
+                   {"read", false}, {"write", true}, {"notes", "merged cell rectangles of the result"}});
+    rows.push_back({"SVG", ".svg", "no", "yes", "merged cell rectangles of the result"});
+    if (json) std::cout << out.dump(2) << '\n';
+    else printRows(rows);
+    return 0;
+}
+
 }  // namespace
 
 std::string listUsage() {
-    return "Usage: halvex list categories|algorithms|palettes|presets [--json]\n"
+    return "Usage: halvex list categories|algorithms|palettes|presets|formats [--json]\n"
            "       halvex list gpu\n\n"
            "  categories            the dithering categories\n"
            "  algorithms            the algorithms of every category\n"
            "  palettes              the palette catalog, as CATEGORY/ID\n"
            "  presets               built-in and saved presets\n"
+           "  formats               the picture formats read and written\n"
            "  gpu                   the renderer the GPU path would use\n"
            "  --json                the list as JSON, with every field\n"
            "  -h, --help            this help\n";
@@ -120,11 +143,12 @@ int runList(const std::vector<std::string>& args) {
         if (what == "algorithms") return listAlgorithms(json);
         if (what == "palettes") return listPalettes(json);
         if (what == "presets") return listPresets(json);
+        if (what == "formats") return listFormats(json);
     } catch (const std::exception& e) {
         std::cerr << "halvex: " << e.what() << "\n";
         return 1;
     }
-    std::cerr << "halvex: usage: halvex list categories|algorithms|palettes|presets [--json] (see: halvex list --help)\n";
+    std::cerr << "halvex: usage: halvex list categories|algorithms|palettes|presets|formats [--json] (see: halvex list --help)\n";
     return 2;
 }
 

@@ -96,7 +96,8 @@ void addFolder(const std::string& folder, const PlanOptions& options, const std:
 bool isPictureName(const std::string& path) {
     std::string ext = fs::path(path).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".webp" || ext == ".gif";
+    return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".webp" || ext == ".gif" || ext == ".tif" ||
+           ext == ".tiff";
 }
 
 std::vector<OutputJob> planOutputs(const std::vector<std::string>& inputs, const std::string& output,

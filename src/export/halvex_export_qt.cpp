@@ -24,6 +24,7 @@ bool hasPicture(const Image& image) { return image.width > 0 && image.height > 0
 ImageFormat codecFormat(const std::string& extension) {
     if (extension == "jpg") return ImageFormat::Jpeg;
     if (extension == "webp") return ImageFormat::Webp;
+    if (extension == "tiff") return ImageFormat::Tiff;
     return ImageFormat::Png;
 }
 

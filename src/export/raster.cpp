@@ -38,7 +38,7 @@ Image scaleNearest(const Image& image, int factor) {
 }
 
 std::string rasterExtension(std::string_view format) {
-    if (format == "jpg" || format == "webp") return std::string(format);
+    if (format == "jpg" || format == "webp" || format == "tiff") return std::string(format);
     return "png";
 }
 
@@ -61,6 +61,7 @@ std::string suggestedFileName(std::string_view filename, std::string_view extens
 std::string mimeTypeForExtension(std::string_view extension) {
     if (extension == "jpg") return "image/jpeg";
     if (extension == "webp") return "image/webp";
+    if (extension == "tiff") return "image/tiff";
     return "image/png";
 }
 

@@ -35,7 +35,7 @@ struct ExportOptions {
 // 2^31 - 1 pixels on a side.
 Image scaleNearest(const Image& image, int factor);
 
-// The extension of a raster format: "png", "jpg" or "webp"; anything else is "png".
+// The extension of a raster format: "png", "jpg", "webp" or "tiff"; anything else is "png".
 std::string rasterExtension(std::string_view format);
 
 // Save filter of a raster extension: the extension in upper case, a space and

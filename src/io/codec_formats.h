@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,25 +23,35 @@ struct Bytes {
 // Refuses sizes above kMaxDecodePixels before anything is allocated.
 void checkDecodeSize(const std::string& what, long long width, long long height);
 
-Image decodePng(Bytes file, const std::string& what);
+// PNG: the fast reader where it applies (png_reader.h), libspng otherwise.
+DecodedPicture decodePng(Bytes file, const std::string& what);
+// The two paths on their own, for tests and benchmarks: libspng alone, and the
+// fast reader alone (nothing when it leaves the file to libspng).
+DecodedPicture decodePngWithSpng(Bytes file, const std::string& what);
+std::optional<DecodedPicture> decodePngFast(Bytes file, const std::string& what);
 Image decodeJpeg(Bytes file, const std::string& what);
 Image decodeWebp(Bytes file, const std::string& what);
 // Qt's image plugins: GIF and anything the fast decoders leave (CMYK JPEG).
 Image decodeWithQt(Bytes file, const std::string& what);
 
-// zlib level and strategy and libspng's filter choice for one PNG. The
-// defaults were chosen by measuring sizes and times (bench/png_tuning.cpp).
-struct PngTuning {
-    int level, strategy, filters;
-};
-PngTuning defaultPngTuning(bool indexed);
-// `progress` (may be empty) hears the share of rows written.
-std::vector<uint8_t> encodePng(const Image& image, const PngTuning* tuning = nullptr, const EncodeProgress& progress = {});
+// PNG through PngWriter (png_writer.h): indexed when the picture has at most
+// 256 distinct RGBA values, else RGB or RGBA; the tuning overrides the
+// measured defaults (benchmarks). `progress` (may be empty) hears the share
+// of rows written.
+struct PngTuning;
+std::vector<uint8_t> encodePng(const Image& image, const std::optional<Resolution>& resolution = std::nullopt,
+                               const PngTuning* tuning = nullptr, const EncodeProgress& progress = {});
 // Header sizes; nothing when the header is not understood.
 std::optional<ImageSize> pngSize(Bytes head);
 std::optional<ImageSize> jpegSize(Bytes head);
 std::optional<ImageSize> webpSize(Bytes head);
 std::optional<ImageSize> qtSize(Bytes head);
+
+// TIFF through libtiff (codec_tiff.cpp). tiffSize reads the header of the
+// file at `path` (a TIFF's first directory may lie anywhere in the file).
+DecodedPicture decodeTiff(Bytes file, const std::string& what);
+std::vector<uint8_t> encodeTiff(const Image& image, const std::optional<Resolution>& resolution);
+std::optional<ImageSize> tiffSize(const std::string& path);
 
 std::vector<uint8_t> encodeJpeg(const Image& image, int quality);
 // libwebp's effort (0 fastest .. 6 smallest; its default is 4). Measured on a

@@ -31,16 +31,41 @@ bool startsWith(const codec::Bytes& file, const char* magic, size_t length, size
     return file.size >= offset + length && std::memcmp(file.data + offset, magic, length) == 0;
 }
 
-Image decodeBytes(codec::Bytes file, const std::string& what) {
+bool isTiff(const codec::Bytes& file) {
+    // Classic TIFF (42) and BigTIFF (43), either byte order.
+    return startsWith(file, "II*\0", 4) || startsWith(file, "MM\0*", 4) || startsWith(file, "II+\0", 4) ||
+           startsWith(file, "MM\0+", 4);
+}
+
+DecodedPicture decodeBytes(codec::Bytes file, const std::string& what) {
     if (startsWith(file, "\x89PNG\r\n\x1a\n", 8)) return codec::decodePng(file, what);
-    if (startsWith(file, "\xff\xd8\xff", 3)) return codec::decodeJpeg(file, what);
-    if (startsWith(file, "RIFF", 4) && startsWith(file, "WEBP", 4, 8)) return codec::decodeWebp(file, what);
-    return codec::decodeWithQt(file, what);
+    if (isTiff(file)) return codec::decodeTiff(file, what);
+    if (startsWith(file, "\xff\xd8\xff", 3)) return {codec::decodeJpeg(file, what), std::nullopt};
+    if (startsWith(file, "RIFF", 4) && startsWith(file, "WEBP", 4, 8)) return {codec::decodeWebp(file, what), std::nullopt};
+    return {codec::decodeWithQt(file, what), std::nullopt};
 }
 
 }  // namespace
 
-Image decodeImageFile(const std::string& path) {
+std::optional<double> Resolution::dpiX() const {
+    switch (unit) {
+        case Unit::Inch: return x;
+        case Unit::Centimetre: return x * 2.54;
+        case Unit::Metre: return x * 0.0254;
+        case Unit::None: break;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> Resolution::dpiY() const {
+    Resolution swapped = *this;
+    swapped.x = y;
+    return swapped.dpiX();
+}
+
+Resolution scaledResolution(const Resolution& r, int factor) { return {r.unit, r.x * factor, r.y * factor}; }
+
+DecodedPicture decodePictureFile(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         throw ImageCodecError("Cannot read " + path + ": " + (std::filesystem::exists(path, ec) ? "not a file" : "no such file"));
@@ -58,7 +83,13 @@ Image decodeImageFile(const std::string& path) {
     return decodeBytes({bytes.data(), bytes.size()}, path);
 }
 
-Image decodeImageBytes(const std::vector<uint8_t>& bytes) { return decodeBytes({bytes.data(), bytes.size()}, "picture data"); }
+DecodedPicture decodePictureBytes(const std::vector<uint8_t>& bytes) {
+    return decodeBytes({bytes.data(), bytes.size()}, "picture data");
+}
+
+Image decodeImageFile(const std::string& path) { return decodePictureFile(path).image; }
+
+Image decodeImageBytes(const std::vector<uint8_t>& bytes) { return decodePictureBytes(bytes).image; }
 
 std::optional<ImageSize> readImageSize(const std::string& path) {
     // The first 256 KiB hold the header of every format read here, a large
@@ -70,6 +101,7 @@ std::optional<ImageSize> readImageSize(const std::string& path) {
     std::fclose(f);
     const codec::Bytes bytes{head.data(), head.size()};
     if (startsWith(bytes, "\x89PNG\r\n\x1a\n", 8)) return codec::pngSize(bytes);
+    if (isTiff(bytes)) return codec::tiffSize(path);
     if (startsWith(bytes, "\xff\xd8\xff", 3)) return codec::jpegSize(bytes);
     if (startsWith(bytes, "RIFF", 4) && startsWith(bytes, "WEBP", 4, 8)) return codec::webpSize(bytes);
     return codec::qtSize(bytes);
@@ -81,26 +113,44 @@ ImageFormat imageFormatForPath(const std::string& path) {
     if (ext == ".png") return ImageFormat::Png;
     if (ext == ".jpg" || ext == ".jpeg") return ImageFormat::Jpeg;
     if (ext == ".webp") return ImageFormat::Webp;
-    throw ImageCodecError("Unsupported output format '" + ext + "': use .png, .jpg, .jpeg or .webp");
+    if (ext == ".tif" || ext == ".tiff") return ImageFormat::Tiff;
+    throw ImageCodecError("Unsupported output format '" + ext + "': use .png, .jpg, .jpeg, .webp, .tif or .tiff");
+}
+
+const std::vector<FormatInfo>& imageFormats() {
+    static const std::vector<FormatInfo> formats = {
+        {"png", "PNG", ".png", "image/png", true, true, "1-16 bits, palette, alpha; resolution (pHYs) kept"},
+        {"jpg", "JPEG", ".jpg .jpeg", "image/jpeg", true, true, "EXIF orientation applied; CMYK read"},
+        {"webp", "WebP", ".webp", "image/webp", true, true, "lossy and lossless, alpha; first frame"},
+        {"tiff", "TIFF", ".tif .tiff", "image/tiff", true, true,
+         "strips, tiles, BigTIFF; 1-16 bits grey, RGB(A), palette, CMYK; resolution kept"},
+        {"", "GIF", ".gif", "image/gif", true, false, "first frame"},
+    };
+    return formats;
+}
+
+std::vector<uint8_t> encodePicture(const Image& image, ImageFormat format, const EncodeOptions& options) {
+    if (image.width <= 0 || image.height <= 0) throw ImageCodecError("Cannot encode an empty picture");
+    const int quality = std::clamp(options.quality, 1, 100);
+    const EncodeProgress& progress = options.progress;
+    // Formats encoded in one call report their start and end.
+    const auto whole = [&progress](auto encode) {
+        if (progress && !progress(0)) throw EncodeCancelled();
+        std::vector<uint8_t> bytes = encode();
+        if (progress && !progress(1)) throw EncodeCancelled();
+        return bytes;
+    };
+    switch (format) {
+        case ImageFormat::Png: return codec::encodePng(image, options.resolution, nullptr, progress);
+        case ImageFormat::Jpeg: return whole([&] { return codec::encodeJpeg(image, quality); });
+        case ImageFormat::Webp: return codec::encodeWebp(image, quality, progress);
+        case ImageFormat::Tiff: return whole([&] { return codec::encodeTiff(image, options.resolution); });
+    }
+    throw ImageCodecError("Cannot encode: unknown format");
 }
 
 std::vector<uint8_t> encodeImage(const Image& image, ImageFormat format, int quality, const EncodeProgress& progress) {
-    if (image.width <= 0 || image.height <= 0) throw ImageCodecError("Cannot encode an empty picture");
-    quality = std::clamp(quality, 1, 100);
-    const auto report = [&progress](double done) {
-        if (progress && !progress(done)) throw EncodeCancelled();
-    };
-    switch (format) {
-        case ImageFormat::Png: return codec::encodePng(image, nullptr, progress);
-        case ImageFormat::Jpeg: {
-            report(0);
-            std::vector<uint8_t> bytes = codec::encodeJpeg(image, quality);
-            report(1);
-            return bytes;
-        }
-        case ImageFormat::Webp: return codec::encodeWebp(image, quality, progress);
-    }
-    throw ImageCodecError("Cannot encode: unknown format");
+    return encodePicture(image, format, EncodeOptions{quality, std::nullopt, progress});
 }
 
 }  // namespace halvex

@@ -101,7 +101,7 @@ Image readWith(QImageReader& reader, const std::string& what, size_t fileSize) {
     raiseAllocationLimit();
     CodecMessageScope messages;
     reader.setAutoTransform(true);  // EXIF orientation
-    if (!reader.canRead()) throw ImageCodecError("Cannot decode " + what + ": not a PNG, JPEG, WebP or GIF picture");
+    if (!reader.canRead()) throw ImageCodecError("Cannot decode " + what + ": not a PNG, JPEG, WebP, TIFF or GIF picture");
     const QSize size = reader.size();
     if (size.isValid() && static_cast<long long>(size.width()) * size.height() > kMaxDecodePixels)
         throw ImageCodecError("Cannot decode " + what + ": " + std::to_string(size.width()) + " x " +

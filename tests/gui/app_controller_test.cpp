@@ -155,7 +155,7 @@ private slots:
         QTRY_COMPARE(done.count(), 1);
         QCOMPARE(done.at(0).at(0).toBool(), false);
         QVERIFY(log.contains("Failed to load file: Failed to load image: Cannot decode "));
-        QVERIFY2(log.contains("bad.png: not a PNG, JPEG, WebP or GIF picture"), "the log names the file and the reason");
+        QVERIFY2(log.contains("bad.png: not a PNG, JPEG, WebP, TIFF or GIF picture"), "the log names the file and the reason");
         QCOMPARE(rig.canvas().getSourceImageData(), before);
         QCOMPARE(rig.app().sourceMode(), QStringLiteral("image"));
         QCOMPARE(rig.text("image-info"), QStringLiteral("good.png | 10 x 10"));
@@ -477,7 +477,10 @@ private slots:
         QCOMPARE(HalvexApp::mediaTypeOf(QStringLiteral("a.PNG")), QStringLiteral("image/png"));
         QCOMPARE(HalvexApp::mediaTypeOf(QStringLiteral("b.jpeg")), QStringLiteral("image/jpeg"));
         QCOMPARE(HalvexApp::mediaTypeOf(QStringLiteral("c.mov")), QStringLiteral("video/quicktime"));
+        QCOMPARE(HalvexApp::mediaTypeOf(QStringLiteral("scan.tif")), QStringLiteral("image/tiff"));
         QVERIFY(HalvexApp::pickerFilter().contains(QStringLiteral("*.webp")));
+        QVERIFY(HalvexApp::pickerFilter().contains(QStringLiteral("*.tif")));
+        QVERIFY(HalvexApp::pickerFilter().contains(QStringLiteral("*.tiff")));
         QVERIFY(HalvexApp::pickerFilter().contains(QStringLiteral("*.webm")));
     }
 };

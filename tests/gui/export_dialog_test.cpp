@@ -162,7 +162,7 @@ private slots:
         QVERIFY(!rig.modal()->isVisible());
         QCOMPARE(guitest::byId<QLabel>(*rig.modal(), "modal-title")->text(), QStringLiteral("Export Image"));
 
-        QCOMPARE(itemsOf(rig.format()), (QStringList{"png=PNG", "jpg=JPEG", "webp=WebP", "svg=SVG (Vector)"}));
+        QCOMPARE(itemsOf(rig.format()), (QStringList{"png=PNG", "jpg=JPEG", "webp=WebP", "tiff=TIFF", "svg=SVG (Vector)"}));
         QCOMPARE(rig.format()->currentData().toString(), QStringLiteral("png"));
         QCOMPARE(rig.quality()->minimum(), 1);
         QCOMPARE(rig.quality()->maximum(), 100);
@@ -226,7 +226,8 @@ private slots:
             bool quality, scale, note;
         };
         for (const Case& c : {Case{"png", false, true, false}, Case{"jpg", true, true, false},
-                              Case{"webp", true, true, false}, Case{"svg", false, false, true},
+                              Case{"webp", true, true, false}, Case{"tiff", false, true, false},
+                              Case{"svg", false, false, true},
                               Case{"png", false, true, false}}) {
             rig.selectFormat(c.format);
             QVERIFY2(rig.shownInModal("export-quality-group") == c.quality, c.format);
@@ -314,6 +315,7 @@ private slots:
         };
         for (const Case& c : {Case{"jpg", "4", "photo", "photo.jpg", "JPG Image", {40, 32}},
                               Case{"webp", "1", "", "halvex-export.webp", "WEBP Image", {10, 8}},
+                              Case{"tiff", "2", "scan", "scan.tiff", "TIFF Image", {20, 16}},
                               Case{"png", "1", "shot.png", "shot.png.png", "PNG Image", {10, 8}}}) {
             rig.app().openExportDialog();
             rig.selectFormat(c.format);

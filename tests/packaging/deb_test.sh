@@ -34,7 +34,7 @@ if [ -f "$build/share/halvex.1" ]; then  # sanitizer builds write no manual
 fi
 check "entry opens a file" grep -qx 'Exec=halvex %f' "$entry"
 check "entry names the icon" grep -qx 'Icon=com.halvex.tool' "$entry"
-for type in image/png image/jpeg image/webp image/gif video/mp4 video/webm video/quicktime; do
+for type in image/png image/jpeg image/webp image/tiff image/gif video/mp4 video/webm video/quicktime; do
   check "entry declares $type" grep -q "^MimeType=.*$type;" "$entry"
 done
 check "the desktop's file-type cache is left to dpkg" test ! -e "$root/usr/share/applications/mimeinfo.cache"

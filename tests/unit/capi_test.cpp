@@ -436,8 +436,21 @@ TEST_F(CApiFiles, CodecsRoundTripAndRefuseWithTheirStatus) {
     EXPECT_EQ(test::slurp(out), std::string(reinterpret_cast<char*>(png), size));
     halvex_free(png);
 
+    // TIFF by name and by extension: the same bytes, decoded back to the same pixels.
+    uint8_t* tiff = nullptr;
+    ASSERT_EQ(halvex_encode(px.data(), w, h, w * 4, "tif", 92, &tiff, &size), HALVEX_OK);
+    ASSERT_EQ(std::string(reinterpret_cast<char*>(tiff), 4), std::string("II*\0", 4));
+    const fs::path outTiff = dir_ / "out.tiff";
+    ASSERT_EQ(halvex_write_file(outTiff.c_str(), px.data(), w, h, w * 4, 92), HALVEX_OK);
+    EXPECT_EQ(test::slurp(outTiff), std::string(reinterpret_cast<char*>(tiff), size));
+    halvex_free(tiff);
+    ASSERT_EQ(halvex_decode_file(outTiff.c_str(), &back, &bw, &bh), HALVEX_OK);
+    EXPECT_EQ(std::vector<uint8_t>(back, back + bw * bh * 4), px);
+    halvex_free(back);
+    back = nullptr;
+
     EXPECT_EQ(halvex_encode(px.data(), w, h, w * 4, "bmp", 92, &png, &size), HALVEX_ERROR_ARGUMENT);
-    EXPECT_STREQ(halvex_last_error(), "unknown format 'bmp': use png, jpg, jpeg or webp");
+    EXPECT_STREQ(halvex_last_error(), "unknown format 'bmp': use png, jpg, jpeg, webp, tif or tiff");
     EXPECT_EQ(halvex_write_file((dir_ / "gone" / "out.png").c_str(), px.data(), w, h, w * 4, 92), HALVEX_ERROR_IO);
     EXPECT_EQ(halvex_write_file((dir_ / "out.tga").c_str(), px.data(), w, h, w * 4, 92), HALVEX_ERROR_ARGUMENT);
 
@@ -449,7 +462,73 @@ TEST_F(CApiFiles, CodecsRoundTripAndRefuseWithTheirStatus) {
     EXPECT_EQ(bw, 451);
     EXPECT_EQ(bh, 300);
     halvex_free(back);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);  // out.png and config/
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);  // out.png, out.tiff, config/
+}
+
+TEST_F(CApiFiles, ResolutionTravelsFromDecodeToEncode) {
+    uint8_t* px = nullptr;
+    int w = 0, h = 0;
+    halvex_resolution r{HALVEX_RESOLUTION_INCH, 1, 1};
+    ASSERT_EQ(halvex_decode_file_with_resolution(test::sample("chelsea.png").c_str(), &px, &w, &h, &r), HALVEX_OK);
+    EXPECT_EQ(r.unit, HALVEX_RESOLUTION_METRE);
+    EXPECT_EQ(r.x, 2835);
+    EXPECT_EQ(r.y, 2835);
+
+    // Written back: 2835 pixels per metre in PNG, 72 dots per inch in TIFF.
+    uint8_t* out = nullptr;
+    size_t size = 0;
+    uint8_t* back = nullptr;
+    int bw = 0, bh = 0;
+    halvex_resolution again{};
+    ASSERT_EQ(halvex_encode_with_resolution(px, w, h, size_t(w) * 4, "png", 92, &r, &out, &size), HALVEX_OK);
+    ASSERT_EQ(halvex_decode_memory_with_resolution(out, size, &back, &bw, &bh, &again), HALVEX_OK);
+    EXPECT_EQ(again.unit, HALVEX_RESOLUTION_METRE);
+    EXPECT_EQ(again.x, 2835);
+    halvex_free(back);
+    halvex_free(out);
+    const fs::path tiff = dir_ / "out.tif";
+    ASSERT_EQ(halvex_write_file_with_resolution(tiff.c_str(), px, w, h, size_t(w) * 4, 92, &r), HALVEX_OK);
+    ASSERT_EQ(halvex_decode_file_with_resolution(tiff.c_str(), &back, &bw, &bh, &again), HALVEX_OK);
+    EXPECT_EQ(again.unit, HALVEX_RESOLUTION_INCH);
+    EXPECT_EQ(again.x, 72);
+    EXPECT_EQ(again.y, 72);
+    halvex_free(back);
+
+    // An aspect ratio only; no resolution at all (NULL, UNKNOWN, or a JPEG).
+    const halvex_resolution aspect{HALVEX_RESOLUTION_ASPECT, 1, 2};
+    ASSERT_EQ(halvex_encode_with_resolution(px, w, h, size_t(w) * 4, "png", 92, &aspect, &out, &size), HALVEX_OK);
+    ASSERT_EQ(halvex_decode_memory_with_resolution(out, size, &back, &bw, &bh, &again), HALVEX_OK);
+    EXPECT_EQ(again.unit, HALVEX_RESOLUTION_ASPECT);
+    EXPECT_EQ(again.x, 1);
+    EXPECT_EQ(again.y, 2);
+    halvex_free(back);
+    halvex_free(out);
+    const halvex_resolution unknown{HALVEX_RESOLUTION_UNKNOWN, 0, 0};
+    for (const halvex_resolution* none : {&unknown, static_cast<const halvex_resolution*>(nullptr)}) {
+        ASSERT_EQ(halvex_encode_with_resolution(px, w, h, size_t(w) * 4, "tiff", 92, none, &out, &size), HALVEX_OK);
+        again = r;
+        ASSERT_EQ(halvex_decode_memory_with_resolution(out, size, &back, &bw, &bh, &again), HALVEX_OK);
+        EXPECT_EQ(again.unit, HALVEX_RESOLUTION_UNKNOWN);
+        EXPECT_EQ(again.x, 0);
+        halvex_free(back);
+        halvex_free(out);
+    }
+    again = r;
+    ASSERT_EQ(halvex_decode_file_with_resolution(test::sample("baboon.jpg").c_str(), &back, &bw, &bh, &again),
+              HALVEX_OK);
+    EXPECT_EQ(again.unit, HALVEX_RESOLUTION_UNKNOWN);
+    halvex_free(back);
+
+    // Refused before anything is written.
+    const halvex_resolution zero{HALVEX_RESOLUTION_INCH, 0, 72}, badUnit{halvex_resolution_unit(9), 72, 72};
+    EXPECT_EQ(halvex_write_file_with_resolution((dir_ / "bad.png").c_str(), px, w, h, size_t(w) * 4, 92, &zero),
+              HALVEX_ERROR_ARGUMENT);
+    EXPECT_STREQ(halvex_last_error(), "a resolution needs x and y above 0 and at most 1e8");
+    EXPECT_EQ(halvex_encode_with_resolution(px, w, h, size_t(w) * 4, "png", 92, &badUnit, &out, &size),
+              HALVEX_ERROR_ARGUMENT);
+    EXPECT_STREQ(halvex_last_error(), "unknown resolution unit 9");
+    EXPECT_FALSE(fs::exists(dir_ / "bad.png"));
+    halvex_free(px);
 }
 
 

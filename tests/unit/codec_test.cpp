@@ -149,7 +149,7 @@ TEST(Codec, LossyFormatsEncode) {
 // The encoders tell how far they are, rising from 0 to 1, and stop when told.
 TEST(Codec, EncodersReportProgressAndStopWhenAsked) {
     const Image img = test::noise(300, 200);
-    for (ImageFormat f : {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::Webp}) {
+    for (ImageFormat f : {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::Webp, ImageFormat::Tiff}) {
         SCOPED_TRACE(static_cast<int>(f));
         std::vector<double> heard;
         const std::vector<uint8_t> bytes = encodeImage(img, f, 80, [&](double done) {
@@ -208,6 +208,8 @@ TEST(Codec, FormatFromExtension) {
     EXPECT_EQ(imageFormatForPath("x.jpeg"), ImageFormat::Jpeg);
     EXPECT_EQ(imageFormatForPath("x.jpg"), ImageFormat::Jpeg);
     EXPECT_EQ(imageFormatForPath("x.webp"), ImageFormat::Webp);
+    EXPECT_EQ(imageFormatForPath("x.tif"), ImageFormat::Tiff);
+    EXPECT_EQ(imageFormatForPath("x.TIFF"), ImageFormat::Tiff);
     EXPECT_THROW(imageFormatForPath("x.bmp"), ImageCodecError);
     EXPECT_THROW(imageFormatForPath("noext"), ImageCodecError);
 }

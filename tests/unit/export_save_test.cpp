@@ -80,7 +80,8 @@ TEST_F(ExportSave, EachFormatOffersItsNameAndFilterAndWritesADecodableFile) {
         {{"png", 92, 4, "halvex-export"}, "halvex-export.png", {"PNG Image", {"png"}}, 40, 20},
         {{"jpg", 80, 2, "photo"}, "photo.jpg", {"JPG Image", {"jpg"}}, 20, 10},
         {{"webp", 50, 1, "photo"}, "photo.webp", {"WEBP Image", {"webp"}}, 10, 5},
-        {{"tiff", 92, 1, "shot.png"}, "shot.png.png", {"PNG Image", {"png"}}, 10, 5},
+        {{"tiff", 92, 2, "scan"}, "scan.tiff", {"TIFF Image", {"tiff"}}, 20, 10},
+        {{"bmp", 92, 1, "shot.png"}, "shot.png.png", {"PNG Image", {"png"}}, 10, 5},
         {{"png", 92, 1, ""}, "halvex-export.png", {"PNG Image", {"png"}}, 10, 5},
         {{"svg", 92, 4, "vector"}, "vector.svg", {"SVG Image", {"svg"}}, 0, 0},
     };

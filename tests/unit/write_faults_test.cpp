@@ -92,7 +92,8 @@ class WriteFaults : public test::ScratchTest, public ::testing::WithParamInterfa
 protected:
     // Runs `check` in a child whose `target` folder has the fault; the check
     // writes what went wrong to `report` and returns whether all held.
-    void inFaultyFolder(const std::function<bool(const fs::path& dir, std::ostream& report)>& check) {
+    void inFaultyFolder(const std::function<bool(const fs::path& dir, std::ostream& report)>& check,
+                        const std::string& file = "out.png") {
         const fs::path dir = dir_ / "target";
         fs::create_directories(dir);
         const fs::path reportFile = dir_ / "report.txt";
@@ -100,7 +101,7 @@ protected:
         ASSERT_GE(child, 0);
         if (child == 0) {
             std::ofstream report(reportFile);
-            if (!prepare(GetParam(), dir, dir / "out.png")) {
+            if (!prepare(GetParam(), dir, dir / file)) {
                 report << "no private mount here: " << std::strerror(errno);
                 report.close();
                 ::_exit(kSkip);
@@ -118,11 +119,11 @@ protected:
 
     // The previous file is whole (where the folder still exists) and no
     // temporary is left beside it.
-    static bool previousKept(const fs::path& dir, std::ostream& report) {
+    static bool previousKept(const fs::path& dir, std::ostream& report, const std::string& file = "out.png") {
         bool ok = true;
-        if (GetParam() != Fault::Vanished && test::slurp(dir / "out.png") != kPrevious)
+        if (GetParam() != Fault::Vanished && test::slurp(dir / file) != kPrevious)
             report << "previous file changed; ", ok = false;
-        if (const int stray = strayFiles(dir, dir / "out.png")) report << stray << " stray files; ", ok = false;
+        if (const int stray = strayFiles(dir, dir / file)) report << stray << " stray files; ", ok = false;
         if (GetParam() == Fault::Vanished && fs::exists(dir)) report << "folder recreated; ", ok = false;
         return ok;
     }
@@ -131,15 +132,22 @@ protected:
 TEST_P(WriteFaults, CommandLineFailsWithTheReason) {
     const std::string input = test::sample("chelsea.png");
     const std::string errFile = path("err.txt");
-    inFaultyFolder([&](const fs::path& dir, std::ostream& report) {
-        const std::string cmd = command("dither '" + input + "' -o '" + (dir / "out.png").string() + "' 2> '" + errFile + "'");
-        const int status = std::system(cmd.c_str());
-        const std::string err = test::slurp(errFile);
-        bool ok = previousKept(dir, report);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 1) report << "exit " << status << "; ", ok = false;
-        if (err.find(reason(GetParam())) == std::string::npos) report << "message: " << err, ok = false;
-        return ok;
-    });
+    // PNG, and TIFF through libtiff's writer.
+    for (const char* file : {"out.png", "out.tif"}) {
+        SCOPED_TRACE(file);
+        inFaultyFolder(
+            [&](const fs::path& dir, std::ostream& report) {
+                const std::string cmd =
+                    command("dither '" + input + "' -o '" + (dir / file).string() + "' 2> '" + errFile + "'");
+                const int status = std::system(cmd.c_str());
+                const std::string err = test::slurp(errFile);
+                bool ok = previousKept(dir, report, file);
+                if (!WIFEXITED(status) || WEXITSTATUS(status) != 1) report << "exit " << status << "; ", ok = false;
+                if (err.find(reason(GetParam())) == std::string::npos) report << "message: " << err, ok = false;
+                return ok;
+            },
+            file);
+    }
 }
 
 TEST_P(WriteFaults, ExportFallsBackToDownloadsAndSaysWhy) {

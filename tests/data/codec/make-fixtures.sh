@@ -25,3 +25,14 @@ convert "${src[@]}" -strip -quality 80 lossy.webp
 convert "${src[@]}" "${alpha[@]}" -strip -define webp:lossless=true lossless-alpha.webp
 convert "${src[@]}" "${alpha[@]}" -strip -quality 70 lossy-alpha.webp
 convert -delay 10 rgb8.png \( rgb8.png -negate \) -loop 0 anim.webp
+# TIFF: the lossless ones hold the pixels of the PNG of the same name.
+convert rgb8.png -compress lzw rgb8-lzw.tif
+convert rgb8.png -compress zip -define tiff:tile-geometry=16x16 rgb8-tiled.tif
+convert rgb8.png -compress none TIFF64:rgb8-bigtiff.tif
+convert rgba8.png -compress zip rgba8.tif
+convert gray8.png -compress none gray8.tif
+convert gray1.png -compress group4 gray1-g4.tif
+convert gray16.png -compress zip gray16.tif
+convert rgb16.png -compress lzw rgb16.tif
+convert palette4.png -type palette -compress lzw palette4.tif
+convert rgb8.png -compress jpeg -quality 90 rgb8-jpeg.tif

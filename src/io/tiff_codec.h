@@ -1,0 +1,35 @@
+// TIFF through libtiff, a band of rows at a time (codec_tiff.cpp).
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "io/codec_formats.h"
+#include "io/picture_rows.h"
+
+namespace halvex::codec {
+
+// What a TIFF stores: opaque black and white as 1-bit CCITT Group 4 (0 white,
+// 1 black), other opaque pictures of at most 256 colours as a palette of 1,
+// 2, 4 or 8 bits, the rest as 8-bit RGB or RGBA (unassociated alpha), both
+// Deflate-compressed (RGB with horizontal prediction).
+struct TiffLayout {
+    enum class Kind { Bilevel, Palette, Rgb, Rgba };
+    Kind kind = Kind::Rgb;
+    int width = 0, height = 0;
+    std::vector<std::array<uint8_t, 4>> colours;  // Palette only
+    int depth() const;
+};
+TiffLayout tiffLayoutFor(const Image& image);
+
+// The first directory's rows: 1 to 16 bits grey, RGB(A), palette and CMYK
+// (converted plainly: each channel is (255 − ink) × (255 − K) / 255) from
+// strips or tiles, read as asked; any other kind libtiff reads through its
+// whole-picture RGBA conversion. A picture whose Orientation tag is not
+// top-left is read whole and turned upright (its width and height are the
+// upright ones). Throws ImageCodecError.
+std::unique_ptr<PictureRowReader> openTiffReader(Bytes file, const std::string& what);
+std::unique_ptr<PictureRowWriter> openTiffWriter(const TiffLayout& layout, const std::optional<Resolution>& resolution);
+
+}  // namespace halvex::codec

@@ -45,7 +45,7 @@ struct ParamsRecordMember {
     std::string_view label;                 // the window's name for it
     std::string_view help;                  // what the value means (for help texts)
     const NumericSetting* number = nullptr; // kind Number: its row of the settings table
-    std::string_view choices;               // kind Choice: the names, separated by '|'
+    std::string_view choices = {};          // kind Choice: the names, separated by '|'
 };
 
 // Every member of the record, in record order: category, algorithm, palette,

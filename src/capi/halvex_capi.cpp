@@ -303,7 +303,7 @@ std::optional<Resolution> resolutionIn(const halvex_resolution* r) {
         case HALVEX_RESOLUTION_INCH: out.unit = Resolution::Unit::Inch; break;
         case HALVEX_RESOLUTION_CENTIMETRE: out.unit = Resolution::Unit::Centimetre; break;
         case HALVEX_RESOLUTION_METRE: out.unit = Resolution::Unit::Metre; break;
-        default: throw ArgumentError("unknown resolution unit " + std::to_string(int(r->unit)));
+        default: throw ArgumentError("unknown resolution unit " + std::to_string(r->unit));
     }
     // The bound keeps PNG's whole pixels per metre in 32 bits.
     require(std::isfinite(r->x) && std::isfinite(r->y) && r->x > 0 && r->y > 0 && r->x <= 1e8 && r->y <= 1e8,

@@ -159,7 +159,7 @@ std::optional<halvex_resolution> resolutionFromPython(const py::object& value) {
     const auto t = value.cast<std::tuple<std::string, double, double>>();
     for (size_t u = 1; u < kUnits.size(); ++u)
         if (std::get<0>(t) == kUnits[u])
-            return halvex_resolution{static_cast<halvex_resolution_unit>(u), std::get<1>(t), std::get<2>(t)};
+            return halvex_resolution{static_cast<int>(u), std::get<1>(t), std::get<2>(t)};
     throw py::value_error("unknown resolution unit '" + std::get<0>(t) +
                           "': use aspect, inch, centimetre or metre");
 }

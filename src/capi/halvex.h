@@ -279,7 +279,7 @@ typedef enum halvex_resolution_unit {
 } halvex_resolution_unit;
 
 typedef struct halvex_resolution {
-    halvex_resolution_unit unit;
+    int unit;    /* a halvex_resolution_unit */
     double x, y; /* pixels per unit, both > 0 unless the unit is UNKNOWN */
 } halvex_resolution;
 

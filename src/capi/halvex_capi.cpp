@@ -294,16 +294,6 @@ void decodeInto(const Image& image, uint8_t** rgba, int* width, int* height) {
     *height = image.height;
 }
 
-// An entry of a user palette list, or nullptr (and the last error).
-const std::pair<std::string, PaletteEntry>* userPalette(const halvex_user_palettes* list, size_t index) {
-    tlLastError.clear();
-    if (!list) {
-        fail(HALVEX_ERROR_ARGUMENT, "no palettes given");
-        return nullptr;
-    }
-    return row(list->palettes, index, "palette");
-}
-
 halvex_resolution resolutionOut(const std::optional<Resolution>& r) {
     if (!r) return {HALVEX_RESOLUTION_UNKNOWN, 0, 0};
     switch (r->unit) {
@@ -323,7 +313,7 @@ std::optional<Resolution> resolutionIn(const halvex_resolution* r) {
         case HALVEX_RESOLUTION_INCH: out.unit = Resolution::Unit::Inch; break;
         case HALVEX_RESOLUTION_CENTIMETRE: out.unit = Resolution::Unit::Centimetre; break;
         case HALVEX_RESOLUTION_METRE: out.unit = Resolution::Unit::Metre; break;
-        default: throw ArgumentError("unknown resolution unit " + std::to_string(int(r->unit)));
+        default: throw ArgumentError("unknown resolution unit " + std::to_string(r->unit));
     }
     // The bound keeps PNG's whole pixels per metre in 32 bits.
     require(std::isfinite(r->x) && std::isfinite(r->y) && r->x > 0 && r->y > 0 && r->x <= 1e8 && r->y <= 1e8,
@@ -336,6 +326,16 @@ std::optional<Resolution> resolutionIn(const halvex_resolution* r) {
 void decodeWith(DecodedPicture picture, uint8_t** rgba, int* width, int* height, halvex_resolution* resolution) {
     decodeInto(picture.image, rgba, width, height);
     if (resolution) *resolution = resolutionOut(picture.resolution);
+}
+
+// An entry of a user palette list, or nullptr (and the last error).
+const std::pair<std::string, PaletteEntry>* userPalette(const halvex_user_palettes* list, size_t index) {
+    tlLastError.clear();
+    if (!list) {
+        fail(HALVEX_ERROR_ARGUMENT, "no palettes given");
+        return nullptr;
+    }
+    return row(list->palettes, index, "palette");
 }
 
 }  // namespace

@@ -145,6 +145,14 @@ private slots:
         QVERIFY(rig.text("image-info").startsWith(QStringLiteral("astronaut.png | ")));
     }
 
+    void aTiledTiffLoads() {
+        AppRig rig;
+        rig.load(QStringLiteral(HALVEX_SOURCE_DIR "/tests/data/codec/rgb8-tiled.tif"));
+        QVERIFY(rig.text("image-info").startsWith(QStringLiteral("rgb8-tiled.tif | ")));
+        QCOMPARE(rig.canvas().getSourceImageData()->width, 37);
+        QCOMPARE(rig.canvas().getSourceImageData()->height, 23);
+    }
+
     void aBadFileChangesNothing() {
         AppRig rig;
         rig.load(rig.sandbox.writePicture(QStringLiteral("good.png"), 10, 10));

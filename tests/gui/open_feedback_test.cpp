@@ -87,7 +87,7 @@ private slots:
                     << entry << "missing.mp4" << QByteArray() << "Cannot open missing.mp4: No such file or directory";
             }
             QTest::addRow("%s: a broken picture", entry)
-                << entry << "broken.png" << broken << "Cannot open broken.png: not a PNG, JPEG, WebP or GIF picture";
+                << entry << "broken.png" << broken << "Cannot open broken.png: not a PNG, JPEG, WebP, TIFF or GIF picture";
             QTest::addRow("%s: a broken video", entry) << entry << "broken.mp4" << broken << QString();
         }
         QTest::addRow("a truncated JPEG") << "dialog" << "bad-truncated.jpg" << QByteArray("sample") << QString();

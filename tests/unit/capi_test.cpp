@@ -520,7 +520,7 @@ TEST_F(CApiFiles, ResolutionTravelsFromDecodeToEncode) {
     halvex_free(back);
 
     // Refused before anything is written.
-    const halvex_resolution zero{HALVEX_RESOLUTION_INCH, 0, 72}, badUnit{halvex_resolution_unit(9), 72, 72};
+    const halvex_resolution zero{HALVEX_RESOLUTION_INCH, 0, 72}, badUnit{9, 72, 72};
     EXPECT_EQ(halvex_write_file_with_resolution((dir_ / "bad.png").c_str(), px, w, h, size_t(w) * 4, 92, &zero),
               HALVEX_ERROR_ARGUMENT);
     EXPECT_STREQ(halvex_last_error(), "a resolution needs x and y above 0 and at most 1e8");

@@ -47,7 +47,7 @@ void runMember(benchmark::State& state, const AlgorithmRecord* record) {
     options.paletteLookup = &lookup;
     DitherEngine engine;
     for (auto _ : state) {
-        Image out = record->fn(engine, src, palette, options);
+        Image out = record->fn(src, palette, options);
         benchmark::DoNotOptimize(out.data.data());
     }
     setParallelThreadLimit(0);

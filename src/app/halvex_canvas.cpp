@@ -121,7 +121,7 @@ void HalvexCanvas::runRequest(const ProcessingParams& params) {
         return;
     }
     try {
-        Image result = engine_.process(*source_, params);
+        Image result = DitherEngine().process(*source_, params);
         dithered_ = std::make_shared<const Image>(std::move(result));
         applyEffectsAndDraw();
     } catch (const std::exception& e) {

@@ -129,7 +129,6 @@ private:
     // Shared with the loader tasks that hand it requests, so a worker dropped
     // after a failure stays alive until the last of them has run.
     std::shared_ptr<ProcessingWorker> worker_;
-    DitherEngine engine_;  // for processing on the window's thread when there is no worker
     QThreadPool loader_;   // decodes files off the window's thread
 };
 

@@ -4,32 +4,21 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <atomic>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <sstream>
-#include <thread>
 
-#include "cli/output_plan.h"
+#include "batch/batch_runner.h"
+#include "batch/output_plan.h"
 #include "cli/palette_command.h"
 #include "cli/params_json.h"
-#include "common/atomic_file.h"
-#include "cli/memory_budget.h"
-#include "common/parallel.h"
 #include "effects/effects_json.h"
-#include "common/log.h"
-#include "engine/custom_records.h"
-#include "gpu/gpu_dither.h"
-#include "worker/gpu_pipeline.h"
-#include "export/raster.h"
-#include "export/svg.h"
-#include "engine/engine.h"
+#include "engine/custom_dither.h"
+#include "engine/registry.h"
 #include "io/image_codec.h"
 #include "io/settings_qt.h"
 #include "palettes/palette_extract.h"
@@ -70,133 +59,9 @@ void checkAlgorithm(const std::string& category, const std::string& algorithm) {
                                     "' (see: halvex list algorithms)");
 }
 
-bool isSvgPath(const std::string& path) {
-    std::string ext = fs::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext == ".svg";
-}
-
 // Throws for an output name whose format is not supported.
 void checkOutputFormat(const std::string& path) {
     if (!isSvgPath(path)) imageFormatForPath(path);
-}
-
-using NoteFn = std::function<void(const std::string&)>;
-
-// Everything one run applies to each input.
-struct DitherJob : ProcessingJob {
-    int exportScale = 1;
-    int quality = 92;
-    std::string stdoutName;  // "out.<--format>": the format of a standard output
-};
-
-void writeStdout(const void* bytes, size_t size) {
-    const char* p = static_cast<const char*>(bytes);
-    while (size > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw std::runtime_error(std::string("cannot write to standard output: ") + std::strerror(errno));
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-}
-
-void writeBytes(const std::string& path, const void* bytes, size_t size) {
-    if (path == kStdStream) writeStdout(bytes, size);
-    else writeFileAtomic(path, bytes, size);
-}
-
-void writeOutput(const Image& result, const std::string& path, const DitherJob& job, const NoteFn& note) {
-    const std::string& formatPath = path == kStdStream ? job.stdoutName : path;
-    if (isSvgPath(formatPath)) {
-        const SvgInfo info = getSVGInfo(result);
-        if (isLargeSvg(info)) note(svgNoteText(info, groupDigits(info.cellCount)));
-        const std::string svg = buildSvgDocument(result, info);
-        writeBytes(path, svg.data(), svg.size());
-        return;
-    }
-    const ImageFormat format = imageFormatForPath(formatPath);
-    const std::vector<uint8_t> bytes = job.exportScale > 1
-                                           ? encodeImage(scaleNearest(result, job.exportScale), format, job.quality)
-                                           : encodeImage(result, format, job.quality);
-    writeBytes(path, bytes.data(), bytes.size());
-}
-
-// Reads the picture of an input: a file, or standard input for "-".
-Image decodeInput(const std::string& input) {
-    if (input != kStdStream) return decodeImageFile(input);
-    std::vector<uint8_t> bytes;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw std::runtime_error(std::string("cannot read standard input: ") + std::strerror(errno));
-        if (n == 0) break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    try {
-        return decodeImageBytes(bytes);
-    } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("standard input: ") + e.what());
-    }
-}
-
-// The GPU module of one processing thread, set up on first need: only
-// algorithms with a GPU version ask for it, so other runs never probe.
-class LazyGpu {
-public:
-    GpuDither* forAlgorithm(const ProcessingParams& p) {
-        const AlgorithmRecord* record = algorithmRegistry().find(p.category, p.algorithm);
-        if (!record || !record->hasGpuVersion() || gpuMode() == GpuMode::Off) return nullptr;
-        if (!tried_) {
-            tried_ = true;
-            gpu_ = createGpuDither();
-            try {
-                if (!gpu_->init()) {
-                    const std::string reason = gpu_->initError();
-                    logLine("GPU dithering disabled: " + (reason.empty() ? "the GPU could not be set up" : reason) +
-                            "; using the processor");
-                    gpu_.reset();
-                }
-            } catch (const std::exception& e) {
-                logLine(std::string("GPU init failed, using the processor: ") + e.what());
-                gpu_.reset();
-            }
-        }
-        return gpu_ && gpu_->canAccelerate(p.category, p.algorithm) ? gpu_.get() : nullptr;
-    }
-
-private:
-    bool tried_ = false;
-    std::unique_ptr<GpuDither> gpu_;
-};
-
-Image ditherSource(DitherEngine& engine, LazyGpu& lazyGpu, const Image& source, const ProcessingJob& job) {
-    if (!job.matrix && !job.thresholdMap) {
-        if (GpuDither* gpu = lazyGpu.forAlgorithm(job.params)) {
-            std::optional<Image> result = processOnGpu(*gpu, source, job.params);
-            if (result) return std::move(*result);
-        }
-    }
-    if (job.matrix) {
-        const CustomMatrixRecord& m = *job.matrix;
-        return engine.processCustomMatrix(source, job.params.palette, m.matrix, m.originX, m.originY, m.divisor);
-    }
-    if (job.thresholdMap) return engine.processCustomThreshold(source, job.params.palette, *job.thresholdMap);
-    return engine.process(source, job.params);
-}
-
-void processOne(DitherEngine& engine, LazyGpu& gpu, const std::string& input, const std::string& output,
-                const DitherJob& job, const NoteFn& note) {
-    const Image source = decodeInput(input);
-    Image result;
-    try {
-        result = ditherSource(engine, gpu, source, job);
-    } catch (const std::exception& e) {
-        throw std::runtime_error("processing " + input + " failed: " + e.what());
-    }
-    if (job.effects) result = HalvexEffects::apply(std::move(result), *job.effects);
-    writeOutput(result, output, job, note);
 }
 
 // Decoder libraries print their own complaints straight to stderr (libpng's
@@ -521,27 +386,10 @@ ProcessingJob resolveProcessingJob(const DitherArgs& args) {
     const HalvexPresets presets(*store);
     job.params = resolveDitherParams(args, palettes, presets);
     job.effects = resolveEffects(args);
-    if (args.matrixFile) job.matrix = loadCustomMatrixFile(*args.matrixFile);
-    if (args.thresholdMapFile) job.thresholdMap = loadThresholdMapFile(*args.thresholdMapFile);
-    if (const std::optional<CustomDither> custom = presetCustomDither(args, presets)) {
-        if (const auto* m = std::get_if<CustomMatrixRecord>(&*custom)) job.matrix = *m;
-        else job.thresholdMap = std::get<ThresholdMapRecord>(*custom);
-    }
+    if (args.matrixFile) job.custom = loadCustomMatrixFile(*args.matrixFile);
+    if (args.thresholdMapFile) job.custom = loadThresholdMapFile(*args.thresholdMapFile);
+    if (std::optional<CustomDither> custom = presetCustomDither(args, presets)) job.custom = std::move(custom);
     return job;
-}
-
-struct PictureDitherer::Engines {
-    DitherEngine engine;
-    LazyGpu gpu;
-};
-
-PictureDitherer::PictureDitherer(ProcessingJob job) : job_(std::move(job)), engines_(std::make_unique<Engines>()) {}
-PictureDitherer::~PictureDitherer() = default;
-
-Image PictureDitherer::operator()(const Image& source) {
-    Image result = ditherSource(engines_->engine, engines_->gpu, source, job_);
-    if (job_.effects) result = HalvexEffects::apply(std::move(result), *job_.effects);
-    return result;
 }
 
 int runDither(const std::vector<std::string>& argList) {
@@ -580,76 +428,49 @@ int runDither(const std::vector<std::string>& argList) {
         return 2;
     }
 
-    DitherJob job;
-    job.quality = args.quality;
-    job.exportScale = args.exportScale;
-    job.stdoutName = "out." + args.format.value_or("png");
+    ProcessingJob job;
     try {
-        static_cast<ProcessingJob&>(job) = resolveProcessingJob(args);
+        job = resolveProcessingJob(args);
     } catch (const std::exception& e) {
         std::cerr << "halvex: " << e.what() << "\n";
         return 1;
     }
 
     // Work out where each result goes before any work is done.
-    std::vector<OutputJob> jobs;
+    std::vector<OutputJob> pictures;
     std::vector<std::string> skipped;
     try {
-        jobs = planOutputs(args.inputs, args.output, PlanOptions{args.format, args.overwrite, args.recursive, args.suffix},
-                           &skipped);
-        if (jobs.empty()) throw OutputPlanError("no pictures to process (.png .jpg .jpeg .webp .gif)");
+        pictures = planOutputs(args.inputs, args.output,
+                               PlanOptions{args.format, args.overwrite, args.recursive, args.suffix}, &skipped);
+        if (pictures.empty()) throw OutputPlanError("no pictures to process (.png .jpg .jpeg .webp .gif)");
         // Mirrored subfolders exist before any result is written into them.
         std::error_code ec;
         if (args.recursive && fs::is_directory(args.output, ec))
-            for (const OutputJob& j : jobs) fs::create_directories(fs::path(j.output).parent_path());
+            for (const OutputJob& p : pictures) fs::create_directories(fs::path(p.output).parent_path());
     } catch (const std::exception& e) {
         std::cerr << "halvex: " << e.what() << "\n";
         return 1;
     }
 
-    std::atomic<size_t> next{0};
     const QuietStderr quiet;
     const int errFd = quiet.fd();
-    Progress progress(errFd, ::isatty(errFd) != 0, args.verbosity, jobs.size());
+    Progress progress(errFd, ::isatty(errFd) != 0, args.verbosity, pictures.size());
     if (args.verbosity == Verbosity::Verbose)
         for (const std::string& file : skipped) progress.note("skipping " + file + " (not a picture)");
-    // Parallel pictures share the free memory: a folder of huge pictures runs
-    // as many at once as fit, never more than -j.
-    MemoryBudget memory(defaultMemoryBudget());
-    auto worker = [&](bool serial) {
-        DitherEngine engine;
-        LazyGpu gpu;
-        std::optional<SingleThreadScope> scope;
-        if (serial) scope.emplace();
-        for (size_t i = next++; i < jobs.size(); i = next++) {
-            const std::string& input = jobs[i].input;
-            const MemoryBudget::Lease lease =
-                memory.acquire(input == kStdStream ? pictureMemoryBytes(6000LL * 4000, job.exportScale)
-                                                   : pictureMemoryBytes(input, job.exportScale));
-            progress.started(input == kStdStream ? "standard input" : input);
-            try {
-                processOne(engine, gpu, input, jobs[i].output, job,
-                           [&](const std::string& text) { progress.note(jobs[i].output + ": " + text); });
-                progress.wrote(jobs[i].output == kStdStream ? "standard output" : jobs[i].output);
-            } catch (const std::exception& e) {
-                progress.failed(e.what());
-            }
-        }
-    };
-    // Serial algorithms (and custom matrices, which are error diffusion) gain
-    // from one file per core; with fewer files than cores, an algorithm that
-    // runs in bands processes one file at a time on all of them.
-    const AlgorithmRecord* record = algorithmRegistry().find(job.params.category, job.params.algorithm);
-    const bool bands = !job.matrix && record && !record->sequential;
-    const size_t cores = args.jobs ? static_cast<size_t>(*args.jobs) : static_cast<size_t>(parallelThreadCount());
-    const size_t threads = bands && jobs.size() < cores ? 1 : std::min(jobs.size(), cores);
-    if (threads <= 1) {
-        worker(false);
-    } else {
-        // One file per core; each file runs serially inside.
-        std::vector<std::thread> pool;
-        for (size_t t = 0; t < threads; ++t) pool.emplace_back(worker, true);
-        for (auto& th : pool) th.join();
+    BatchEvents events;
+    events.started = [&](const OutputJob& p) { progress.started(p.input == kStdStream ? "standard input" : p.input); };
+    events.wrote = [&](const OutputJob& p) { progress.wrote(p.output == kStdStream ? "standard output" : p.output); };
+    events.failed = [&](const OutputJob&, const std::string& message) { progress.failed(message); };
+    events.note = [&](const OutputJob& p, const std::string& text) { progress.note(p.output + ": " + text); };
+    BatchOptions options;
+    options.threads = args.jobs.value_or(0);
+    try {
+        runBatch(pictures, job, BatchOutput{args.quality, args.exportScale, "out." + args.format.value_or("png")},
+                 options, events);
+    } catch (const std::exception& e) {
+        progress.finish();
+        dprintf(errFd, "halvex: %s\n", e.what());
+        return 1;
     }
     progress.finish();
     return progress.failures() > 0 ? 1 : 0;

@@ -7,10 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "batch/processing_job.h"
 #include "cli/progress.h"
 #include "effects/effects.h"
-#include "engine/custom_records.h"
-#include "engine/image.h"
 #include "engine/options.h"
 #include "presets/numeric_settings.h"
 
@@ -102,35 +101,10 @@ std::string optionFlags(const DitherOption& option);
 // The usage lines of the numeric settings (--contrast N ...), one per setting.
 std::string numericSettingsUsage();
 
-// What is applied to every picture of a run: the processing parameters, the
-// effects when asked for, or a custom matrix or threshold map (given, or held
-// by the preset).
-struct ProcessingJob {
-    ProcessingParams params;
-    std::optional<EffectParams> effects;
-    std::optional<CustomMatrixRecord> matrix;
-    std::optional<ThresholdMapRecord> thresholdMap;
-};
-
 // Resolves the processing options against the settings store (presets and
-// palettes, the user's included). Throws std::invalid_argument.
+// palettes, the user's included): the job every picture of the run gets.
+// Throws std::invalid_argument.
 ProcessingJob resolveProcessingJob(const DitherArgs& args);
-
-// Dithers pictures exactly as `halvex dither` does, effects included. One per
-// thread: it holds an engine and, when the algorithm has one, a GPU context.
-class PictureDitherer {
-public:
-    explicit PictureDitherer(ProcessingJob job);
-    ~PictureDitherer();
-    PictureDitherer(const PictureDitherer&) = delete;
-    PictureDitherer& operator=(const PictureDitherer&) = delete;
-    Image operator()(const Image& source);
-
-private:
-    struct Engines;
-    ProcessingJob job_;
-    std::unique_ptr<Engines> engines_;
-};
 
 // Runs the command; returns the exit status (0, 1 for failures, 2 for usage).
 int runDither(const std::vector<std::string>& args);

@@ -434,7 +434,7 @@ int runRender(const std::vector<std::string>& argList) {
         // 17.7 ± 3.2 s, with two 20.3 ± 2.3 s; PNG frames 7.8 s with two
         // threads against 13.8 s with one (single runs).
         const AlgorithmRecord* record = algorithmRegistry().find(job.params.category, job.params.algorithm);
-        const bool serial = job.matrix || !record || record->sequential;
+        const bool serial = job.custom || !record || record->sequential;
         int threads = serial && kind == RenderOutputKind::PngSequence ? std::max(1, parallelThreadCount()) : 1;
         if (const char* env = std::getenv("HALVEX_RENDER_DITHER_THREADS")) threads = std::clamp(std::atoi(env), 1, 64);
 

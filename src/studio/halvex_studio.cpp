@@ -259,9 +259,10 @@ QWidget* HalvexStudio::buildClassicTab() {
     column->addLayout(effectButtons);
     column->addStretch(1);
     connect(add, &QPushButton::clicked, this, [this] {
-        const std::vector<std::string> categories = engine_.getCategories();
+        const DitherEngine engine;
+        const std::vector<std::string> categories = engine.getCategories();
         if (categories.empty()) return;
-        const std::vector<AlgorithmInfo> algorithms = engine_.getAlgorithmsInCategory(categories.front());
+        const std::vector<AlgorithmInfo> algorithms = engine.getAlgorithmsInCategory(categories.front());
         if (algorithms.empty()) return;
         effectStack_.push_back({"algorithm", categories.front(), algorithms.front().id, algorithms.front().name, 1.0});
         rebuildEffectList();
@@ -455,18 +456,17 @@ void HalvexStudio::runTabPreview() {
     if (!source || !designer_) return;
     const std::optional<RankMap> map = designer_->getThresholdMap();
     if (!map) return;
-    runPreviewJob(
-        [source, palette = *panelPalette(), rows = rankMapToRows(*map)](DitherEngine& engine) {
-            return engine.processCustomThreshold(*source, palette, rows);
-        },
-        "Studio pattern preview error: ");
+    runPreviewJob(source, CustomDither{rankMapToRows(*map)}, "Studio pattern preview error: ");
 }
 
-void HalvexStudio::runPreviewJob(std::function<Image(DitherEngine&)> job, const char* errorPrefix) {
+void HalvexStudio::runPreviewJob(std::shared_ptr<const Image> source, CustomDither custom, const char* errorPrefix) {
     const uint64_t generation = ++*latestPreview_;
+    auto job = [source = std::move(source), palette = *panelPalette(), custom = std::move(custom)] {
+        return applyCustomDither(*source, palette, custom);
+    };
     if (!previewThreaded_) {
         try {
-            renderToCanvas(std::make_shared<const Image>(job(engine_)));
+            renderToCanvas(std::make_shared<const Image>(job()));
         } catch (const std::exception& e) {
             logLine(std::string(errorPrefix) + e.what());
         }
@@ -478,9 +478,8 @@ void HalvexStudio::runPreviewJob(std::function<Image(DitherEngine&)> job, const 
         std::string error;
         // A newer request is already waiting: this one would only be replaced.
         if (latest->load() == generation) {
-            thread_local DitherEngine engine;  // the pool's own engine
             try {
-                picture = std::make_shared<const Image>(job(engine));
+                picture = std::make_shared<const Image>(job());
             } catch (const std::exception& e) {
                 error = e.what();
             }
@@ -502,22 +501,10 @@ void HalvexStudio::drawNow(std::shared_ptr<const Image> picture) {
     renderToCanvas(std::move(picture));
 }
 
-Image HalvexStudio::ditherWith(const Image& source, const Palette& palette, const CustomDither& custom) {
-    return applyCustomDither(engine_, source, palette, custom);
-}
-
 void HalvexStudio::updateCustomPreview() {
-    const std::shared_ptr<const Image> source = canvas_.getSourceImageData();
+    std::shared_ptr<const Image> source = canvas_.getSourceImageData();
     if (!source) return;
-    const StudioMatrixRecord m = getMatrixData();
-    runPreviewJob(
-        [source, palette = *panelPalette(), m, rows = toRows(m.matrix),
-         map = rankMapToRows(thresholdData_)](DitherEngine& engine) {
-            return m.hasWeights ? engine.processCustomMatrix(*source, palette, rows, m.originX, m.originY,
-                                                             static_cast<double>(m.divisor))
-                                : engine.processCustomThreshold(*source, palette, map);
-        },
-        "Studio preview error: ");
+    runPreviewJob(std::move(source), classicCustomDither(), "Studio preview error: ");
 }
 
 void HalvexStudio::renderToCanvas(std::shared_ptr<const Image> picture) {
@@ -549,12 +536,16 @@ bool HalvexStudio::isVisible() const { return dialog_ && dialog_->isVisible(); }
 
 // ---- actions ---------------------------------------------------------------------
 
-CustomDither HalvexStudio::currentCustomDither() const {
-    if (activeTab_ != QLatin1String(kClassic) && designer_)
-        if (const std::optional<RankMap> map = designer_->getThresholdMap()) return rankMapToRows(*map);
+CustomDither HalvexStudio::classicCustomDither() const {
     const StudioMatrixRecord m = getMatrixData();
     if (m.hasWeights) return CustomMatrixRecord{toRows(m.matrix), m.originX, m.originY, static_cast<double>(m.divisor)};
     return rankMapToRows(thresholdData_);
+}
+
+CustomDither HalvexStudio::currentCustomDither() const {
+    if (activeTab_ != QLatin1String(kClassic) && designer_)
+        if (const std::optional<RankMap> map = designer_->getThresholdMap()) return rankMapToRows(*map);
+    return classicCustomDither();
 }
 
 void HalvexStudio::applyToMain() {
@@ -562,7 +553,7 @@ void HalvexStudio::applyToMain() {
     if (!source) return;
     try {
         const Palette palette = *panelPalette();
-        canvas_.setResultImageData(ditherWith(*source, palette, currentCustomDither()));
+        canvas_.setResultImageData(applyCustomDither(*source, palette, currentCustomDither()));
     } catch (const std::exception& e) {
         logLine(std::string("Studio apply error: ") + e.what());
     }
@@ -656,7 +647,7 @@ void HalvexStudio::onProcessingEnd() {
         presetCustomToShow_.reset();
         if (const std::shared_ptr<const Image> source = canvas_.getSourceImageData()) {
             try {
-                canvas_.setResultImageData(ditherWith(*source, *panelPalette(), custom));
+                canvas_.setResultImageData(applyCustomDither(*source, *panelPalette(), custom));
             } catch (const std::exception& e) {
                 logLine(std::string("Studio apply error: ") + e.what());
             }

@@ -2,7 +2,7 @@
 // edits a custom error-diffusion matrix, a custom threshold map and an effect
 // stack; the pattern designer fills the "Paint", "Shape Lab" and "Wave
 // Mixer" tabs. The preview dithers the canvas's source picture with the
-// panel's palette through the engine's custom entry points, 150 ms after the
+// panel's palette through applyCustomDither, 150 ms after the
 // last edit; "Apply to Main" hands the result to the main preview; "Save as
 // Preset" asks for the panel's save dialog and keeps the custom dither with
 // the preset; "Export JSON" writes the record `--matrix` / `--threshold-map` read.
@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/custom_dither.h"
 #include "engine/engine.h"
 #include "engine/pattern_designer.h"
-#include "presets/custom_dither.h"
 
 class QComboBox;
 class QGridLayout;
@@ -107,8 +107,11 @@ public:
     // Asks for a path and writes the custom dither's JSON there (atomically).
     void exportJson();
     // What "Apply to Main" would use: on a generator tab its map, on the
-    // classic tab the matrix when it has weights, else the threshold map.
+    // classic tab classicCustomDither().
     CustomDither currentCustomDither() const;
+    // The classic tab's dither: the matrix when it has weights, else the
+    // threshold map.
+    CustomDither classicCustomDither() const;
     // Loads a kept custom dither into the classic editors when it fits them
     // (a 3/5/7 matrix with the origin at the top middle, a 2/4/8/16 map) and
     // makes it the dither the studio applies.
@@ -151,11 +154,11 @@ private:
     void runTabPreview();
     void zoomFitPreview();
     std::optional<Palette> panelPalette() const;
-    Image ditherWith(const Image& source, const Palette& palette, const CustomDither& custom);
     void onProcessingEnd();
-    // Runs a preview dither and draws its picture unless a newer preview was
-    // asked for meanwhile; a failure is logged after `errorPrefix`.
-    void runPreviewJob(std::function<Image(DitherEngine&)> job, const char* errorPrefix);
+    // Dithers `source` with `custom` and the panel's palette and draws the
+    // picture unless a newer preview was asked for meanwhile; a failure is
+    // logged after `errorPrefix`.
+    void runPreviewJob(std::shared_ptr<const Image> source, CustomDither custom, const char* errorPrefix);
     // Draws at once, superseding any preview still being computed.
     void drawNow(std::shared_ptr<const Image> picture);
     void onPresetApplied(const Preset& preset);
@@ -166,7 +169,6 @@ private:
     const HalvexPalettes& palettes_;
     const HalvexPresets& presets_;
     SaveDialog* saveDialog_ = nullptr;
-    DitherEngine engine_;
     bool previewThreaded_ = true;
     QThreadPool previewPool_;  // one thread: previews run one at a time, in order
     std::shared_ptr<std::atomic<uint64_t>> latestPreview_ = std::make_shared<std::atomic<uint64_t>>(0);

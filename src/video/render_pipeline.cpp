@@ -54,14 +54,34 @@ struct Shared {
     }
 };
 
-}  // namespace
+// Stops every stage when it goes out of scope, however the pipeline is left,
+// so that the threads declared before it can be joined.
+class StopOnExit {
+public:
+    explicit StopOnExit(Shared& s) : s_(s) {}
+    ~StopOnExit() {
+        std::lock_guard lock(s_.mutex);
+        s_.stop = true;
+        s_.changed.notify_all();
+    }
+    StopOnExit(const StopOnExit&) = delete;
+    StopOnExit& operator=(const StopOnExit&) = delete;
 
-RenderOutcome runRenderPipeline(int frameCount, const RenderStages& stages, const RenderControl& control) {
-    Shared s;
-    s.cancel = control.cancel;
+private:
+    Shared& s_;
+};
+
+// The stages on their threads, the writer on this one; returns the frames
+// written. Every thread has ended when it returns, whether or not it throws.
+int runStages(Shared& s, int frameCount, const RenderStages& stages, const RenderControl& control) {
     const int depth = std::max(1, control.maxFramesInFlight);
+    int written = 0;
+    // Joined on the way out, after `stop` (declared after them) has stopped
+    // every stage: a thread that cannot be started leaves none behind.
+    std::vector<std::jthread> threads;
+    const StopOnExit stop(s);
 
-    std::thread reader([&] {
+    threads.emplace_back([&] {
         try {
             for (int i = 0; i < frameCount; ++i) {
                 {
@@ -82,9 +102,8 @@ RenderOutcome runRenderPipeline(int frameCount, const RenderStages& stages, cons
         s.changed.notify_all();
     });
 
-    std::vector<std::thread> ditherers;
     for (int t = 0; t < std::max(1, control.ditherThreads); ++t) {
-        ditherers.emplace_back([&] {
+        threads.emplace_back([&] {
             try {
                 const std::function<Image(const Image&)> dither = stages.makeDitherer();
                 for (;;) {
@@ -107,7 +126,6 @@ RenderOutcome runRenderPipeline(int frameCount, const RenderStages& stages, cons
         });
     }
 
-    int written = 0;
     try {
         for (int i = 0; i < frameCount; ++i) {
             Image frame;
@@ -130,14 +148,15 @@ RenderOutcome runRenderPipeline(int frameCount, const RenderStages& stages, cons
     } catch (...) {
         s.fail(std::current_exception());
     }
+    return written;
+}
 
-    {
-        std::lock_guard lock(s.mutex);
-        s.stop = true;
-        s.changed.notify_all();
-    }
-    reader.join();
-    for (std::thread& t : ditherers) t.join();
+}  // namespace
+
+RenderOutcome runRenderPipeline(int frameCount, const RenderStages& stages, const RenderControl& control) {
+    Shared s;
+    s.cancel = control.cancel;
+    const int written = runStages(s, frameCount, stages, control);
     if (s.error) std::rethrow_exception(s.error);
     return written == frameCount ? RenderOutcome::Completed : RenderOutcome::Cancelled;
 }

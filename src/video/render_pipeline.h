@@ -14,7 +14,7 @@ struct RenderStages {
     // Reads frame i (called for i = 0 … count − 1 in order, on the reading thread).
     std::function<Image(int index)> readFrame;
     // Makes the dithering function of one dithering thread, on that thread
-    // (each thread has its own engine and caches).
+    // (each thread has its own ditherer, with its GPU session).
     std::function<std::function<Image(const Image&)>()> makeDitherer;
     // Writes frame i (called in order, on the calling thread).
     std::function<void(const Image& frame, int index)> writeFrame;
@@ -36,8 +36,8 @@ enum class RenderOutcome { Completed, Cancelled };
 
 // Runs the stages over frames 0 … frameCount − 1. Returns Cancelled when the
 // cancel flag was seen before the last frame was written. The first failure of
-// any stage stops the others and is rethrown here, after every thread has
-// ended.
+// any stage (or of starting a thread) stops the others and is rethrown here,
+// after every thread has ended.
 RenderOutcome runRenderPipeline(int frameCount, const RenderStages& stages, const RenderControl& control);
 
 }  // namespace halvex

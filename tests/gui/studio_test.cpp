@@ -16,7 +16,7 @@
 #include "app/halvex_ui.h"
 #include "app/modal_dialog.h"
 #include "common/log.h"
-#include "engine/custom_records.h"
+#include "engine/custom_dither.h"
 #include "export/save_dialog.h"
 #include "gui_test_util.h"
 #include "palettes/palettes.h"

@@ -1,11 +1,15 @@
-// The JSON records of a user-made dither, as the command line reads them
-// (`--matrix FILE.json`, `--threshold-map FILE.json`): parsed, validated and
-// ready for DitherEngine::processCustomMatrix / processCustomThreshold.
+// A user-made dither, the studio's error-diffusion matrix or its threshold
+// map: one value (CustomDither) that the command line reads from JSON
+// (`--matrix FILE.json`, `--threshold-map FILE.json`), a preset keeps, the
+// studio designs, and applyCustomDither runs. Free of Qt.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
+
+#include "engine/image.h"
 
 namespace halvex {
 
@@ -44,5 +48,24 @@ ThresholdMapRecord parseThresholdMap(std::string_view json);
 // Read and parse a file; an unreadable file throws std::invalid_argument too.
 CustomMatrixRecord loadCustomMatrixFile(const std::string& path);
 ThresholdMapRecord loadThresholdMapFile(const std::string& path);
+
+// A user-made dither: the matrix record or the threshold map.
+using CustomDither = std::variant<CustomMatrixRecord, ThresholdMapRecord>;
+
+// Compact JSON, whole numbers without a fraction:
+//   matrix  {"matrix":[[0,0,7],[3,5,1],[0,0,0]],"originX":1,"originY":0,"divisor":16}
+//   map     [[0,2],[3,1]]  (as a preset's member: {"map":[[0,2],[3,1]]}, see `asMember`)
+std::string customDitherToJson(const CustomDither& custom, bool asMember = false);
+
+// The inverse: an object with "matrix" is a matrix record; rows, or an object
+// with "map", a threshold map. Throws std::invalid_argument with the record
+// parser's message ("Custom matrix: …" / "Threshold map: …").
+CustomDither customDitherFromJson(std::string_view json);
+
+// Dithers `source` with the custom dither and `palette`, on the picture as it
+// is (no tone steps): the matrix through DitherEngine::processCustomMatrix
+// (serpentine scanning), the map through processCustomThreshold (spread 1).
+// Never writes into `source`; throws std::invalid_argument as those do.
+Image applyCustomDither(const Image& source, const Palette& palette, const CustomDither& custom);
 
 }  // namespace halvex

@@ -1,14 +1,17 @@
 // Video mode: the time from asking for a frame that is not cached (a step far
 // from the decoder's position, so a seek and a decode forward from the key
 // frame) until its processed result is cached and shown, on clips of 720p and
-// 1080p with key frames every 2 s, default panel settings (Floyd-Steinberg,
-// black and white), GPU off. Arg: frame height.
+// 1080p with key frames every 2 s; and the frames shown per second while
+// playing clips of 1080p and 4K (FFmpeg's testsrc2 at 30 fps when the ffmpeg
+// program is there, else the generated gradient at 24 fps). Default panel
+// settings (Floyd-Steinberg, black and white), GPU off. Arg: frame height.
 // Run: QT_QPA_PLATFORM=offscreen HALVEX_GPU=off build/halvex_gui_bench --benchmark_filter=video
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -83,6 +86,53 @@ void videoUncachedFrame(benchmark::State& state) {
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
     }
 }
+// A clip from FFmpeg's test source (30 fps, H.264), or the generated one.
+std::string testSourceClip(const QString& dir, int height) {
+    const int width = height * 16 / 9;
+    const std::string path = (dir + QStringLiteral("/testsrc-%1.mp4").arg(height)).toStdString();
+    const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(width) + "x" +
+                                std::to_string(height) + ":rate=30 -t 6 -c:v libx264 -preset ultrafast -g 60 '" + path +
+                                "' 2>/dev/null";
+    if (std::system(command.c_str()) == 0) return path;
+    return writeClip(dir, height);
+}
+
+// Frames per second while playing (8 ticks a second asked): how many frames
+// reach the canvas (shown) and how many come back processed (cached).
+void videoPlayback(benchmark::State& state) {
+    ensureApplication();
+    QTemporaryDir dir;
+    const std::string clip = testSourceClip(dir.path(), static_cast<int>(state.range(0)));
+    DesktopSession session(openPersistentSettings(dir.filePath(QStringLiteral("settings.ini")).toStdString()));
+    session.window().show();
+    HalvexVideo& video = session.app().videoFeature()->video();
+    session.app().loadFile(QString::fromStdString(clip));
+    waitFor([&] { return video.isCached(0) && !session.canvas().isProcessing(); });
+    double shownPerSecond = 0, processedPerSecond = 0;
+    for (auto _ : state) {
+        video.goToFrame(0);
+        waitFor([&] { return !session.canvas().isProcessing(); });
+        video.reprocessCurrentFrame();
+        waitFor([&] { return video.isCached(0) && !session.canvas().isProcessing(); });
+        int shown = 0;
+        auto counting = QObject::connect(&video, &HalvexVideo::frameShown, [&] { ++shown; });
+        const int cachedBefore = video.cachedFrameCount();
+        QElapsedTimer timer;
+        timer.start();
+        video.togglePlayback();
+        waitFor([&] { return timer.elapsed() >= 4000 || !video.isPlaying(); });
+        if (video.isPlaying()) video.togglePlayback();
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        QObject::disconnect(counting);
+        shownPerSecond = shown / seconds;
+        processedPerSecond = (video.cachedFrameCount() - cachedBefore) / seconds;
+        state.SetIterationTime(seconds);
+    }
+    state.counters["shown_fps"] = shownPerSecond;
+    state.counters["processed_fps"] = processedPerSecond;
+}
+BENCHMARK(videoPlayback)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
 BENCHMARK(videoUncachedFrame)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond)->Iterations(6)->UseManualTime();
 
 }  // namespace

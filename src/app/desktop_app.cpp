@@ -2,12 +2,16 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/desktop_session.h"
 #include "app/halvex_app.h"
 #include "app/main_window.h"
 #include "app/single_instance.h"
+#include "common/detached.h"
 #include "io/settings_qt.h"
 
 namespace halvex {
@@ -37,10 +41,21 @@ int runDesktopApp(int argc, char** argv, const char* file) {
     if (!path.isEmpty() && instance.sendToRunning(path)) return 0;
     instance.listen();  // a bare `halvex` beside a live window opens a second one that does not serve
 
-    DesktopSession session(openPersistentSettings());
-    session.window().show();
-    openInSession(session, instance, path);
-    return app.exec();
+    int status = 0;
+    {
+        DesktopSession session(openPersistentSettings());
+        session.window().show();
+        openInSession(session, instance, path);
+        status = app.exec();
+    }
+    // Work left running when the window closed (a cancelled render finishing
+    // its frame, a video's decoder) gets a moment to end; the program never
+    // waits on it for long.
+    if (!waitForDetached(std::chrono::seconds(2))) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 }  // namespace halvex

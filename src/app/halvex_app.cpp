@@ -158,15 +158,20 @@ void HalvexApp::openFilePicker() { picker_->open(); }
 
 void HalvexApp::loadFile(const QString& path) {
     if (video_ && mediaTypeOf(path).startsWith(QLatin1String("video/"))) {
-        if (const std::optional<std::string> error = video_->video().loadVideo(path)) {
-            logLine("Failed to load file: " + *error);
-            emit fileLoadFinished(false);
-            return;
-        }
-        sourceMode_ = QStringLiteral("video");
-        ui_.showSourceImageMode();
-        if (recent_) recent_->add(path);
-        emit fileLoadFinished(true);
+        // The file opens off the window's thread, with the busy indicator.
+        window_.indicator()->show();
+        video_->video().loadVideo(path, [this, path](const std::optional<std::string>& error) {
+            if (!canvas_.isProcessing()) window_.indicator()->hide();
+            if (error) {
+                logLine("Failed to load file: " + *error);
+                emit fileLoadFinished(false);
+                return;
+            }
+            sourceMode_ = QStringLiteral("video");
+            ui_.showSourceImageMode(QStringLiteral("Video: %1").arg(video_->video().fileName()));
+            if (recent_) recent_->add(path);
+            emit fileLoadFinished(true);
+        });
         return;
     }
     canvas_.loadImage(path, [this, path](const std::optional<std::string>& error) {

@@ -369,7 +369,8 @@ void HalvexUI::applySourceToUI() {
     updateSourceRows();
 }
 
-void HalvexUI::showSourceImageMode() {
+void HalvexUI::showSourceImageMode(const QString& label) {
+    panel_.sourcePictureLabel->setText(label.isEmpty() ? QStringLiteral("Uploaded image") : label);
     panel_.sourceEmpty->hide();
     panel_.sourceGradient->hide();
     panel_.sourcePicture->show();

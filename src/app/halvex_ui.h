@@ -83,7 +83,8 @@ public:
     // Selects a palette (a custom one just added, for one) and processes at once.
     void selectPalette(const std::string& category, const std::string& id);
     void showSourceGradientMode();
-    void showSourceImageMode();
+    // The Source section's picture state, labelled `label` ("Uploaded image" when empty).
+    void showSourceImageMode(const QString& label = {});
 
     int panelWidth() const;
 

@@ -81,7 +81,12 @@ HeaderBar::HeaderBar(const WindowActions& actions, QWidget* parent) : QWidget(pa
     auto* right = new QHBoxLayout;
     right->setSpacing(8);
     right->addStretch(1);
-    for (QPushButton* b : {themeToggle, compareButton, importButton, recentButton, exportButton, renderButton, studioButton})
+    // Render leads the group and keeps its place while hidden, so the buttons
+    // do not move when a video brings it in.
+    QSizePolicy keepPlace = renderButton->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    renderButton->setSizePolicy(keepPlace);
+    for (QPushButton* b : {renderButton, themeToggle, compareButton, importButton, recentButton, exportButton, studioButton})
         right->addWidget(b);
     row->addLayout(left, 1);
     row->addLayout(tools);

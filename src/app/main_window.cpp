@@ -9,6 +9,7 @@
 #include "app/drop_zone.h"
 #include "app/effects_panel.h"
 #include "app/header_bar.h"
+#include "app/notice_bar.h"
 #include "app/processing_indicator.h"
 #include "app/resize_handle.h"
 #include "app/side_panel.h"
@@ -66,6 +67,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     indicatorCorner->addWidget(indicator_, 0, Qt::AlignTop | Qt::AlignRight);
     indicatorCorner->addStretch(1);
     overlay->addLayout(indicatorCorner, 0, 0);
+    auto* noticeFoot = new QVBoxLayout;
+    noticeFoot->setContentsMargins(kIndicatorInset, 0, kIndicatorInset, kIndicatorInset);
+    noticeFoot->addStretch(1);
+    notices_ = new NoticeBar(view_);
+    noticeFoot->addWidget(notices_, 0, Qt::AlignHCenter);
+    overlay->addLayout(noticeFoot, 0, 0);
 
     areaColumn->addWidget(canvasContainer_, 1);
     toolbar_ = new CanvasToolbar(*actions_, canvasArea);

@@ -12,6 +12,7 @@ class CanvasView;
 class DropZone;
 class EffectsPanel;
 class HeaderBar;
+class NoticeBar;
 class ProcessingIndicator;
 class ResizeHandle;
 class SidePanel;
@@ -34,6 +35,8 @@ public:
     CanvasView* view() const { return view_; }
     DropZone* dropZone() const { return dropZone_; }
     ProcessingIndicator* indicator() const { return indicator_; }
+    // Notes to the user that do not stop them, across the foot of the preview.
+    NoticeBar* notices() const { return notices_; }
     CanvasToolbar* toolbar() const { return toolbar_; }
     EffectsPanel* effectsPanel() const { return effectsPanel_; }
     ResizeHandle* resizeHandle() const { return resizeHandle_; }
@@ -48,6 +51,7 @@ private:
     CanvasView* view_;
     DropZone* dropZone_;
     ProcessingIndicator* indicator_;
+    NoticeBar* notices_;
     CanvasToolbar* toolbar_;
     EffectsPanel* effectsPanel_;
     ResizeHandle* resizeHandle_;

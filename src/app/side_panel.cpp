@@ -121,7 +121,10 @@ SidePanel::SidePanel(QWidget* parent) : QWidget(parent) {
         auto* pictureColumn = new QVBoxLayout(sourcePicture);
         pictureColumn->setContentsMargins(0, 0, 0, 0);
         pictureColumn->setSpacing(8);
-        pictureColumn->addWidget(new QLabel(QStringLiteral("Uploaded image"), sourcePicture));
+        sourcePictureLabel = new QLabel(QStringLiteral("Uploaded image"), sourcePicture);
+        sourcePictureLabel->setObjectName(QStringLiteral("source-picture-label"));
+        sourcePictureLabel->setWordWrap(true);
+        pictureColumn->addWidget(sourcePictureLabel);
         switchGradient = button(sourcePicture, "btn-switch-gradient", QStringLiteral("Switch to Gradient"));
         pictureColumn->addWidget(switchGradient);
         s->addWidget(sourcePicture);

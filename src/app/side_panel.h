@@ -33,6 +33,7 @@ public:
     // Source section and its three states.
     QWidget* sourceEmpty;
     QWidget* sourcePicture;
+    QLabel* sourcePictureLabel;  // "Uploaded image", or the video's name in video mode
     QWidget* sourceGradient;
     QPushButton* generateGradient;
     QPushButton* switchGradient;

@@ -128,6 +128,13 @@ QPushButton#source-color, QPushButton#source-color-start, QPushButton#source-col
 #palette-preview { background: {bg-tertiary}; border-radius: 6px; }
 
 #processing-indicator { background: {bg-elevated}; border: 1px solid {border-color}; border-radius: 6px; }
+#notice-bar { background: {bg-elevated}; border: 1px solid {border-color}; border-radius: 6px; }
+#notice-bar[kind="warning"] { border-color: {warning}; }
+#notice-bar[kind="error"] { border-color: {error}; }
+#notice-text { font-size: 12px; color: {text-primary}; }
+QPushButton#notice-close { padding: 0px; min-width: 22px; max-width: 22px; min-height: 22px; max-height: 22px;
+                           font-size: 14px; border: none; background: transparent; }
+QPushButton#notice-close:hover { background: {bg-hover}; }
 #processing-text { font-size: 11px; color: {text-secondary}; }
 
 #drop-zone { background: transparent; }
@@ -156,6 +163,10 @@ QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }
 QScrollBar::handle:vertical { background: {border-light}; border-radius: 4px; min-height: 24px; }
 QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
 QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
+QScrollBar:horizontal { background: transparent; height: 8px; margin: 0; }
+QScrollBar::handle:horizontal { background: {border-light}; border-radius: 4px; min-width: 24px; }
+QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }
+QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: transparent; }
 )CSS";
 
 Theme gActiveTheme = Theme::Dark;  // only touched on the window's thread

@@ -31,15 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double parseNumber(const std::string& flag, const std::string& text) {
-    double v = 0;
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, v);
-    if (ec != std::errc() || ptr != end || !std::isfinite(v))
-        throw UsageError(flag + " needs a number, got '" + text + "'");
-    return v;
-}
-
 nlohmann::ordered_json readJsonFile(const std::string& path, const std::string& what) {
     std::ifstream in(path);
     if (!in) throw std::invalid_argument("cannot read " + what + " " + path);
@@ -94,6 +85,20 @@ private:
 
 namespace {
 
+using A = DitherArgs;
+using S = const std::string&;
+
+}  // namespace
+
+double parseNumber(const std::string& flag, const std::string& text) {
+    double v = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    if (ec != std::errc() || ptr != end || !std::isfinite(v))
+        throw UsageError(flag + " needs a number, got '" + text + "'");
+    return v;
+}
+
 int parseWholeNumber(const std::string& flag, const std::string& text, int lo, int hi) {
     const double v = parseNumber(flag, text);
     if (v < lo || v > hi || v != std::floor(v))
@@ -101,11 +106,6 @@ int parseWholeNumber(const std::string& flag, const std::string& text, int lo, i
                          std::to_string(hi));
     return static_cast<int>(v);
 }
-
-using A = DitherArgs;
-using S = const std::string&;
-
-}  // namespace
 
 const std::vector<DitherOption>& ditherOptions() {
     static const std::vector<DitherOption> options = {

@@ -67,6 +67,12 @@ struct DitherOption {
     void (*apply)(DitherArgs& args, const std::string& flag, const std::string& value);
 };
 
+// A number typed for `flag` ("8", "8.0", "1e1"); throws UsageError naming the
+// flag for anything else, infinities and NaN included.
+double parseNumber(const std::string& flag, const std::string& text);
+// The same, for settings that take whole numbers in lo..hi ("8.0" is 8).
+int parseWholeNumber(const std::string& flag, const std::string& text, int lo, int hi);
+
 // Every option of `halvex dither` except the numeric settings (which come
 // from numericSettings()), in the order the usage lists them.
 const std::vector<DitherOption>& ditherOptions();

@@ -102,7 +102,8 @@ std::string manualPage() {
     page += ".SH RENDER OPTIONS\n"
             "\\fBrender\\fR dithers every frame of a video as \\fBdither\\fR would and writes a WebM (VP9), MP4 (H.264),\n"
             "animated GIF or PNG sequence; effects apply only when asked for. Ctrl\\-C removes the partial output\n"
-            "and exits with status 130.\n";
+            "and exits with status 130. A video whose frames end more than half a second before its stated length\n"
+            "gives the frames it has, a warning with the time they end, and status 1.\n";
     for (const RenderOption& o : renderOptions()) {
         if (!o.name) {
             for (const NumericSetting& s : numericSettings()) page += numericItem(s);
@@ -123,7 +124,8 @@ std::string manualPage() {
             ".TP\n\\fI~/.local/state/halvex/halvex.log\\fR\n"
             "The diagnostic log ($XDG_STATE_HOME/halvex or $HALVEX_STATE_DIR when set).\n"
             ".SH EXIT STATUS\n"
-            "0 on success, 1 when something failed, 2 for a malformed command line.\n"
+            "0 on success, 1 when something failed (or a video was cut short), 2 for a malformed command line,\n"
+            "130 when a render was interrupted.\n"
             ".SH EXAMPLES\n"
             ".nf\n"
             "halvex dither photo.jpg \\-o out.png\n"

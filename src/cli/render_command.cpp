@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "common/atomic_file.h"
+#include "common/log.h"
 #include "common/parallel.h"
 #include "engine/registry.h"
 #include "io/image_codec.h"
@@ -60,14 +62,6 @@ private:
     struct sigaction oldInt_ {};
     struct sigaction oldTerm_ {};
 };
-
-int parseWhole(const std::string& flag, const std::string& text) {
-    int v = 0;
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, v);
-    if (ec != std::errc() || ptr != end) throw UsageError(flag + " needs a whole number, got '" + text + "'");
-    return v;
-}
 
 using R = RenderArgs;
 using S = const std::string&;
@@ -182,6 +176,9 @@ public:
         if (shown_) std::fputs("\r\033[K", stderr);
         shown_ = false;
     }
+    double elapsedSeconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
 
 private:
     bool terminal_;
@@ -209,49 +206,67 @@ std::string renderProgressLine(int done, int total, double elapsedSeconds) {
     return line;
 }
 
+// Options of `halvex dither` that shape its outputs rather than the picture:
+// a render has its own output options instead.
+bool isDitherOutputOption(const std::string& name) {
+    static const char* const kOutputOnly[] = {"--format", "--suffix", "--recursive", "--jobs", "--export-scale"};
+    return std::any_of(std::begin(kOutputOnly), std::end(kOutputOnly), [&](const char* o) { return name == o; });
+}
+
+std::string renderSummaryLine(const std::string& output, int frames, double seconds) {
+    char text[96];
+    if (seconds > 0) std::snprintf(text, sizeof text, ": %d frames in %.1f s (%.1f fps)", frames, seconds, frames / seconds);
+    else std::snprintf(text, sizeof text, ": %d frames", frames);
+    return "halvex: wrote " + output + text;
+}
+
 const std::vector<RenderOption>& renderOptions() {
-    static const std::vector<RenderOption> options = {
-        {"--output", "-o", "PATH",
-         "the video: .webm (VP9), .mp4 (H.264), .gif (animated; a frame of at\n"
-         "most 256 colours keeps them exactly), or PNG frames: a folder or a\n"
-         "name with a number pattern such as frames/%05d.png (frame 0 first)",
-         [](R& r, S, S v) { r.output = v; }},
-        {"--fps", nullptr, "N", "frames per second of the output: 12, 15, 24 (default) or 30;\nframe i is the source at i / N s",
-         [](R& r, S f, S v) {
-             r.fps = parseWhole(f, v);
-             if (!isRenderFps(r.fps)) throw UsageError("--fps takes 12, 15, 24 or 30, got '" + v + "'");
-         }},
-        {"--quality", nullptr, "N", "target bit rate in Mbit/s, 1..20 (default 8; WebM and MP4)",
-         [](R& r, S f, S v) {
-             r.quality = parseWhole(f, v);
-             if (r.quality < kMinRenderQuality || r.quality > kMaxRenderQuality)
-                 throw UsageError("--quality must be a whole number between 1 and 20");
-         }},
-        {"--audio", nullptr, "copy|none",
-         "copy: carry the input's audio over as it is (WebM: Opus or Vorbis,\nMP4: AAC, MP3 or Opus); none (default): no audio track",
-         [](R& r, S, S v) {
-             if (v != "copy" && v != "none") throw UsageError("--audio takes copy or none, got '" + v + "'");
-             r.audioCopy = v == "copy";
-         }},
-        {"--overwrite", nullptr, nullptr, "replace an existing output file", [](R& r, S, S) { r.overwrite = true; }},
-        {"--quiet", "-q", nullptr, "nothing but errors on stderr", [](R& r, S, S) { r.verbosity = Verbosity::Quiet; }},
-        {"--verbose", "-v", nullptr, "name the output when it is written",
-         [](R& r, S, S) { r.verbosity = Verbosity::Verbose; }},
-        {"--preset", nullptr, nullptr, nullptr, nullptr},
-        {"--params", nullptr, nullptr, nullptr, nullptr},
-        {"--category", nullptr, nullptr, nullptr, nullptr},
-        {"--algorithm", nullptr, nullptr, nullptr, nullptr},
-        {"--no-dither", nullptr, nullptr, nullptr, nullptr},
-        {"--palette", nullptr, nullptr, nullptr, nullptr},
-        {"--colors", nullptr, nullptr, nullptr, nullptr},
-        {nullptr, nullptr, nullptr, nullptr, nullptr},
-        {"--invert", nullptr, nullptr, nullptr, nullptr},
-        {"--effects", nullptr, nullptr, nullptr, nullptr},
-        {"--fx", nullptr, nullptr, nullptr, nullptr},
-        {"--matrix", nullptr, nullptr, nullptr, nullptr},
-        {"--threshold-map", nullptr, nullptr, nullptr, nullptr},
-        {"--help", "-h", nullptr, "this help", [](R& r, S, S) { r.help = true; }},
-    };
+    static const std::vector<RenderOption> options = [] {
+        std::vector<RenderOption> own = {
+            {"--output", "-o", "PATH",
+             "the video: .webm (VP9), .mp4 (H.264), .gif (animated; a frame of at\n"
+             "most 256 colours keeps them exactly), or PNG frames: a folder or a\n"
+             "name with a number pattern such as frames/%05d.png (frame 0 first)",
+             [](R& r, S, S v) { r.output = v; }},
+            {"--fps", nullptr, "N",
+             "frames per second of the output: 12, 15, 24 (default) or 30;\nframe i is the source at i / N s",
+             [](R& r, S f, S v) {
+                 const double fps = parseNumber(f, v);
+                 if (fps < 1 || fps > 1000 || fps != std::floor(fps) || !isRenderFps(static_cast<int>(fps)))
+                     throw UsageError("--fps takes 12, 15, 24 or 30, got '" + v + "'");
+                 r.fps = static_cast<int>(fps);
+             }},
+            {"--quality", nullptr, "N", "target bit rate in Mbit/s, 1..20 (default 8; WebM and MP4)",
+             [](R& r, S f, S v) { r.quality = parseWholeNumber(f, v, kMinRenderQuality, kMaxRenderQuality); }},
+            {"--audio", nullptr, "copy|none",
+             "copy: carry the input's audio over as it is (WebM: Opus or Vorbis,\nMP4: AAC, MP3 or Opus); none "
+             "(default): no audio track",
+             [](R& r, S, S v) {
+                 if (v != "copy" && v != "none") throw UsageError("--audio takes copy or none, got '" + v + "'");
+                 r.audioCopy = v == "copy";
+             }},
+            {"--overwrite", nullptr, nullptr, "replace an existing output file", [](R& r, S, S) { r.overwrite = true; }},
+            {"--quiet", "-q", nullptr, "nothing but errors on stderr",
+             [](R& r, S, S) { r.verbosity = Verbosity::Quiet; }},
+            {"--verbose", "-v", nullptr, "name the output when it is written",
+             [](R& r, S, S) { r.verbosity = Verbosity::Verbose; }},
+        };
+        const RenderOption help{"--help", "-h", nullptr, "this help", [](R& r, S, S) { r.help = true; }};
+        auto taken = [&](const char* name) {
+            return std::any_of(own.begin(), own.end(), [&](const RenderOption& o) { return o.name && !std::strcmp(o.name, name); }) ||
+                   !std::strcmp(name, help.name);
+        };
+        // Every option of `halvex dither` that shapes the picture, in its order:
+        // a processing option added there is taken here too.
+        std::vector<RenderOption> all = own;
+        for (const DitherOption& o : ditherOptions()) {
+            if (!o.name) all.push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
+            else if (!taken(o.name) && !isDitherOutputOption(o.name))
+                all.push_back({o.name, o.shortName, nullptr, nullptr, nullptr});
+        }
+        all.push_back(help);
+        return all;
+    }();
     return options;
 }
 
@@ -285,7 +300,9 @@ std::string renderUsage() {
            "  Ctrl-C stops the render and removes what it wrote.\n"
            "  --gpu auto|on|off     GPU mode for this run (also HALVEX_GPU)\n\n"
            "Exit status: 0 on success, 1 when something failed, 2 for a malformed command line,\n"
-           "130 when interrupted.\n";
+           "130 when interrupted. A video whose frames end more than half a second before its\n"
+           "stated length (a cut file) gives the frames it has, a warning with the time where\n"
+           "its frames end, and status 1.\n";
 }
 
 RenderArgs parseRenderArgs(const std::vector<std::string>& args) {
@@ -309,13 +326,7 @@ RenderArgs parseRenderArgs(const std::vector<std::string>& args) {
                 shared->apply(r.processing, a, shared->valueName ? value() : std::string());
             }
         } else if (const NumericSetting* setting = findNumericSettingByFlag(a)) {
-            const std::string text = value();
-            double v = 0;
-            const char* end = text.data() + text.size();
-            auto [ptr, ec] = std::from_chars(text.data(), end, v);
-            if (ec != std::errc() || ptr != end || !std::isfinite(v))
-                throw UsageError(a + " needs a number, got '" + text + "'");
-            r.processing.numbers.emplace_back(setting, v);
+            r.processing.numbers.emplace_back(setting, parseNumber(a, value()));
         } else if (a.size() > 1 && a[0] == '-') {
             throw UsageError("unknown option " + a + " (see: halvex render --help)");
         } else {
@@ -404,6 +415,8 @@ int runRender(const std::vector<std::string>& argList) {
         return 1;
     }
 
+    // Under --quiet the diagnostic log (a GPU notice, say) stays in its file.
+    if (args.verbosity == Verbosity::Quiet) setLogToStderr(false);
     const int fps = args.fps;
     const int total = videoFrameCount(decoder->duration(), fps);
     InterruptScope interrupts;
@@ -439,7 +452,12 @@ int runRender(const std::vector<std::string>& argList) {
         if (const char* env = std::getenv("HALVEX_RENDER_DITHER_THREADS")) threads = std::clamp(std::atoi(env), 1, 64);
 
         RenderStages stages;
-        stages.readFrame = [&](int i) { return decoder->frameAt(frameTime(i, fps), kRenderReadTolerance); };
+        stages.readFrame = [&](int i) -> std::optional<Image> {
+            const double t = frameTime(i, fps);
+            Image frame = decoder->frameAt(t, kRenderReadTolerance);
+            if (isPastCutShortEnd(*decoder, t)) return std::nullopt;  // a cut file: no frame here
+            return frame;
+        };
         stages.makeDitherer = [&job, threads] {
             struct Ditherer {
                 std::optional<SingleThreadScope> scope;
@@ -451,9 +469,11 @@ int runRender(const std::vector<std::string>& argList) {
             auto d = std::make_shared<Ditherer>(job, threads > 1);
             return std::function<Image(const Image&)>([d](const Image& frame) { return d->dither(frame); });
         };
+        int written = 0;
         stages.writeFrame = [&](const Image& frame, int index) {
             if (frames) frames->addFrame(frame, index);
             else video->addFrame(frame);
+            written = index + 1;
         };
         RenderControl control;
         control.cancel = &gInterrupted;
@@ -468,8 +488,15 @@ int runRender(const std::vector<std::string>& argList) {
         }
         if (frames) frames->finish();
         else video->finish();
-        if (args.verbosity == Verbosity::Verbose)
-            std::cerr << "halvex: wrote " << args.output << " (" << total << " frames at " << fps << " fps)\n";
+        const double seconds = progress.elapsedSeconds();
+        if (args.verbosity != Verbosity::Quiet) std::cerr << renderSummaryLine(args.output, written, seconds) << "\n";
+        if (outcome == RenderOutcome::Ended) {
+            // The frames that exist are written; the missing ones are not made up.
+            const double end = decoder->framesEnd().value_or(0);
+            std::cerr << "halvex: warning: " << cutShortText(args.input, end, decoder->duration()) << "; wrote "
+                      << written << " of " << total << " frames\n";
+            return 1;
+        }
     } catch (const std::exception& e) {
         progress.clear();
         std::cerr << "halvex: " << e.what() << "\n";

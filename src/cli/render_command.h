@@ -61,8 +61,13 @@ std::string sequenceFramePath(const std::string& output, int index);
 // left once a frame is done).
 std::string renderProgressLine(int done, int total, double elapsedSeconds);
 
-// Runs the command; returns the exit status (0, 1 for failures, 2 for usage,
-// 130 when interrupted).
+// The line a finished render leaves on stderr:
+// "halvex: wrote out.webm: 72 frames in 3.2 s (22.5 fps)".
+std::string renderSummaryLine(const std::string& output, int frames, double seconds);
+
+// Runs the command; returns the exit status (0, 1 for failures and for a
+// cut-short input, whose frames that exist are written, 2 for usage, 130 when
+// interrupted).
 int runRender(const std::vector<std::string>& args);
 
 }  // namespace halvex::cli

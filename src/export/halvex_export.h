@@ -82,11 +82,23 @@ public:
     SaveResult saveBlobAs(const std::vector<uint8_t>& bytes, const std::string& suggestedName,
                           const std::vector<SaveFilter>& filters);
 
+    // saveBlobAs in two halves, for large files written away from the
+    // window's thread: askSavePath runs the dialog (window's thread);
+    // writeSaveFile (any thread) writes the bytes where it was answered, or
+    // into the download folder when there was no dialog or the write failed.
+    struct SaveTarget {
+        enum class Kind { Chosen, Cancelled, NoDialog } kind = Kind::NoDialog;
+        std::string path;   // Chosen: the path the user chose
+        std::string error;  // NoDialog: why the dialog could not be shown (empty: there is none)
+    };
+    SaveTarget askSavePath(const std::string& suggestedName, const std::vector<SaveFilter>& filters);
+    SaveResult writeSaveFile(std::string_view bytes, const SaveTarget& target, const std::string& suggestedName) const;
+
     // Writes the bytes into the download folder under the file name, or the
     // first free "name (1).ext", "name (2).ext", ...; never replaces a file.
     // Path separators in the name become "_". Failed (and logged) when
     // nothing could be written.
-    SaveResult downloadBlob(std::string_view bytes, const std::string& fileName);
+    SaveResult downloadBlob(std::string_view bytes, const std::string& fileName) const;
 
     // The picture at its own size as "data:image/<type>;base64,..." for
     // format png (default), jpg or webp; empty without a picture or when

@@ -112,17 +112,33 @@ SaveResult HalvexExport::saveBlobAs(const std::vector<uint8_t>& bytes, const std
 
 SaveResult HalvexExport::saveBlobAs(std::string_view bytes, const std::string& suggestedName,
                                     const std::vector<SaveFilter>& filters) {
-    if (dialog_ == nullptr) return downloadBlob(bytes, suggestedName);
+    return writeSaveFile(bytes, askSavePath(suggestedName, filters), suggestedName);
+}
+
+HalvexExport::SaveTarget HalvexExport::askSavePath(const std::string& suggestedName,
+                                                    const std::vector<SaveFilter>& filters) {
+    if (dialog_ == nullptr) return {SaveTarget::Kind::NoDialog, {}, {}};
     std::optional<std::string> path;
     try {
         path = dialog_->chooseSavePath(suggestedName, filters);
     } catch (const std::exception& e) {
-        logLine(std::string("Native save failed, using download fallback: ") + e.what());
-        return downloadBlob(bytes, suggestedName);
+        return {SaveTarget::Kind::NoDialog, {}, e.what()};
     }
-    if (!path || path->empty()) return {SaveStatus::Cancelled, {}, {}};
+    if (!path || path->empty()) return {SaveTarget::Kind::Cancelled, {}, {}};
+    return {SaveTarget::Kind::Chosen, *path, {}};
+}
+
+SaveResult HalvexExport::writeSaveFile(std::string_view bytes, const SaveTarget& target,
+                                       const std::string& suggestedName) const {
+    switch (target.kind) {
+        case SaveTarget::Kind::Cancelled: return {SaveStatus::Cancelled, {}, {}};
+        case SaveTarget::Kind::NoDialog:
+            if (!target.error.empty()) logLine("Native save failed, using download fallback: " + target.error);
+            return downloadBlob(bytes, suggestedName);
+        case SaveTarget::Kind::Chosen: break;
+    }
     try {
-        writeFileAtomic(*path, bytes);
+        writeFileAtomic(target.path, bytes);
     } catch (const std::exception& e) {
         logLine(std::string("Native save failed, using download fallback: ") + e.what());
         SaveResult fallback = downloadBlob(bytes, suggestedName);
@@ -130,7 +146,7 @@ SaveResult HalvexExport::saveBlobAs(std::string_view bytes, const std::string& s
             fallback.error += std::string(" (the chosen file failed first: ") + e.what() + ")";
         return fallback;
     }
-    return {SaveStatus::Written, *path, {}};
+    return {SaveStatus::Written, target.path, {}};
 }
 
 std::string HalvexExport::downloadFolder() const {
@@ -138,7 +154,7 @@ std::string HalvexExport::downloadFolder() const {
     return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString();
 }
 
-SaveResult HalvexExport::downloadBlob(std::string_view bytes, const std::string& fileName) {
+SaveResult HalvexExport::downloadBlob(std::string_view bytes, const std::string& fileName) const {
     const QString folder = QString::fromStdString(downloadFolder());
     const QString name = QString::fromStdString(safeFileName(fileName));
     QString wanted = folder.isEmpty() ? name : QDir(folder).filePath(name);

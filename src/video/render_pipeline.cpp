@@ -25,6 +25,7 @@ struct Shared {
     std::map<int, Image> dithered;           // dithered, waiting to be written
     int inFlight = 0;                        // read and not yet written
     bool readingDone = false;
+    int available = -1;                      // frames the source has, once it ran out (-1: all)
     bool stop = false;
     std::exception_ptr error;
     const std::atomic<bool>* cancel = nullptr;
@@ -71,11 +72,17 @@ private:
     Shared& s_;
 };
 
-// The stages on their threads, the writer on this one; returns the frames
-// written. Every thread has ended when it returns, whether or not it throws.
-int runStages(Shared& s, int frameCount, const RenderStages& stages, const RenderControl& control) {
+struct Written {
+    int frames = 0;
+    bool ended = false;  // the source had no frame where the writer stopped
+};
+
+// The stages on their threads, the writer on this one. Every thread has
+// ended when it returns, whether or not it throws.
+Written runStages(Shared& s, int frameCount, const RenderStages& stages, const RenderControl& control) {
     const int depth = std::max(1, control.maxFramesInFlight);
     int written = 0;
+    bool ended = false;
     // Joined on the way out, after `stop` (declared after them) has stopped
     // every stage: a thread that cannot be started leaves none behind.
     std::vector<std::jthread> threads;
@@ -89,9 +96,13 @@ int runStages(Shared& s, int frameCount, const RenderStages& stages, const Rende
                     if (!s.waitFor(lock, [&] { return s.inFlight < depth; })) break;
                     ++s.inFlight;
                 }
-                Image frame = stages.readFrame(i);
+                std::optional<Image> frame = stages.readFrame(i);
                 std::lock_guard lock(s.mutex);
-                s.read.emplace_back(i, std::move(frame));
+                if (!frame) {
+                    s.available = i;
+                    break;
+                }
+                s.read.emplace_back(i, std::move(*frame));
                 s.changed.notify_all();
             }
         } catch (...) {
@@ -131,7 +142,12 @@ int runStages(Shared& s, int frameCount, const RenderStages& stages, const Rende
             Image frame;
             {
                 std::unique_lock lock(s.mutex);
-                if (!s.waitFor(lock, [&] { return s.dithered.count(i) > 0; })) break;
+                if (!s.waitFor(lock, [&] { return s.dithered.count(i) > 0 || (s.available >= 0 && i >= s.available); }))
+                    break;
+                if (s.dithered.count(i) == 0) {  // the source has no frame i
+                    ended = true;
+                    break;
+                }
                 auto it = s.dithered.find(i);
                 frame = std::move(it->second);
                 s.dithered.erase(it);
@@ -148,7 +164,7 @@ int runStages(Shared& s, int frameCount, const RenderStages& stages, const Rende
     } catch (...) {
         s.fail(std::current_exception());
     }
-    return written;
+    return {written, ended};
 }
 
 }  // namespace
@@ -156,9 +172,10 @@ int runStages(Shared& s, int frameCount, const RenderStages& stages, const Rende
 RenderOutcome runRenderPipeline(int frameCount, const RenderStages& stages, const RenderControl& control) {
     Shared s;
     s.cancel = control.cancel;
-    const int written = runStages(s, frameCount, stages, control);
+    const Written written = runStages(s, frameCount, stages, control);
     if (s.error) std::rethrow_exception(s.error);
-    return written == frameCount ? RenderOutcome::Completed : RenderOutcome::Cancelled;
+    if (written.frames == frameCount) return RenderOutcome::Completed;
+    return written.ended ? RenderOutcome::Ended : RenderOutcome::Cancelled;
 }
 
 }  // namespace halvex

@@ -5,14 +5,17 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 #include "engine/image.h"
 
 namespace halvex {
 
 struct RenderStages {
-    // Reads frame i (called for i = 0 … count − 1 in order, on the reading thread).
-    std::function<Image(int index)> readFrame;
+    // Reads frame i (called for i = 0 … count − 1 in order, on the reading
+    // thread); nothing when the source's frames have ended before it (a file cut
+    // short), which ends the render after the frames before it.
+    std::function<std::optional<Image>(int index)> readFrame;
     // Makes the dithering function of one dithering thread, on that thread
     // (each thread has its own ditherer, with its GPU session).
     std::function<std::function<Image(const Image&)>()> makeDitherer;
@@ -32,11 +35,13 @@ struct RenderControl {
     int maxFramesInFlight = 4;
 };
 
-enum class RenderOutcome { Completed, Cancelled };
+// Completed: every frame was written. Cancelled: the cancel flag was seen
+// before the last frame was written. Ended: the source's frames ended first;
+// every frame before the first missing one was written.
+enum class RenderOutcome { Completed, Cancelled, Ended };
 
-// Runs the stages over frames 0 … frameCount − 1. Returns Cancelled when the
-// cancel flag was seen before the last frame was written. The first failure of
-// any stage (or of starting a thread) stops the others and is rethrown here,
+// Runs the stages over frames 0 … frameCount − 1. The first failure of any
+// stage (or of starting a thread) stops the others and is rethrown here,
 // after every thread has ended.
 RenderOutcome runRenderPipeline(int frameCount, const RenderStages& stages, const RenderControl& control);
 

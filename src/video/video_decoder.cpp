@@ -71,6 +71,9 @@ struct VideoDecoder::State {
     libav::Frame current, next;
     bool hasCurrent = false, hasNext = false, ended = false;
     double currentTime = 0, nextTime = 0, lastTime = 0;
+    double previousTime = -1;           // the frame decoded before the last one
+    bool decodedSinceReset = false;     // a frame was decoded since the last open or seek
+    std::optional<double> framesEnd;    // known once the end of the stream was met
     Image currentImage;
     bool imageReady = false;
     double position = 0;
@@ -118,6 +121,7 @@ struct VideoDecoder::State {
 
     void resetFrames() {
         hasCurrent = hasNext = ended = false;
+        decodedSinceReset = false;
         imageReady = false;
         ffmpeg().av_frame_unref(current.f);
         ffmpeg().av_frame_unref(next.f);
@@ -140,12 +144,20 @@ struct VideoDecoder::State {
         for (;;) {
             int rc = ffmpeg().avcodec_receive_frame(codec.ctx, out);
             if (rc == 0) {
+                previousTime = decodedSinceReset ? lastTime : -1;
+                decodedSinceReset = true;
                 lastTime = frameSeconds(out);
                 return true;
             }
-            if (rc == AVERROR_EOF) return false;
+            if (rc == AVERROR_EOF) {
+                noteEnd();
+                return false;
+            }
             if (rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) fail("decoding failed (" + libav::errorText(rc) + ")");
-            if (drained) return false;
+            if (drained) {
+                noteEnd();
+                return false;
+            }
             rc = ffmpeg().av_read_frame(input.ctx, packet.p);
             if (rc < 0) {
                 drained = true;
@@ -161,6 +173,19 @@ struct VideoDecoder::State {
             }
             ffmpeg().av_packet_unref(packet.p);
         }
+    }
+
+    // The stream has no frame after the last one decoded: its frames end one
+    // frame duration after it (the step between the last two frames, else the
+    // stream's frame rate).
+    void noteEnd() {
+        if (framesEnd || !decodedSinceReset) return;
+        double step = lastTime - previousTime;
+        if (!(previousTime >= 0 && step > 0)) {
+            const AVRational rate = input.ctx->streams[stream]->avg_frame_rate;
+            step = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 1.0 / 25;
+        }
+        framesEnd = lastTime + step;
     }
 
     // Decodes forward until the current frame is the last one at or before t.
@@ -211,8 +236,8 @@ struct VideoDecoder::State {
         }
         advance(t);
         // The demuxer may land after the time (no key frame before it in its
-        // index): read from the start instead.
-        if (hasCurrent && currentTime > t + kSameInstant && t > 0) {
+        // index), or past the data of a cut-short file: read from the start instead.
+        if ((!hasCurrent || currentTime > t + kSameInstant) && t > 0) {
             open();
             advance(t);
         }
@@ -273,6 +298,17 @@ double VideoDecoder::duration() const { return s_->duration; }
 int VideoDecoder::width() const { return s_->turns % 2 ? s_->codedHeight : s_->codedWidth; }
 int VideoDecoder::height() const { return s_->turns % 2 ? s_->codedWidth : s_->codedHeight; }
 double VideoDecoder::position() const { return s_->position; }
+std::optional<double> VideoDecoder::framesEnd() const { return s_->framesEnd; }
+
+std::optional<double> cutShortEnd(std::optional<double> framesEnd, double duration) {
+    if (!framesEnd || *framesEnd >= duration - kCutShortSeconds) return std::nullopt;
+    return framesEnd;
+}
+
+bool isPastCutShortEnd(const FrameSource& source, double seconds) {
+    const std::optional<double> end = cutShortEnd(source.framesEnd(), source.duration());
+    return end && seconds >= *end - 1e-6;
+}
 int VideoDecoder::seekCount() const { return s_->seeks; }
 
 Image VideoDecoder::frameAt(double seconds, double tolerance) {

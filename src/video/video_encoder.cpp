@@ -55,6 +55,7 @@ bool videoContainerForPath(const std::string& path, VideoContainer& container) {
 
 struct VideoEncoder::State {
     std::string path;
+    std::string shownName;  // the file messages name (the output, not its temporary file)
     VideoEncoderOptions options;
     AVFormatContext* output = nullptr;
     libav::CodecContext codec;
@@ -74,7 +75,7 @@ struct VideoEncoder::State {
         }
     }
 
-    [[noreturn]] void fail(const std::string& what) const { throw VideoError(path + ": " + what); }
+    [[noreturn]] void fail(const std::string& what) const { throw VideoError(shownName + ": " + what); }
 
     void check(int rc, const char* what) const {
         if (rc < 0) fail(std::string(what) + " (" + libav::errorText(rc) + ")");
@@ -293,10 +294,11 @@ struct VideoEncoder::State {
     }
 };
 
-VideoEncoder::VideoEncoder(const std::string& path, const VideoEncoderOptions& options)
+VideoEncoder::VideoEncoder(const std::string& path, const VideoEncoderOptions& options, const std::string& shownName)
     : s_(std::make_unique<State>()) {
     libav::quietLogs();
     s_->path = path;
+    s_->shownName = shownName.empty() ? path : shownName;
     s_->options = options;
     s_->open();
 }
@@ -341,7 +343,7 @@ std::string resolveOutput(const std::string& path) {
 VideoFileWriter::VideoFileWriter(const std::string& path, const VideoEncoderOptions& options)
     : path_(resolveOutput(path)), temp_(createTempFileBeside(path_)) {
     try {
-        encoder_ = std::make_unique<VideoEncoder>(temp_, options);
+        encoder_ = std::make_unique<VideoEncoder>(temp_, options, path);
     } catch (...) {
         std::remove(temp_.c_str());
         throw;

@@ -32,7 +32,9 @@ bool videoContainerForPath(const std::string& path, VideoContainer& container);
 // when no encoder for the container is present or writing fails.
 class VideoEncoder {
 public:
-    VideoEncoder(const std::string& path, const VideoEncoderOptions& options);
+    // Failures name `shownName` when given (the file the user asked for,
+    // written through a temporary one), else `path`.
+    VideoEncoder(const std::string& path, const VideoEncoderOptions& options, const std::string& shownName = {});
     ~VideoEncoder();
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;

@@ -1,6 +1,7 @@
-// One decoder shared by every reader of a video (the preview, the filmstrip,
-// a render): reads are served one at a time, in the order they were asked
-// for, on a thread of the queue's own, and each gets the frame at its time.
+// One frame source shared by every reader of a video (the preview, the
+// filmstrip, a render): reads are served one at a time on a thread of the
+// queue's own, the most urgent first and in the order asked within the same
+// urgency, and each gets the frame at its own time.
 #pragma once
 
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -17,14 +19,18 @@
 
 namespace halvex {
 
+// How soon a read is wanted: the preview's before a render's, a render's
+// before the filmstrip's thumbnails.
+enum class ReadUrgency { Background = 0, Normal = 1, Interactive = 2 };
+
 class VideoFrameQueue {
 public:
     // Receives the frame, or an empty image and the failure's message, on the
     // queue's thread.
     using Done = std::function<void(Image frame, std::string error)>;
 
-    // Takes the opened decoder and starts the thread.
-    explicit VideoFrameQueue(std::unique_ptr<VideoDecoder> decoder);
+    // Takes the opened source and starts the thread.
+    explicit VideoFrameQueue(std::unique_ptr<FrameSource> source);
     // Drops the reads not yet started, finishes the one in progress (its
     // callback runs) and joins the thread.
     ~VideoFrameQueue();
@@ -35,17 +41,26 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
 
-    // Queues a read of the frame at `seconds` (VideoDecoder::frameAt with
-    // `tolerance`). `owner` tags the read for cancelPending.
-    void request(double seconds, double tolerance, Done done, int owner = 0);
+    // Queues a read of the frame at `seconds` (FrameSource::frameAt with
+    // `tolerance`). `owner` and `tag` identify the read for cancelPending.
+    void request(double seconds, double tolerance, Done done, int owner = 0,
+                 ReadUrgency urgency = ReadUrgency::Normal, int tag = 0);
     // The same, answered through a future (which throws VideoError on failure,
     // or std::future_error when the read was dropped).
-    std::future<Image> request(double seconds, double tolerance, int owner = 0);
+    std::future<Image> request(double seconds, double tolerance, int owner = 0,
+                               ReadUrgency urgency = ReadUrgency::Normal);
     // Drops the queued reads of `owner` that have not started; their
     // callbacks never run.
     void cancelPending(int owner);
+    // Drops the queued reads of `owner` whose tag `drop` accepts.
+    void cancelPending(int owner, const std::function<bool(int tag)>& drop);
 
-    // Reads served so far and seeks the decoder made (tests).
+    // Where the source's decodable frames end, once a read has met it.
+    std::optional<double> framesEnd() const;
+    // The time the frames of a cut-short source end (see cutShortAt).
+    std::optional<double> cutShortAt() const;
+
+    // Reads served so far and seeks the source made (tests).
     int served() const;
     int seekCount() const;
 
@@ -55,10 +70,12 @@ private:
         double tolerance;
         Done done;
         int owner;
+        ReadUrgency urgency;
+        int tag;
     };
     void run();
 
-    std::unique_ptr<VideoDecoder> decoder_;
+    std::unique_ptr<FrameSource> source_;
     double duration_;
     int width_, height_;
     mutable std::mutex mutex_;
@@ -67,6 +84,7 @@ private:
     bool stopping_ = false;
     int served_ = 0;
     int seeks_ = 0;
+    std::optional<double> framesEnd_;
     std::thread thread_;
 };
 

@@ -51,6 +51,26 @@ std::string frameTimeText(int index) {
     return text;
 }
 
+std::string clockText(double seconds) {
+    if (!(seconds > 0)) seconds = 0;
+    const long long hundredths = static_cast<long long>(std::floor(seconds * 100 + 1e-6));
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", hundredths / 6000, hundredths / 100 % 60, hundredths % 100);
+    return text;
+}
+
+int framesBefore(double framesEnd, int fps) {
+    if (!(framesEnd > 0) || fps <= 0) return 1;
+    // Frame i exists while i / fps < framesEnd.
+    const double frames = std::ceil(framesEnd * fps - 1e-9);
+    return static_cast<int>(std::clamp(frames, 1.0, 1e9));
+}
+
+std::string cutShortText(const std::string& name, double framesEnd, double duration) {
+    return name + ": the video's frames end at " + clockText(framesEnd) + ", before its stated length of " +
+           clockText(duration);
+}
+
 std::string frameCounterText(int index, int total) {
     if (total <= 0) return "0 / 0";
     return std::to_string(index + 1) + " / " + std::to_string(total);

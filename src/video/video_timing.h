@@ -50,6 +50,18 @@ int thumbnailWidth(int width, int height);
 // "1:05" for frame 1560.
 std::string frameTimeText(int index);
 
+// "m:ss.cc" of a time in seconds, hundredths truncated: "0:00.86" for
+// 0.8667 s, "1:05.00" for 65 s.
+std::string clockText(double seconds);
+
+// The frames at `fps` that lie before `framesEnd` seconds (frame i at i / fps):
+// the frames a cut-short source still has. At least one.
+int framesBefore(double framesEnd, int fps);
+
+// The warning for a source whose frames end before its stated length:
+// "<name>: the video's frames end at 0:00.86, before its stated length of 0:03.00".
+std::string cutShortText(const std::string& name, double framesEnd, double duration);
+
 // "index + 1 / total", or "0 / 0" when total is 0.
 std::string frameCounterText(int index, int total);
 

@@ -99,6 +99,31 @@ private slots:
         QCOMPARE(QString::fromStdString(*path), target);
     }
 
+    // The next dialog opens in the folder of the last path chosen.
+    void theNextDialogOpensWhereTheLastSaveWent() {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkdir("renders");
+        const QString folder = dir.filePath("renders");
+        QtSaveDialog dialog;
+        {
+            DialogDriver driver([&](QFileDialog* d) {
+                d->selectFile(QDir(folder).filePath("first.webm"));
+                static_cast<QDialog*>(d)->accept();
+            });
+            QVERIFY(dialog.chooseSavePath("halvex-video.webm", {}).has_value());
+            QVERIFY2(driver.handled(), "the file dialog did not appear, or did not close, in time");
+        }
+        QCOMPARE(dialog.lastFolder(), folder);
+        QString openedIn;
+        DialogDriver driver([&](QFileDialog* d) {
+            openedIn = d->directory().absolutePath();
+            d->reject();
+        });
+        QVERIFY(!dialog.chooseSavePath("halvex-video.webm", {}).has_value());
+        QVERIFY2(driver.handled(), "the file dialog did not appear, or did not close, in time");
+        QCOMPARE(openedIn, folder);
+    }
+
     void cancellingGivesNothingAndWritesNothing() {
         QTemporaryDir dir;
         DialogDriver driver([](QFileDialog* d) { d->reject(); });

@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "scratch.h"
+#include "test_util.h"
+#include "video_fixtures.h"
 #include "video/video_decoder.h"
 #include "video/video_encoder.h"
 #include "video/video_frame_queue.h"
@@ -175,6 +180,94 @@ TEST_F(VideoDecoderFiles, ACutClipReadsWhatItHas) {
     const Image last = decoder.frameAt(2.9);  // past the damage: the last frame that decoded
     EXPECT_EQ(last.width, 320);
     EXPECT_EQ(decoder.frameAt(2.95), last);
+}
+
+// Where the decodable frames end: known once a read meets the end of the
+// stream; a whole file ends at its length, a cut one earlier, and only the
+// cut one counts as cut short.
+TEST_F(VideoDecoderFiles, TheEndOfTheFramesIsKnownOnceReached) {
+    VideoDecoder whole(test::writeGreySteps(path("whole.webm"), 45, 15));
+    EXPECT_FALSE(whole.framesEnd().has_value());
+    whole.frameAt(2.99);
+    ASSERT_TRUE(whole.framesEnd().has_value());
+    EXPECT_NEAR(*whole.framesEnd(), 3.0, 0.002);  // the last frame at 44/15 s (in whole ms), shown for 1/15 s
+    EXPECT_FALSE(cutShortEnd(whole.framesEnd(), whole.duration()).has_value());
+    EXPECT_FALSE(isPastCutShortEnd(whole, 2.99));
+
+    const std::string bytes = test::slurp(path("whole.webm"));
+    test::spit(path("cut.webm"), bytes.substr(0, bytes.size() / 3));
+    VideoDecoder cut(path("cut.webm"));
+    const Image last = cut.frameAt(2.5);  // past the cut: the last frame there is
+    ASSERT_TRUE(cut.framesEnd().has_value());
+    const double end = *cut.framesEnd();
+    EXPECT_LT(end, 2.0);
+    EXPECT_EQ(cutShortEnd(cut.framesEnd(), cut.duration()), std::optional<double>(end));
+    EXPECT_TRUE(isPastCutShortEnd(cut, end));
+    EXPECT_FALSE(isPastCutShortEnd(cut, end - 1.0 / 15));
+    // Seeking back and forth keeps the end and the frames.
+    EXPECT_EQ(cut.frameAt(0.0).data[0], whole.frameAt(0.0).data[0]);
+    EXPECT_EQ(cut.frameAt(2.9), last);
+    EXPECT_EQ(cut.framesEnd(), std::optional<double>(end));
+    // Within half a second of the stated length is no cut: a video track a
+    // little shorter than its audio holds its last frame.
+    EXPECT_FALSE(cutShortEnd(2.6, 3.0).has_value());
+    EXPECT_EQ(cutShortEnd(2.4, 3.0), std::optional<double>(2.4));
+    EXPECT_FALSE(cutShortEnd(std::nullopt, 3.0).has_value());
+}
+
+// A source that takes its time, and records the order it was asked in.
+class SlowSource : public FrameSource {
+public:
+    explicit SlowSource(std::chrono::milliseconds perFrame) : perFrame_(perFrame) {}
+    double duration() const override { return 10; }
+    int width() const override { return 2; }
+    int height() const override { return 2; }
+    Image frameAt(double seconds, double) override {
+        std::this_thread::sleep_for(perFrame_);
+        std::lock_guard lock(mutex);
+        order.push_back(seconds);
+        Image frame(2, 2);
+        frame.data[0] = static_cast<uint8_t>(seconds * 10);
+        return frame;
+    }
+    std::optional<double> framesEnd() const override { return std::nullopt; }
+    std::mutex mutex;
+    std::vector<double> order;
+
+private:
+    std::chrono::milliseconds perFrame_;
+};
+
+// The preview's reads go before a render's, a render's before thumbnails';
+// reads of the same urgency keep their order; waiting reads can be dropped
+// by their tag.
+TEST(VideoFrameQueue, MoreUrgentReadsGoFirstAndTaggedReadsCanBeDropped) {
+    auto source = std::make_unique<SlowSource>(std::chrono::milliseconds(20));
+    SlowSource* slow = source.get();
+    VideoFrameQueue queue(std::move(source));
+    // The first read holds the thread while the others queue behind it.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    queue.request(0.0, 0, [&](Image, std::string) { released.wait(); }, 9, ReadUrgency::Normal);
+    while (queue.served() < 1) std::this_thread::yield();  // the first read is in its callback
+    std::vector<std::future<Image>> reads;
+    reads.push_back(queue.request(0.1, 0, 1, ReadUrgency::Background));
+    reads.push_back(queue.request(0.2, 0, 2, ReadUrgency::Normal));
+    reads.push_back(queue.request(0.3, 0, 3, ReadUrgency::Interactive));
+    reads.push_back(queue.request(0.4, 0, 1, ReadUrgency::Background));
+    reads.push_back(queue.request(0.5, 0, 3, ReadUrgency::Interactive));
+    std::atomic<int> tagged{0};
+    for (int tag : {5, 6, 7}) queue.request(0.6 + tag / 10.0, 0, [&](Image, std::string) { ++tagged; }, 4, ReadUrgency::Interactive, tag);
+    queue.cancelPending(4, [](int tag) { return tag != 6; });
+    release.set_value();
+    for (auto& r : reads) r.get();
+    // The tagged read that stayed was queued after the other interactive ones.
+    while (queue.served() < 7) std::this_thread::yield();
+    std::lock_guard lock(slow->mutex);
+    const std::vector<double> expected = {0.0, 0.3, 0.5, 1.2, 0.2, 0.1, 0.4};
+    ASSERT_EQ(slow->order.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(slow->order[i], expected[i], 1e-9) << i;
+    EXPECT_EQ(tagged.load(), 1);
 }
 
 TEST(VideoDecoder, AppliesTheDisplayRotation) {

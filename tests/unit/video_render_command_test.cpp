@@ -9,12 +9,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 
 #include "cli/render_command.h"
 #include "io/image_codec.h"
 #include "scratch.h"
 #include "test_util.h"
+#include "video_fixtures.h"
 #include "video/video_decoder.h"
 #include "video/video_timing.h"
 
@@ -184,6 +187,120 @@ TEST_F(VideoRenderCommand, HelpListsTheRenderAndProcessingOptions) {
     for (const char* flag : {"--fps\n", "--quality\n", "--audio\n", "--palette\n", "--contrast\n"})
         EXPECT_NE(flags.find(flag), std::string::npos) << flag;
     EXPECT_NE(run("__manual").out.find(".SH RENDER OPTIONS"), std::string::npos);
+}
+
+// Every option that shapes the picture in `halvex dither` is taken by
+// `halvex render` too, from the same table.
+TEST(VideoRenderOptions, EveryDitherProcessingOptionParses) {
+    const std::set<std::string> outputOnly = {"--output", "--format", "--suffix", "--recursive", "--jobs",
+                                              "--export-scale", "--overwrite", "--quiet", "--verbose",
+                                              "--quality", "--help"};
+    // A value each option accepts when parsed (files are read later, when resolved).
+    const std::map<std::string, std::string> values = {
+        {"--preset", "retro-gameboy"}, {"--params", "p.json"},        {"--category", "ordered"},
+        {"--algorithm", "bayer-4x4"},  {"--palette", "retro/ega"},    {"--colors", "#000000,#ffffff"},
+        {"--palette-file", "a.gpl"},   {"--palette-from", "a.png:4"}, {"--match", "ciede2000"},
+        {"--effects", "fx.json"},      {"--fx", "grainEnabled=true"}, {"--matrix", "m.json"},
+        {"--threshold-map", "t.json"},
+    };
+    int shared = 0;
+    for (const cli::DitherOption& o : cli::ditherOptions()) {
+        if (!o.name || outputOnly.count(o.name)) continue;
+        SCOPED_TRACE(o.name);
+        std::vector<std::string> args = {"clip.mp4", "-o", "out.webm", o.name};
+        if (o.valueName) {
+            ASSERT_TRUE(values.count(o.name)) << "no test value for " << o.name;
+            args.push_back(values.at(o.name));
+        }
+        EXPECT_NO_THROW(cli::parseRenderArgs(args));
+        ++shared;
+    }
+    EXPECT_GE(shared, 16);
+    // The numeric settings and the whole-number parser are shared too: "8.0" is 8.
+    const cli::RenderArgs r =
+        cli::parseRenderArgs({"clip.mp4", "-o", "o.webm", "--quality", "8.0", "--fps", "12.0", "--contrast", "60",
+                              "--match", "oklab", "--linear", "--palette-file", "a.gpl"});
+    EXPECT_EQ(r.quality, 8);
+    EXPECT_EQ(r.fps, 12);
+    EXPECT_EQ(r.processing.match, std::optional<std::string>("oklab"));
+    EXPECT_TRUE(r.processing.linear);
+    EXPECT_EQ(r.processing.paletteFile, std::optional<std::string>("a.gpl"));
+    EXPECT_EQ(r.processing.numbers.size(), 1u);
+    EXPECT_THROW(cli::parseRenderArgs({"clip.mp4", "-o", "o.webm", "--format", "png"}), cli::UsageError);
+}
+
+// A window render with CIEDE2000 matching in linear light is reproduced from
+// the command line: the frames equal `halvex dither` with the same flags.
+TEST_F(VideoRenderCommand, MatchingAndLinearLightRenderAsDitherDoes) {
+    const std::string options = "--palette retro/ega --match ciede2000 --linear --category ordered --algorithm bayer-4x4";
+    const test::RunResult r =
+        run("render '" + clip("tree-3s.mp4") + "' --fps 12 -q " + options + " -o '" + path("f/%03d.png") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    VideoDecoder source(clip("tree-3s.mp4"));
+    const std::vector<uint8_t> png = encodeImage(source.frameAt(frameTime(5, 12)), ImageFormat::Png);
+    test::spit(path("raw.png"), std::string(png.begin(), png.end()));
+    const test::RunResult d = run("dither '" + path("raw.png") + "' -q " + options + " -o '" + path("d.png") + "'");
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(decodeImageFile(path("f/005.png")), decodeImageFile(path("d.png")));
+}
+
+// -q keeps stderr empty even when the GPU cannot be set up (its notice stays
+// in the log file); without -q a finished render leaves one summary line.
+TEST_F(VideoRenderCommand, QuietIsQuietAndARenderEndsWithASummary) {
+    const std::string in = "'" + clip("megamind-2.5s.webm") + "' --fps 12 --category ordered --algorithm bayer-4x4";
+    const test::RunResult quiet = run("--gpu auto render " + in + " -q -o '" + path("q.webm") + "'");
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    const test::RunResult plain = run("render " + in + " -o '" + path("p.webm") + "'");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.err.find("halvex: wrote " + path("p.webm") + ": 30 frames in "), std::string::npos) << plain.err;
+    EXPECT_NE(plain.err.find(" fps)\n"), std::string::npos) << plain.err;
+    EXPECT_EQ(cli::renderSummaryLine("out.webm", 72, 3.2), "halvex: wrote out.webm: 72 frames in 3.2 s (22.5 fps)");
+}
+
+// A failure inside the container names the output asked for, never the
+// hidden temporary file it is written through.
+TEST_F(VideoRenderCommand, FailuresNameTheOutputNotItsTemporaryFile) {
+    const std::string aac = path("aac.mp4");
+    const std::string make = "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=10:duration=1 -f lavfi -i "
+                             "sine=duration=1 -c:v libx264 -c:a aac -shortest '" + aac + "' 2>/dev/null";
+    if (std::system(make.c_str()) != 0 || !fs::exists(aac)) GTEST_SKIP() << "ffmpeg cannot make an AAC clip here";
+    const test::RunResult r = run("render '" + aac + "' --audio copy --no-dither -o '" + path("a.webm") + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("halvex: " + path("a.webm") + ": "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(".part"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("a.webm")));
+    for (const auto& e : fs::directory_iterator(dir_))
+        EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+}
+
+// A file cut short: the frames it has are written, not copies of its last
+// frame; a warning gives the time its frames end; the status is 1.
+TEST_F(VideoRenderCommand, ACutShortVideoGivesTheFramesItHasAndAWarning) {
+    const std::string full = test::writeGreySteps(path("ramp.webm"), 45, 15);  // 3 s, every frame different
+    const std::string bytes = test::slurp(full);
+    test::spit(path("cut.webm"), bytes.substr(0, bytes.size() * 3 / 10));
+    VideoDecoder cut(path("cut.webm"));
+    ASSERT_NEAR(cut.duration(), 3.0, 0.01);  // the header still states the whole length
+    cut.frameAt(2.9);
+    ASSERT_TRUE(cut.framesEnd().has_value());
+    const double end = *cut.framesEnd();
+    ASSERT_LT(end, 2.0);
+    const int expected = framesBefore(end, 24);
+
+    const test::RunResult r = run("render '" + path("cut.webm") + "' --no-dither -o '" + path("frames/") + "'");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("halvex: warning: " + path("cut.webm") + ": the video's frames end at " + clockText(end) +
+                         ", before its stated length of 0:03.00; wrote " + std::to_string(expected) + " of 72 frames"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(entries(dir_ / "frames"), static_cast<size_t>(expected));
+    // Every frame written is a frame of the source, none repeated.
+    std::set<int> steps;  // the source frame each output frame shows (grey 5k, give or take the codec)
+    for (int i = 0; i < expected; ++i)
+        steps.insert((decodeImageFile(cli::sequenceFramePath(path("frames/"), i)).data[0] + 2) / 5);
+    // Output frame i shows source frame floor(i × 15 / 24): each once or twice.
+    EXPECT_EQ(steps.size(), static_cast<size_t>((expected - 1) * 15 / 24 + 1));
 }
 
 TEST(VideoRenderOutputs, KindsAndSequenceNames) {

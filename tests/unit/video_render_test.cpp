@@ -92,6 +92,30 @@ TEST(VideoRender, CancelStopsAfterTheFramesInProgress) {
     EXPECT_EQ(written, 5);
 }
 
+// A source whose frames run out (a cut file): the frames before the first
+// missing one are written, in order, and the render says it ended early.
+TEST(VideoRender, ASourceThatRunsOutEndsTheRenderAfterItsLastFrame) {
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        std::vector<int> written;
+        RenderStages stages;
+        stages.readFrame = [](int i) -> std::optional<Image> {
+            if (i >= 13) return std::nullopt;
+            return tagged(i);
+        };
+        stages.makeDitherer = [] { return std::function<Image(const Image&)>([](const Image& in) { return in; }); };
+        stages.writeFrame = [&](const Image& frame, int index) {
+            EXPECT_EQ(frame.data[0], index);
+            written.push_back(index);
+        };
+        RenderControl control;
+        control.ditherThreads = threads;
+        EXPECT_EQ(runRenderPipeline(72, stages, control), RenderOutcome::Ended);
+        ASSERT_EQ(written.size(), 13u);
+        EXPECT_EQ(written.back(), 12);
+    }
+}
+
 TEST(VideoRender, TheFirstFailureOfAnyStageIsRethrownAfterEveryThreadEnds) {
     const struct {
         const char* stage;

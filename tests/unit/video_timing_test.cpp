@@ -80,5 +80,28 @@ TEST(VideoTiming, RenderChoices) {
     EXPECT_EQ(frameTime(30, 12), 2.5);
 }
 
+// The end of a cut-short file's frames: the frames before it at a rate, and
+// the warning's time text.
+TEST(VideoTiming, FramesBeforeAnEndAndClockText) {
+    const struct {
+        double end;
+        int fps;
+        int frames;
+    } cases[] = {
+        {13.0 / 15, 24, 21},  // 13 frames of a 15 fps clip: 0.8667 s; frame 20 at 0.833 s, frame 21 at 0.875 s
+        {13.0 / 15, 15, 13},  // at its own rate: exactly its frames
+        {0.5, 24, 12},        // frame 12 would start at the end itself
+        {0.01, 24, 1},        // always one
+        {0.0, 24, 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(framesBefore(c.end, c.fps), c.frames) << c.end << " at " << c.fps;
+    EXPECT_EQ(clockText(13.0 / 15), "0:00.86");
+    EXPECT_EQ(clockText(65), "1:05.00");
+    EXPECT_EQ(clockText(0), "0:00.00");
+    EXPECT_EQ(clockText(-3), "0:00.00");
+    EXPECT_EQ(cutShortText("cut.webm", 13.0 / 15, 3.0),
+              "cut.webm: the video's frames end at 0:00.86, before its stated length of 0:03.00");
+}
+
 }  // namespace
 }  // namespace halvex

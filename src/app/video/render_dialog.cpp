@@ -4,11 +4,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "app/progress_track.h"
 #include "engine/numeric.h"
 #include "video/video_timing.h"
 
@@ -28,6 +28,10 @@ QLabel* fieldLabel(const QString& text, QWidget* parent) {
 RenderDialog::RenderDialog(QWidget* host)
     : ModalDialog(QStringLiteral("modal-video-render"), QStringLiteral("Render Video"), Size::Normal, host) {
     QWidget* body = this;
+    summaryText = new QLabel(body);
+    summaryText->setObjectName(QStringLiteral("render-summary"));
+    summaryText->setWordWrap(true);
+    bodyLayout()->addWidget(summaryText);
     bodyLayout()->addWidget(fieldLabel(QStringLiteral("Frame Rate"), body));
     fpsBox = new QComboBox(body);
     fpsBox->setObjectName(QStringLiteral("render-fps"));
@@ -52,15 +56,18 @@ RenderDialog::RenderDialog(QWidget* host)
     fileNameEdit = new QLineEdit(kDefaultFileName, body);
     fileNameEdit->setObjectName(QStringLiteral("render-filename"));
     bodyLayout()->addWidget(fileNameEdit);
+    noteText = new QLabel(QStringLiteral("Effects are left out: each frame is dithered with the panel's settings."), body);
+    noteText->setObjectName(QStringLiteral("render-note"));
+    noteText->setProperty("kind", QStringLiteral("hint"));
+    noteText->setWordWrap(true);
+    bodyLayout()->addWidget(noteText);
 
     progressArea = new QWidget(body);
     progressArea->setObjectName(QStringLiteral("render-progress-area"));
     auto* progressColumn = new QVBoxLayout(progressArea);
     progressColumn->setContentsMargins(0, 8, 0, 0);
-    progressBar = new QProgressBar(progressArea);
+    progressBar = new ProgressTrack(progressArea);
     progressBar->setObjectName(QStringLiteral("render-progress-bar"));
-    progressBar->setRange(0, 100);
-    progressBar->setTextVisible(false);
     progressText = new QLabel(QStringLiteral("0%"), progressArea);
     progressText->setObjectName(QStringLiteral("render-progress-text"));
     cancelButton = new QPushButton(QStringLiteral("Cancel"), progressArea);
@@ -74,6 +81,9 @@ RenderDialog::RenderDialog(QWidget* host)
     bodyLayout()->addWidget(progressArea);
     connect(cancelButton, &QPushButton::clicked, this, &RenderDialog::cancelRequested);
 
+    connect(fpsBox, &QComboBox::currentIndexChanged, this, &RenderDialog::updateSummary);
+    updateSummary();
+
     renderButton = addFooterButton(QStringLiteral("btn-do-render"), QStringLiteral("Render"), QStringLiteral("primary"));
     connect(renderButton, &QPushButton::clicked, this, &RenderDialog::renderRequested);
 }
@@ -86,8 +96,24 @@ QString RenderDialog::fileName() const {
     return name.isEmpty() ? kDefaultFileName : name;
 }
 
+void RenderDialog::setVideo(double duration) {
+    duration_ = duration;
+    updateSummary();
+}
+
+QString RenderDialog::summary() const { return summaryText->text(); }
+
+void RenderDialog::updateSummary() {
+    const int frames = videoFrameCount(duration_, fps());
+    const double seconds = static_cast<double>(frames) / fps();
+    summaryText->setText(QStringLiteral("A WebM video (VP9) of %1 frames, %2 at %3 fps.")
+                             .arg(frames)
+                             .arg(QString::fromStdString(clockText(seconds)))
+                             .arg(fps()));
+}
+
 void RenderDialog::startProgress() {
-    progressBar->setValue(0);
+    progressBar->reset(0);
     progressText->setText(QStringLiteral("0%"));
     progressArea->show();
     renderButton->setEnabled(false);

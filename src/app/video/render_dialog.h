@@ -7,11 +7,12 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 class QSlider;
 
 namespace halvex {
+
+class ProgressTrack;
 
 class RenderDialog : public ModalDialog {
     Q_OBJECT
@@ -22,6 +23,12 @@ public:
     int quality() const;
     // The file name without extension; "halvex-video" when the field is empty.
     QString fileName() const;
+
+    // Describes what a render writes for a video of `duration` seconds: the
+    // container and codec, the frame count and length at the chosen rate,
+    // and that effects are left out.
+    void setVideo(double duration);
+    QString summary() const;
 
     // Shows the progress area at 0 % and disables "Render".
     void startProgress();
@@ -34,8 +41,10 @@ public:
     QSlider* qualitySlider;
     QLabel* qualityValue;
     QLineEdit* fileNameEdit;
+    QLabel* summaryText;   // render-summary
+    QLabel* noteText;      // render-note
     QWidget* progressArea;
-    QProgressBar* progressBar;
+    ProgressTrack* progressBar;
     QLabel* progressText;
     QPushButton* cancelButton;
     QPushButton* renderButton;
@@ -43,6 +52,10 @@ public:
 signals:
     void renderRequested();
     void cancelRequested();
+
+private:
+    void updateSummary();
+    double duration_ = 0;
 };
 
 }  // namespace halvex

@@ -1,15 +1,20 @@
 // Video mode in the window: creates the filmstrip area (under the preview),
 // the HalvexVideo module and the render dialog, and wires the header's
 // "Render" button, the video keys, the frame cache after each processed
-// frame, and saving a rendered WebM through the export's save operation.
-// HalvexApp owns one and asks it to load videos and to reprocess frames.
+// frame, and saving a rendered WebM through the export's save operation
+// (the dialog on the window's thread, the writing off it). A render that
+// could not be saved is kept and offered again; what went wrong is shown in
+// the window's notes. HalvexApp owns one and asks it to load videos and to
+// reprocess frames.
 #pragma once
 
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace halvex {
 
@@ -19,8 +24,10 @@ class HalvexCanvas;
 class HalvexExport;
 class HalvexUI;
 class HalvexVideo;
+class Mailbox;
 class MainWindow;
 class RenderDialog;
+struct VideoRenderResult;
 
 class VideoFeature : public QObject {
     Q_OBJECT
@@ -35,6 +42,9 @@ public:
 
     // Opens the render dialog (video mode only).
     void openRenderDialog();
+    // Offers the last finished render through the save dialog again.
+    void saveLastRender();
+    bool hasUnsavedRender() const { return lastRender_ != nullptr; }
 
 signals:
     // A render started from the dialog ended: saved is true when the file was
@@ -43,14 +53,20 @@ signals:
 
 private:
     void startRender();
+    void renderEnded(VideoRenderResult result);
+    void saveDone(bool saved, const QString& path, const QString& error, bool downloaded);
 
     MainWindow& window_;
     HalvexCanvas& canvas_;
     HalvexUI& ui_;
     HalvexExport* exporter_;
+    std::shared_ptr<Mailbox> mailbox_;  // answers of saves running off the window's thread
     Filmstrip* filmstrip_;
     RenderDialog* dialog_;
     std::unique_ptr<HalvexVideo> video_;
+    // The bytes of a finished render not saved yet, kept until saved.
+    std::shared_ptr<const std::vector<uint8_t>> lastRender_;
+    bool saving_ = false;
 };
 
 }  // namespace halvex

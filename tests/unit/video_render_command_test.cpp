@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 
+#include "cli/dither_command.h"
 #include "cli/render_command.h"
 #include "io/image_codec.h"
 #include "scratch.h"
@@ -189,12 +191,9 @@ TEST_F(VideoRenderCommand, HelpListsTheRenderAndProcessingOptions) {
     EXPECT_NE(run("__manual").out.find(".SH RENDER OPTIONS"), std::string::npos);
 }
 
-// Every option that shapes the picture in `halvex dither` is taken by
-// `halvex render` too, from the same table.
-TEST(VideoRenderOptions, EveryDitherProcessingOptionParses) {
-    const std::set<std::string> outputOnly = {"--output", "--format", "--suffix", "--recursive", "--jobs",
-                                              "--export-scale", "--overwrite", "--quiet", "--verbose",
-                                              "--quality", "--help"};
+// Every option that shapes the picture is taken by `halvex dither` and
+// `halvex render` alike, from the one table, and both list it.
+TEST(VideoRenderOptions, EveryProcessingOptionParsesInBothCommands) {
     // A value each option accepts when parsed (files are read later, when resolved).
     const std::map<std::string, std::string> values = {
         {"--preset", "retro-gameboy"}, {"--params", "p.json"},        {"--category", "ordered"},
@@ -203,16 +202,26 @@ TEST(VideoRenderOptions, EveryDitherProcessingOptionParses) {
         {"--effects", "fx.json"},      {"--fx", "grainEnabled=true"}, {"--matrix", "m.json"},
         {"--threshold-map", "t.json"},
     };
+    auto listed = [](const std::vector<cli::OptionLine>& lines, const char* name) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const cli::OptionLine& l) { return l.name && std::string(l.name) == name; });
+    };
     int shared = 0;
-    for (const cli::DitherOption& o : cli::ditherOptions()) {
-        if (!o.name || outputOnly.count(o.name)) continue;
+    for (const cli::ProcessingOption& o : cli::processingOptions()) {
+        if (!o.name) continue;
         SCOPED_TRACE(o.name);
-        std::vector<std::string> args = {"clip.mp4", "-o", "out.webm", o.name};
+        std::vector<std::string> option = {o.name};
         if (o.valueName) {
             ASSERT_TRUE(values.count(o.name)) << "no test value for " << o.name;
-            args.push_back(values.at(o.name));
+            option.push_back(values.at(o.name));
         }
-        EXPECT_NO_THROW(cli::parseRenderArgs(args));
+        std::vector<std::string> render = {"clip.mp4", "-o", "out.webm"}, dither = {"in.png", "-o", "out.png"};
+        render.insert(render.end(), option.begin(), option.end());
+        dither.insert(dither.end(), option.begin(), option.end());
+        EXPECT_NO_THROW(cli::parseRenderArgs(render));
+        EXPECT_NO_THROW(cli::parseDitherArgs(dither));
+        EXPECT_TRUE(listed(cli::optionLines(cli::renderOptions()), o.name));
+        EXPECT_TRUE(listed(cli::optionLines(cli::ditherOptions()), o.name));
         ++shared;
     }
     EXPECT_GE(shared, 16);

@@ -106,7 +106,6 @@ void copyYardstick(benchmark::State& state) {
 void member(benchmark::State& state, const AlgorithmRecord* record, int threads) {
     if (photo().data.empty()) return state.SkipWithError("cannot read astronaut.png");
     setParallelThreadLimit(threads);
-    DitherEngine engine;
     const PaletteLookup lookup(ega());
     AlgorithmOptions options = makeAlgorithmOptions(50, 1);
     options.paletteLookup = &lookup;

@@ -93,7 +93,6 @@ void runProcessor(benchmark::State& state, Pair pair) {
     const PaletteLookup lookup(palette);
     AlgorithmOptions options = makeAlgorithmOptions(50, 1);
     options.paletteLookup = &lookup;
-    DitherEngine engine;
     for (auto _ : state) {
         Image out = record->fn(src, palette, options);
         benchmark::DoNotOptimize(out.data.data());

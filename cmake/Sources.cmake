@@ -12,6 +12,12 @@ endforeach()
 list(FILTER core_sources EXCLUDE REGEX "_(qt|egl)\\.cpp$")
 
 add_library(halvex_core STATIC ${core_sources})
+# The core also goes into the shared library libhalvex (src/capi): compiled
+# position-independent, with its symbols hidden, so that the library exports
+# its C functions and nothing else (hidden symbols also keep calls inside the
+# library direct).
+set_target_properties(halvex_core PROPERTIES POSITION_INDEPENDENT_CODE ON
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_include_directories(halvex_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(halvex_core PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
 # Per-pixel kernels: Highway, compiled for SSE4 (the baseline), AVX2 and
@@ -38,6 +44,8 @@ endif()
 file(GLOB_RECURSE egl_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/gpu/*_egl.cpp)
 if(HALVEX_GPU AND EGL_FOUND AND GLESV2_FOUND AND egl_sources)
   add_library(halvex_gpu OBJECT ${egl_sources})
+  set_target_properties(halvex_gpu PROPERTIES POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(halvex_gpu PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(halvex_gpu PUBLIC PkgConfig::EGL PkgConfig::GLESV2 Threads::Threads)
   target_compile_definitions(halvex_gpu PRIVATE HALVEX_HAVE_EGL=1)
@@ -141,7 +149,8 @@ if(HALVEX_BUILD_TESTS)
   # seeds and past failures in every ordinary build.
   add_executable(halvex_tests ${unit_tests} ${PROJECT_SOURCE_DIR}/fuzz/targets.cpp)
   target_include_directories(halvex_tests PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(halvex_tests PRIVATE halvex_cli GTest::gtest GTest::gtest_main)
+  # libhalvex too: capi_test calls its C functions (the only symbols it exports).
+  target_link_libraries(halvex_tests PRIVATE halvex_cli libhalvex GTest::gtest GTest::gtest_main)
   target_compile_definitions(halvex_tests PRIVATE
     HALVEX_FUZZ_DIR="${PROJECT_SOURCE_DIR}/fuzz"
     HALVEX_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/tests/data/samples"

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/params_json.h"
+#include "presets/params_json.h"
 #include "common/settings_store.h"
 #include "effects/effects.h"
 #include "effects/effects_json.h"
@@ -95,7 +95,7 @@ std::string_view asText(const uint8_t* data, size_t size) { return {reinterpret_
 
 // The processing parameters record of `halvex dither --params`.
 void paramsJson(const uint8_t* data, size_t size) {
-    expectingErrors([&] { cli::parseParamsRecord(ordered_json::parse(asText(data, size))); });
+    expectingErrors([&] { parseParamsRecord(ordered_json::parse(asText(data, size))); });
 }
 
 // The effect parameters record, then the chain it describes on a small

@@ -5,15 +5,14 @@
 #include <stdexcept>
 
 #include "cli/palette_command.h"
-#include "cli/params_json.h"
 #include "effects/effects_json.h"
 #include "engine/custom_dither.h"
-#include "engine/registry.h"
 #include "io/image_codec.h"
 #include "io/settings_qt.h"
 #include "palettes/palette_extract.h"
 #include "palettes/palette_files.h"
 #include "palettes/palettes.h"
+#include "presets/params_json.h"
 #include "presets/presets.h"
 
 namespace halvex::cli {
@@ -30,15 +29,6 @@ nlohmann::ordered_json readJsonFile(const std::string& path, const std::string& 
     } catch (const nlohmann::json::exception& e) {
         throw std::invalid_argument(what + " " + path + " is not valid JSON: " + e.what());
     }
-}
-
-void checkAlgorithm(const std::string& category, const std::string& algorithm) {
-    const AlgorithmRegistry& registry = algorithmRegistry();
-    if (!registry.findCategory(category))
-        throw std::invalid_argument("unknown category '" + category + "' (see: halvex list categories)");
-    if (!registry.find(category, algorithm))
-        throw std::invalid_argument("unknown algorithm '" + algorithm + "' in category '" + category +
-                                    "' (see: halvex list algorithms)");
 }
 
 // A preset made in the studio carries its own dither, used with the preset's
@@ -168,26 +158,22 @@ void checkProcessingArgs(const ProcessingArgs& d) {
 
 std::optional<EffectParams> resolveEffects(const ProcessingArgs& args) {
     if (!args.effectsFile && args.fx.empty()) return std::nullopt;
-    EffectParams effects = HalvexEffects::getDefaults();
-    bool enabledGiven = false;
-    if (args.effectsFile) {
-        const nlohmann::ordered_json record = readJsonFile(*args.effectsFile, "effects file");
-        try {
-            effects = effectParamsFromJson(record, effects);
-        } catch (const std::exception& e) {
-            throw std::invalid_argument("effects file " + *args.effectsFile + ": " + e.what());
-        }
-        enabledGiven = record.contains("enabled");
+    // The record switches the chain on unless it names "enabled"; a KEY=VALUE
+    // setting may still switch it off.
+    nlohmann::ordered_json record = nlohmann::ordered_json::object();
+    if (args.effectsFile) record = readJsonFile(*args.effectsFile, "effects file");
+    EffectParams effects;
+    try {
+        effects = effectParamsForRun(record);
+    } catch (const std::exception& e) {
+        throw std::invalid_argument("effects file " + *args.effectsFile + ": " + e.what());
     }
     for (const std::string& setting : args.fx) {
         const auto eq = setting.find('=');
         if (eq == std::string::npos || eq == 0)
             throw std::invalid_argument("--fx takes KEY=VALUE, got '" + setting + "'");
-        const std::string key = setting.substr(0, eq);
-        setEffectParam(effects, key, std::string_view(setting).substr(eq + 1));
-        enabledGiven = enabledGiven || key == "enabled";
+        setEffectParam(effects, setting.substr(0, eq), std::string_view(setting).substr(eq + 1));
     }
-    if (!enabledGiven) effects.enabled = true;
     return effects;
 }
 
@@ -201,14 +187,7 @@ ProcessingParams resolveProcessingParams(const ProcessingArgs& args, const Halve
     }
     std::optional<Palette> colors;
     if (args.paramsFile) {
-        const ParamsOverlay o = parseParamsRecord(readJsonFile(*args.paramsFile, "parameters file"));
-        if (o.category) settings.category = *o.category;
-        if (o.algorithm) settings.algorithm = *o.algorithm;
-        if (o.palette) colors = *o.palette;
-        for (const auto& [setting, v] : o.numbers) settings.*setting->setting = v;
-        if (o.invert) settings.invert = *o.invert;
-        if (o.match) settings.match = *o.match;
-        if (o.linear) settings.linear = *o.linear;
+        applyParamsOverlay(parseParamsRecord(readJsonFile(*args.paramsFile, "parameters file")), settings, colors);
     }
     if (args.category) settings.category = *args.category;
     if (args.algorithm) settings.algorithm = *args.algorithm;
@@ -237,7 +216,7 @@ ProcessingParams resolveProcessingParams(const ProcessingArgs& args, const Halve
         settings.*setting->setting = v;
     }
     if (args.invert) settings.invert = true;
-    checkAlgorithm(settings.category, settings.algorithm);
+    checkAlgorithmIds(settings.category, settings.algorithm);
 
     ProcessingParams p = toProcessingParams(settings, palettes);
     if (colors) p.palette = *colors;

@@ -165,10 +165,16 @@ void tuneAllocatorForLargeBuffers(bool hugePages) {
     largeBlocks().enabled.store(true);
 }
 
+void keepLargeBlocks() {
+    largeBlocks().hugePages.store(false);
+    largeBlocks().enabled.store(true);
+}
+
 #else
 
 size_t largeBlockAllocations() { return 0; }
 void tuneAllocatorForLargeBuffers(bool) {}
+void keepLargeBlocks() {}
 
 #endif
 

@@ -21,6 +21,12 @@ namespace halvex {
 // Sanitizer builds keep the plain allocator, so every buffer stays checked.
 void tuneAllocatorForLargeBuffers(bool hugePages = true);
 
+// The kept blocks of tuneAllocatorForLargeBuffers alone (no huge pages), with
+// the heap's settings left as they are: for the library inside another
+// program's process, where only the library's own allocations go through
+// these functions. May be called at any time; cannot be undone.
+void keepLargeBlocks();
+
 // Blocks served from huge-page mappings so far (for tests and benchmarks).
 size_t largeBlockAllocations();
 

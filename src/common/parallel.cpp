@@ -13,6 +13,9 @@ namespace halvex {
 namespace {
 
 thread_local bool tlSerial = false;
+thread_local const int* tlCancel = nullptr;
+
+bool cancelled(const int* flag) { return flag && __atomic_load_n(flag, __ATOMIC_RELAXED) != 0; }
 std::atomic<int> threadLimit{0};
 
 int hardwareThreads() {
@@ -23,6 +26,7 @@ int hardwareThreads() {
 // One parallelRows call: its bands, and how many are still running.
 struct Job {
     const std::function<void(int, int)>* fn;
+    const int* cancel = tlCancel;  // the calling thread's flag
     int rows, tasks, threads;
     std::atomic<int> nextBand{1};  // band 0 is the caller's
     std::vector<std::exception_ptr> errors;
@@ -38,6 +42,7 @@ struct Job {
         const int begin = static_cast<int>(static_cast<long long>(rows) * t / tasks);
         const int end = static_cast<int>(static_cast<long long>(rows) * (t + 1) / tasks);
         try {
+            if (cancelled(cancel)) throw Cancelled();
             (*fn)(begin, end);
         } catch (...) {
             errors[t] = std::current_exception();
@@ -129,11 +134,19 @@ void setParallelThreadLimit(int threads) { threadLimit.store(std::max(0, threads
 SingleThreadScope::SingleThreadScope() : previous_(tlSerial) { tlSerial = true; }
 SingleThreadScope::~SingleThreadScope() { tlSerial = previous_; }
 
+CancelScope::CancelScope(const int* flag) : previous_(tlCancel) { tlCancel = flag; }
+CancelScope::~CancelScope() { tlCancel = previous_; }
+
+void CancelScope::check() {
+    if (cancelled(tlCancel)) throw Cancelled();
+}
+
 void parallelRows(int rows, int minRowsPerTask, const std::function<void(int, int)>& fn) {
     if (rows <= 0) return;
     const int minRows = std::max(1, minRowsPerTask);
     const int threads = std::min(parallelThreadCount(), std::max(1, rows / minRows));
     if (threads <= 1) {
+        CancelScope::check();
         fn(0, rows);
         return;
     }

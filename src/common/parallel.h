@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <stdexcept>
 
 namespace halvex {
 
@@ -25,6 +26,29 @@ public:
 
 private:
     bool previous_;
+};
+
+// Thrown by parallelRows for a cancelled job (see CancelScope).
+struct Cancelled : std::runtime_error {
+    Cancelled() : std::runtime_error("cancelled") {}
+};
+
+// While alive, parallelRows calls made on this thread read `*flag`
+// (atomically) before each band and throw Cancelled instead of running it
+// once the flag is non-zero; bands already running finish. A null flag
+// checks nothing. Another thread may set the flag at any time.
+class CancelScope {
+public:
+    explicit CancelScope(const int* flag);
+    ~CancelScope();
+    CancelScope(const CancelScope&) = delete;
+    CancelScope& operator=(const CancelScope&) = delete;
+
+    // Throws Cancelled when this thread's flag is set.
+    static void check();
+
+private:
+    const int* previous_;
 };
 
 // Overrides the core count (0 restores the hardware count). For benchmarks.

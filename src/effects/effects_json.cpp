@@ -65,6 +65,12 @@ EffectParams effectParamsFromJson(const nlohmann::ordered_json& json, const Effe
     return params;
 }
 
+EffectParams effectParamsForRun(const nlohmann::ordered_json& record) {
+    EffectParams params = effectParamsFromJson(record);
+    if (!record.contains("enabled")) params.enabled = true;
+    return params;
+}
+
 void setEffectParam(EffectParams& params, std::string_view key, std::string_view text) {
     const EffectParamField& f = requireField(kSetParam, key);
     const std::string quoted = "\"" + std::string(text) + "\"";

@@ -20,6 +20,12 @@ nlohmann::ordered_json effectParamsToJson(const EffectParams& params);
 EffectParams effectParamsFromJson(const nlohmann::ordered_json& json,
                                   const EffectParams& base = HalvexEffects::getDefaults());
 
+// The effects of a run that asks for them (`--effects` and `--fx`, the
+// library's effects record): the defaults, then `record` (an object, maybe
+// empty), with the master switch on unless the record sets "enabled" itself.
+// Throws as effectParamsFromJson.
+EffectParams effectParamsForRun(const nlohmann::ordered_json& record);
+
 // Sets one key from text, as `--fx KEY=VALUE` gives it: "true" or "false" for
 // switches, a finite decimal number for amounts. Throws std::invalid_argument
 // for an unknown key or a value of the wrong type.

@@ -9,7 +9,7 @@
 #include <string>
 #include <tuple>
 
-#include "cli/params_json.h"
+#include "presets/params_json.h"
 #include "engine/engine.h"
 #include "engine/numeric.h"
 #include "engine/registry.h"
@@ -175,22 +175,22 @@ TEST(MatchingModes, ParamsRecordMembers) {
     p.category = "error-diffusion";
     p.algorithm = "floyd-steinberg";
     p.palette = kBlackWhite;
-    const auto plain = cli::paramsToJson(p);
+    const auto plain = paramsToJson(p);
     EXPECT_FALSE(plain.contains("match"));
     EXPECT_FALSE(plain.contains("linear"));
     p.match = ColourMatch::Oklab;
     p.linear = true;
-    const auto chosen = cli::paramsToJson(p);
+    const auto chosen = paramsToJson(p);
     EXPECT_EQ(chosen.dump(), plain.dump().substr(0, plain.dump().size() - 1) + R"(,"match":"oklab","linear":true})");
-    const cli::ParamsOverlay back = cli::parseParamsRecord(chosen);
+    const ParamsOverlay back = parseParamsRecord(chosen);
     EXPECT_EQ(back.match, ColourMatch::Oklab);
     EXPECT_EQ(back.linear, true);
-    const cli::ParamsOverlay old = cli::parseParamsRecord(plain);
+    const ParamsOverlay old = parseParamsRecord(plain);
     EXPECT_FALSE(old.match.has_value());
     EXPECT_FALSE(old.linear.has_value());
     for (const char* bad : {R"({"match":"lab"})", R"({"match":1})", R"({"linear":"yes"})"}) {
         try {
-            cli::parseParamsRecord(nlohmann::ordered_json::parse(bad));
+            parseParamsRecord(nlohmann::ordered_json::parse(bad));
             ADD_FAILURE() << bad;
         } catch (const std::invalid_argument& e) {
             const std::string what = e.what();

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/dither_command.h"
-#include "cli/params_json.h"
+#include "presets/params_json.h"
 #include "presets/numeric_settings.h"
 
 namespace halvex {
@@ -34,10 +34,10 @@ TEST(NumericSettings, EveryRowIsReachableEverywhere) {
         ASSERT_EQ(args.processing.numbers.size(), 1u);
         EXPECT_EQ(args.processing.numbers[0].first, &s);
 
-        const cli::ParamsOverlay overlay = cli::parseParamsRecord({{std::string(s.key), s.max}});
+        const ParamsOverlay overlay = parseParamsRecord({{std::string(s.key), s.max}});
         ASSERT_EQ(overlay.numbers.size(), 1u);
         EXPECT_EQ(overlay.numbers[0].first, &s);
-        EXPECT_THROW(cli::parseParamsRecord({{std::string(s.key), s.max + 1}}), std::invalid_argument);
+        EXPECT_THROW(parseParamsRecord({{std::string(s.key), s.max + 1}}), std::invalid_argument);
 
         ProcessingParams p;
         p.*s.param = -1;

@@ -55,6 +55,45 @@ TEST(Parallel, AFailingBandReachesTheCallerAfterEveryBandEnded) {
     setParallelThreadLimit(0);
 }
 
+TEST(Parallel, ACancelledJobStopsBeforeItsNextBand) {
+    int flag = 1;
+    {
+        // Set before the call: nothing runs, on the serial path or in bands.
+        const CancelScope scope(&flag);
+        for (int threads : {1, 4}) {
+            setParallelThreadLimit(threads);
+            bool ran = false;
+            EXPECT_THROW(parallelRows(400, 1, [&](int, int) { ran = true; }), Cancelled) << threads;
+            EXPECT_FALSE(ran);
+        }
+    }
+    // Set by the first band to start: every thread can have passed at most
+    // one check before that, so at most one band per thread runs.
+    flag = 0;
+    setParallelThreadLimit(2);
+    std::atomic<int> ran{0};
+    {
+        const CancelScope scope(&flag);
+        EXPECT_THROW(parallelRows(400, 1,
+                                  [&](int, int) {
+                                      __atomic_store_n(&flag, 1, __ATOMIC_RELAXED);
+                                      ++ran;
+                                  }),
+                     Cancelled);
+    }
+    EXPECT_GE(ran.load(), 1);
+    EXPECT_LE(ran.load(), 2);
+    // Out of the scope (and with a clear flag) the same call runs whole.
+    EXPECT_EQ(visits(400, 1), std::vector<int>(400, 1));
+    flag = 0;
+    {
+        const CancelScope scope(&flag);
+        EXPECT_EQ(visits(400, 1), std::vector<int>(400, 1));
+        EXPECT_NO_THROW(CancelScope::check());
+    }
+    setParallelThreadLimit(0);
+}
+
 TEST(Parallel, NestedCallsRunInTheirBandAndCallersShareThePool) {
     setParallelThreadLimit(4);
     // Nested: inside a band, parallelRows runs serially on that thread.

@@ -1,10 +1,13 @@
-#include "cli/params_json.h"
+#include "presets/params_json.h"
 
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
-namespace halvex::cli {
+#include "engine/registry.h"
+
+namespace halvex {
 namespace {
 
 Color colorFromJson(const nlohmann::ordered_json& c, size_t index) {
@@ -22,6 +25,34 @@ Color colorFromJson(const nlohmann::ordered_json& c, size_t index) {
 }
 
 }  // namespace
+
+std::span<const ParamsRecordMember> paramsRecordMembers() {
+    static const std::vector<ParamsRecordMember> members = [] {
+        using enum RecordValueKind;
+        std::vector<ParamsRecordMember> m{
+            {.key = "category", .kind = Text, .label = "Category", .help = "dithering category id (see the list of categories)"},
+            {.key = "algorithm", .kind = Text, .label = "Algorithm", .help = "algorithm id within the category"},
+            {.key = "palette", .kind = Colours, .label = "Palette", .help = "the colours, [[r, g, b], ...] with components 0..255"},
+        };
+        for (const NumericSetting& s : numericSettings())
+            m.push_back({.key = s.key, .kind = Number, .label = s.label, .help = s.hint, .number = &s});
+        m.push_back({.key = "invert", .kind = Switch, .label = "Invert", .help = "invert the picture before dithering"});
+        m.push_back({.key = "match", .kind = Choice, .label = "Colour matching", .help = "how colours are compared",
+                     .choices = "srgb|oklab|ciede2000"});
+        m.push_back({.key = "linear", .kind = Switch, .label = "Linear light", .help = "dither in linear light"});
+        return m;
+    }();
+    return members;
+}
+
+void checkAlgorithmIds(const std::string& category, const std::string& algorithm) {
+    const AlgorithmRegistry& registry = algorithmRegistry();
+    if (!registry.findCategory(category))
+        throw std::invalid_argument("unknown category '" + category + "' (see: halvex list categories)");
+    if (!registry.find(category, algorithm))
+        throw std::invalid_argument("unknown algorithm '" + algorithm + "' in category '" + category +
+                                    "' (see: halvex list algorithms)");
+}
 
 ParamsOverlay parseParamsRecord(const nlohmann::ordered_json& record) {
     if (!record.is_object()) throw std::invalid_argument("the parameters record must be a JSON object");
@@ -55,6 +86,16 @@ ParamsOverlay parseParamsRecord(const nlohmann::ordered_json& record) {
     return o;
 }
 
+void applyParamsOverlay(const ParamsOverlay& o, PresetSettings& settings, std::optional<Palette>& colors) {
+    if (o.category) settings.category = *o.category;
+    if (o.algorithm) settings.algorithm = *o.algorithm;
+    if (o.palette) colors = *o.palette;
+    for (const auto& [setting, v] : o.numbers) settings.*setting->setting = v;
+    if (o.invert) settings.invert = *o.invert;
+    if (o.match) settings.match = *o.match;
+    if (o.linear) settings.linear = *o.linear;
+}
+
 nlohmann::ordered_json paramsToJson(const ProcessingParams& p) {
     nlohmann::ordered_json j;
     j["category"] = p.category;
@@ -69,4 +110,4 @@ nlohmann::ordered_json paramsToJson(const ProcessingParams& p) {
     return j;
 }
 
-}  // namespace halvex::cli
+}  // namespace halvex

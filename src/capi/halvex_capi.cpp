@@ -219,6 +219,20 @@ void setRecordMember(halvex_params& p, const char* key, Json value) {
     p = std::move(next);
 }
 
+// Sets (or, for no text, clears) the custom dither `parse` reads from `json`.
+template <class Parse>
+void setCustomDither(halvex_params* params, const char* json, Parse parse) {
+    require(params != nullptr, "no parameters given");
+    if (!json) {
+        params->custom.reset();
+        return;
+    }
+    halvex_params next = *params;
+    next.custom = parse(json);
+    checkNoCustomConflict(next);
+    *params = std::move(next);
+}
+
 Preset builtInPreset(const char* id) {
     require(id != nullptr, "no preset id given");
     const auto& rows = catalog().presetRows;
@@ -504,31 +518,11 @@ halvex_status halvex_params_set_colors(halvex_params* params, const uint8_t* rgb
 }
 
 halvex_status halvex_params_set_matrix(halvex_params* params, const char* json) {
-    return guarded([&] {
-        require(params != nullptr, "no parameters given");
-        if (!json) {
-            params->custom.reset();
-            return;
-        }
-        halvex_params next = *params;
-        next.custom = parseCustomMatrix(json);
-        checkNoCustomConflict(next);
-        *params = std::move(next);
-    });
+    return guarded([&] { setCustomDither(params, json, parseCustomMatrix); });
 }
 
 halvex_status halvex_params_set_threshold_map(halvex_params* params, const char* json) {
-    return guarded([&] {
-        require(params != nullptr, "no parameters given");
-        if (!json) {
-            params->custom.reset();
-            return;
-        }
-        halvex_params next = *params;
-        next.custom = parseThresholdMap(json);
-        checkNoCustomConflict(next);
-        *params = std::move(next);
-    });
+    return guarded([&] { setCustomDither(params, json, parseThresholdMap); });
 }
 
 halvex_status halvex_params_set_effects(halvex_params* params, const char* json) {

@@ -20,9 +20,10 @@ TEST(CliNumbers, ReadsDecimalTextAndWholeNumbersWrittenAsDecimals) {
     } numbers[] = {
         {"8", 8},    {"8.0", 8},         {"-0.5", -0.5},         {"1e1", 10},           {"0.2", 0.2},
         {"", {}},    {"8x", {}},         {"nan", {}},            {"inf", {}},           {"-inf", {}},
-        {"+1", {}},  {" 8", {}},         {"8 ", {}},             {"0x10", {}},          {"1e400", {}},
+        {"+1", 1},   {"+.5", 0.5},       {"+-1", {}},            {"++1", {}},           {"+", {}},
+        {" 8", {}},  {"8 ", {}},         {"0x10", {}},           {"1e400", {}},
     };
-    for (const auto& c : numbers) EXPECT_EQ(cli::readNumber(c.text), c.number) << "'" << c.text << "'";
+    for (const auto& c : numbers) EXPECT_EQ(readNumber(c.text), c.number) << "'" << c.text << "'";
 
     const struct {
         const char* text;
@@ -31,9 +32,9 @@ TEST(CliNumbers, ReadsDecimalTextAndWholeNumbersWrittenAsDecimals) {
     } wholes[] = {
         {"8", 1, 100, 8},     {"8.0", 1, 100, 8},   {"1e2", 1, 100, 100}, {"1", 1, 100, 1},
         {"8.5", 1, 100, {}},  {"0", 1, 100, {}},    {"101", 1, 100, {}},  {"-0", 0, 5, 0},
-        {"2147483648", 0, INT_MAX, {}},             {"x", 1, 100, {}},
+        {"2147483648", 0, INT_MAX, {}},             {"x", 1, 100, {}},  {"+8.0", 1, 100, 8},
     };
-    for (const auto& c : wholes) EXPECT_EQ(cli::readWholeNumber(c.text, c.lo, c.hi), c.whole) << "'" << c.text << "'";
+    for (const auto& c : wholes) EXPECT_EQ(readWholeNumber(c.text, c.lo, c.hi), c.whole) << "'" << c.text << "'";
 
     EXPECT_THROW(cli::parseNumber("--contrast", "6O"), cli::UsageError);
     try {
@@ -52,6 +53,10 @@ TEST_F(CliWholeNumbers, EveryCommandTakesAWholeNumberWrittenWithADecimalPoint) {
     const cli::DitherArgs d = cli::parseDitherArgs({"in.png", "-o", "out.png", "--quality", "85.0", "-j", "2.0"});
     EXPECT_EQ(d.quality, 85);
     EXPECT_EQ(d.jobs, 2);
+    // A setting typed with a '+' reads as an effect setting given with --fx does.
+    const cli::DitherArgs plus = cli::parseDitherArgs({"in.png", "-o", "out.png", "--contrast", "+60"});
+    ASSERT_EQ(plus.processing.numbers.size(), 1u);
+    EXPECT_EQ(plus.processing.numbers[0].second, 60);
     EXPECT_EQ(run("pattern shape --shape circle --size 4.0").out, run("pattern shape --shape circle --size 4").out);
     const test::RunResult extract = run("palette extract '" + test::sample("chelsea.png") + "' -n 4.0");
     ASSERT_EQ(extract.status, 0) << extract.err;

@@ -93,7 +93,7 @@ if(HALVEX_BUILD_GUI)
     ${PROJECT_SOURCE_DIR}/src/app/*.cpp ${PROJECT_SOURCE_DIR}/src/studio/*.cpp)
   if(app_sources)
     add_library(halvex_app STATIC ${app_sources})
-    # The window's export of a folder runs on the command line's batch runner.
+    # The window's export of a folder runs on the batch runner, as the command line does.
     target_link_libraries(halvex_app PUBLIC halvex_batch halvex_io halvex_video Qt6::Widgets Qt6::Network)
     target_compile_definitions(halvex_app PUBLIC HALVEX_HAVE_GUI=1)
     # Icons the style sheet and the window use (tick, drop-down arrows, app icon).

@@ -24,7 +24,7 @@ else
 BUILD_DIR ?= build$(BUILD_SUFFIX)
 endif
 
-.PHONY: deps configure build run test test-all install bench fuzz fuzz-smoke tsan soak clean
+.PHONY: deps configure build run test test-all install bench fuzz fuzz-smoke tsan soak monkey clean
 
 deps:
 	@scripts/install-deps
@@ -51,12 +51,13 @@ deb: build
 test: build
 	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest -j $(JOBS) --output-on-failure
 
-# Every build CI checks: g++ with the sanitizers, Clang in Release, and a
-# short run of every fuzz target.
+# Every build CI checks: g++ with the sanitizers, Clang in Release, a short
+# run of every fuzz target and a minute of the monkey.
 test-all:
 	@$(MAKE) --no-print-directory test SANITIZE=1
 	@$(MAKE) --no-print-directory test COMPILER=clang
 	@$(MAKE) --no-print-directory fuzz-smoke
+	@$(MAKE) --no-print-directory monkey MINUTES=1
 
 bench: build
 	@$(BUILD_DIR)/halvex_bench
@@ -100,6 +101,17 @@ soak:
 	@$(MAKE) --no-print-directory build SANITIZE=1
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 HALVEX_GPU=off HALVEX_SOAK_REQUESTS=$(SOAK_REQUESTS) \
 	  ./halvex_tests --gtest_filter='WorkerSoak*'
+
+# The long random test of the window: the real window on a virtual X display,
+# driven by random clicks, keys, wheel turns, drags, drops, dialogs, theme
+# switches and studio edits for MINUTES minutes under AddressSanitizer and
+# UBSan (build-asan). SEED repeats a run; without it one is chosen and shown.
+MINUTES ?= 1
+SEED ?=
+monkey: deps
+	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALVEX_SANITIZE=ON -DHALVEX_BUILD_BENCH=OFF >/dev/null
+	@cmake --build build-asan -j $(JOBS) --target halvex_monkey
+	@tests/monkey/run.sh build-asan/halvex_monkey $(MINUTES) $(SEED)
 
 clean:
 	rm -rf build build-asan build-clang build-clang-asan build-fuzz build-tsan

@@ -93,8 +93,9 @@ if(HALVEX_BUILD_GUI)
     ${PROJECT_SOURCE_DIR}/src/app/*.cpp ${PROJECT_SOURCE_DIR}/src/studio/*.cpp)
   if(app_sources)
     add_library(halvex_app STATIC ${app_sources})
-    # The window's export of a folder runs on the batch runner, as the command line does.
-    target_link_libraries(halvex_app PUBLIC halvex_batch halvex_io halvex_video Qt6::Widgets Qt6::Network)
+    # The window's export of a folder runs on the batch runner, as the command
+    # line does; its start-up reads its arguments as the command line does.
+    target_link_libraries(halvex_app PUBLIC halvex_batch halvex_cli halvex_io halvex_video Qt6::Widgets Qt6::Network)
     target_compile_definitions(halvex_app PUBLIC HALVEX_HAVE_GUI=1)
     # Icons the style sheet and the window use (tick, drop-down arrows, app icon).
     file(GLOB app_icons CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/app/icons/*.svg)
@@ -170,13 +171,59 @@ if(HALVEX_BUILD_TESTS)
     set(CMAKE_AUTOMOC OFF)
     target_link_libraries(halvex_gui_tests PRIVATE halvex_app Qt6::Test)
     target_compile_definitions(halvex_gui_tests PRIVATE
-      HALVEX_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/tests/data/samples")
-    add_test(NAME halvex_gui_tests COMMAND halvex_gui_tests)
-    # The .deb unpacked into a scratch root holds the program, desktop entry and icon (skipped without dpkg-deb).
-    add_test(NAME deb_package COMMAND sh ${PROJECT_SOURCE_DIR}/tests/packaging/deb_test.sh ${CMAKE_BINARY_DIR})
-    set_tests_properties(deb_package PROPERTIES SKIP_RETURN_CODE 77)
-    set_tests_properties(halvex_gui_tests PROPERTIES ENVIRONMENT
-      "QT_QPA_PLATFORM=offscreen;HALVEX_GPU=off;HALVEX_CONFIG_DIR=${CMAKE_BINARY_DIR}/gui-test-config;HALVEX_STATE_DIR=${CMAKE_BINARY_DIR}/test-state")
+      HALVEX_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/tests/data/samples"
+      HALVEX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      HALVEX_BINARY="$<TARGET_FILE:halvex>")
+    # The display tests start the program itself.
+    add_dependencies(halvex_gui_tests halvex)
+    # One test per window test class, each with its own settings and state
+    # folders, so that CTest runs them side by side.
+    foreach(gui_test_file ${gui_tests})
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${gui_test_file})
+      file(STRINGS ${gui_test_file} gui_test_lines REGEX "^[ \t]*HALVEX_GUI_TEST\\(")
+      foreach(gui_test_line ${gui_test_lines})
+        string(REGEX REPLACE "^[ \t]*HALVEX_GUI_TEST\\(([A-Za-z0-9_]+)\\).*" "\\1" gui_test_class "${gui_test_line}")
+        add_test(NAME gui.${gui_test_class} COMMAND halvex_gui_tests)
+        set_tests_properties(gui.${gui_test_class} PROPERTIES ENVIRONMENT
+          "HALVEX_GUI_TEST_CLASSES=${gui_test_class};QT_QPA_PLATFORM=offscreen;HALVEX_GPU=off;HALVEX_CONFIG_DIR=${CMAKE_BINARY_DIR}/gui-test-config/${gui_test_class};HALVEX_STATE_DIR=${CMAKE_BINARY_DIR}/test-state/${gui_test_class}")
+      endforeach()
+    endforeach()
+    # Real pointer and key input through an X server's XTEST extension, for
+    # the window tests and the monkey when they run on X (Xvfb).
+    find_package(X11)
+    if(TARGET X11::Xtst AND TARGET X11::X11)
+      target_sources(halvex_gui_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/x11_input.cpp)
+      target_link_libraries(halvex_gui_tests PRIVATE X11::Xtst X11::X11)
+      target_compile_definitions(halvex_gui_tests PRIVATE HALVEX_HAVE_XTEST=1)
+    else()
+      target_sources(halvex_gui_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/x11_input.cpp)
+    endif()
+    target_include_directories(halvex_gui_tests PRIVATE ${PROJECT_SOURCE_DIR})
+    # The window tests that need a real X server, run again on Xvfb (skipped without it).
+    add_test(NAME halvex_gui_tests_x11 COMMAND sh ${PROJECT_SOURCE_DIR}/tests/gui/run_on_x11.sh $<TARGET_FILE:halvex_gui_tests>)
+    set_tests_properties(halvex_gui_tests_x11 PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT
+      "HALVEX_GPU=off;HALVEX_CONFIG_DIR=${CMAKE_BINARY_DIR}/gui-test-config/x11;HALVEX_STATE_DIR=${CMAKE_BINARY_DIR}/test-state/x11")
+
+    # The long random test of the window (make monkey), and a replay of every
+    # sequence it once failed on.
+    add_executable(halvex_monkey ${PROJECT_SOURCE_DIR}/tests/monkey/monkey.cpp ${PROJECT_SOURCE_DIR}/tests/support/x11_input.cpp)
+    target_link_libraries(halvex_monkey PRIVATE halvex_app Qt6::Test)
+    target_include_directories(halvex_monkey PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_definitions(halvex_monkey PRIVATE HALVEX_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+    if(TARGET X11::Xtst AND TARGET X11::X11)
+      target_link_libraries(halvex_monkey PRIVATE X11::Xtst X11::X11)
+      target_compile_definitions(halvex_monkey PRIVATE HALVEX_HAVE_XTEST=1)
+    endif()
+    add_test(NAME monkey_regressions COMMAND sh ${PROJECT_SOURCE_DIR}/tests/monkey/replay.sh $<TARGET_FILE:halvex_monkey>
+      ${PROJECT_SOURCE_DIR}/tests/monkey/regressions)
+    set_tests_properties(monkey_regressions PROPERTIES SKIP_RETURN_CODE 77 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HALVEX_GPU=off")
+    # The .deb unpacked into a scratch root holds the program, desktop entry and
+    # icon (skipped without dpkg-deb; not in sanitizer builds, whose programs
+    # are never packaged).
+    if(NOT HALVEX_SANITIZE)
+      add_test(NAME deb_package COMMAND sh ${PROJECT_SOURCE_DIR}/tests/packaging/deb_test.sh ${CMAKE_BINARY_DIR})
+      set_tests_properties(deb_package PROPERTIES SKIP_RETURN_CODE 77)
+    endif()
   endif()
 endif()
 

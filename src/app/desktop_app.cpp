@@ -5,21 +5,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "app/desktop_session.h"
 #include "app/halvex_app.h"
 #include "app/main_window.h"
 #include "app/single_instance.h"
+#include "cli/cli.h"
 #include "common/detached.h"
 #include "io/settings_qt.h"
 
 namespace halvex {
 
 bool isOpenFileCommandLine(int argc, char** argv) {
-    if (argc != 2 || argv[1][0] == '-' || argv[1][0] == '\0') return false;
-    if (!std::strchr(argv[1], '/') && !std::strchr(argv[1], '.')) return false;
-    return QFileInfo(QString::fromLocal8Bit(argv[1])).isFile();
+    // A path that cannot be opened goes on to the command line, which says why.
+    return argc == 2 && cli::namesPath(argv[1]) && !cli::openFailure(argv[1]);
 }
 
 void openInSession(DesktopSession& session, SingleInstance& instance, const QString& file) {

@@ -13,10 +13,11 @@ class SingleInstance;
 // file is handed to it and this process ends at once.
 int runDesktopApp(int argc, char** argv, const char* file = nullptr);
 
-// Whether the command line is `halvex FILE`: one argument naming an existing
-// file. Commands are bare words, so only an argument with a '/' or a '.' in
-// it counts (a file manager passes absolute paths); `halvex list` stays a
-// command even beside a file called "list".
+// Whether the command line is `halvex FILE`: one argument naming a file that
+// can be opened for reading. Commands are bare words, so only an argument
+// with a '/' or a '.' in it counts (a file manager passes absolute paths);
+// `halvex list` stays a command even beside a file called "list". Any other
+// path goes to the command line, which says why it cannot be opened.
 bool isOpenFileCommandLine(int argc, char** argv);
 
 // Makes the session's window take the files that later launches hand to

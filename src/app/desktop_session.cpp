@@ -19,13 +19,15 @@
 namespace halvex {
 
 void setApplicationIdentity() {
-    // Qt composes "com.halvex.tool" from the reversed domain and the name.
+    // "com.halvex.tool" names the window to the desktop everywhere: it is the
+    // desktop entry's file name (the Wayland app id), and as the application
+    // name it is the class half of the X11 WM_CLASS, which the entry's
+    // StartupWMClass gives, so taskbars match the window to its entry and icon.
     QCoreApplication::setOrganizationName(QStringLiteral("halvex"));
-    QCoreApplication::setOrganizationDomain(QStringLiteral("halvex.com"));
-    QCoreApplication::setApplicationName(QStringLiteral("tool"));
+    QCoreApplication::setApplicationName(QString::fromLatin1(kDesktopId));
     QCoreApplication::setApplicationVersion(QStringLiteral(HALVEX_VERSION));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Halvex"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("com.halvex.tool"));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/halvex/com.halvex.tool.svg")));
 }
 

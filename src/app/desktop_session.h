@@ -53,7 +53,12 @@ private:
     std::unique_ptr<HalvexStudio> studio_;
 };
 
-// Application name, organisation, version (the project's) and desktop id: "com.halvex.tool".
+// The desktop id: the desktop entry's name, the Wayland app id and the X11
+// window class.
+inline constexpr const char* kDesktopId = "com.halvex.tool";
+
+// Application name (the desktop id), organisation, version (the project's),
+// display name "Halvex" and desktop file name.
 void setApplicationIdentity();
 
 }  // namespace halvex

@@ -9,6 +9,7 @@
 #include <QMimeDatabase>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 
@@ -19,14 +20,18 @@
 #include "app/compare.h"
 #include "app/recent_files.h"
 #include "app/canvas_view.h"
+#include "app/dialog_focus.h"
 #include "app/drop_zone.h"
 #include "app/export_dialog.h"
+#include "app/export_progress.h"
 #include "app/gradient_source.h"
 #include "app/halvex_canvas.h"
 #include "app/halvex_ui.h"
 #include "app/header_bar.h"
+#include "app/header_icons.h"
 #include "app/keyboard_shortcuts.h"
 #include "app/main_window.h"
+#include "app/notice_bar.h"
 #include "app/processing_indicator.h"
 #include "app/save_error_dialog.h"
 #include "app/side_panel.h"
@@ -163,29 +168,39 @@ void HalvexApp::loadFile(const QString& path) {
         video_->video().loadVideo(path, [this, path](const std::optional<std::string>& error) {
             if (!canvas_.isProcessing()) window_.indicator()->hide();
             if (error) {
-                logLine("Failed to load file: " + *error);
-                emit fileLoadFinished(false);
+                loadFailed(path, *error);
                 return;
             }
             sourceMode_ = QStringLiteral("video");
             ui_.showSourceImageMode(QStringLiteral("Video: %1").arg(video_->video().fileName()));
-            if (recent_) recent_->add(path);
-            emit fileLoadFinished(true);
+            loadSucceeded(path);
         });
         return;
     }
     canvas_.loadImage(path, [this, path](const std::optional<std::string>& error) {
         if (error) {
-            logLine("Failed to load file: " + *error);
-            emit fileLoadFinished(false);
+            loadFailed(path, *error);
             return;
         }
         if (video_) video_->video().exitVideoMode();  // a still picture leaves video mode
         sourceMode_ = QStringLiteral("image");
         ui_.showSourceImageMode();
-        if (recent_) recent_->add(path);
-        emit fileLoadFinished(true);
+        loadSucceeded(path);
     });
+}
+
+void HalvexApp::loadSucceeded(const QString& path) {
+    window_.notices()->dismiss();  // an earlier failure is no longer news
+    if (recent_) recent_->add(path);
+    emit fileLoadFinished(true);
+}
+
+// The log keeps the whole error; the user is told in the window, without a
+// dialog to dismiss: the file's name and why it did not open.
+void HalvexApp::loadFailed(const QString& path, const std::string& error) {
+    logLine("Failed to load file: " + error);
+    window_.notices()->showNotice(openFailureNotice(path, QString::fromStdString(error)), NoticeBar::Kind::Error);
+    emit fileLoadFinished(false);
 }
 
 bool HalvexApp::eventFilter(QObject* watched, QEvent* event) {
@@ -284,6 +299,21 @@ void HalvexApp::wireExportDialog() {
     ui_.registerModal(exportDialog_);
     saveErrorDialog_ = new SaveErrorDialog(window_.modalHost());
     ui_.registerModal(saveErrorDialog_);
+    exportProgress_ = new ExportProgressDialog(window_.modalHost());
+    ui_.registerModal(exportProgress_);
+    connect(exportProgress_, &ExportProgressDialog::cancelRequested, this, &HalvexApp::cancelExports);
+    progressDelay_ = new QTimer(this);
+    progressDelay_->setSingleShot(true);
+    progressDelay_->setInterval(kExportProgressAfterMs);
+    connect(progressDelay_, &QTimer::timeout, this, [this] {
+        if (exportJobs_.empty()) return;
+        updateExportProgress();
+        ui_.showModal(exportProgress_->objectName());
+        progressTick_->start();
+    });
+    progressTick_ = new QTimer(this);
+    progressTick_->setInterval(kExportProgressTickMs);
+    connect(progressTick_, &QTimer::timeout, this, &HalvexApp::updateExportProgress);
     window_.header()->exportButton->show();
     connect(window_.actions().exportImage, &QAction::triggered, this, &HalvexApp::openExportDialog);
     connect(exportDialog_, &ExportDialog::downloadRequested, this, &HalvexApp::startExport);
@@ -297,21 +327,55 @@ void HalvexApp::openExportDialog() {
 
 // Scaling and encoding a large picture takes long: it runs on an encoder
 // thread, and the save dialog opens on the window's thread once the file is
-// ready. The modal closes at once.
+// ready. The modal closes at once. Until the save dialog opens, key presses
+// are held back (typed ahead of the dialog, they would act on the window);
+// after half a second the progress dialog shows how far the encoding is, and
+// closing it cancels the export.
 void HalvexApp::startExport() {
     std::shared_ptr<const Image> picture = canvas_.getResultImageData();
     if (!picture) return;
     const ExportOptions options = exportDialog_->options();
     ui_.hideModal(exportDialog_->objectName());
-    encoders_.start([this, picture = std::move(picture), options] {
-        std::optional<ExportFile> file = HalvexExport::encodeExport(*picture, options);
+    auto job = std::make_shared<ExportJob>();
+    job->fileName = QString::fromStdString(
+        suggestedFileName(options.filename.empty() ? kDefaultExportName : options.filename,
+                          options.format == "svg" ? "svg" : rasterExtension(options.format)));
+    job->reportsShare = options.format != "svg" && options.format != "jpg";
+    exportJobs_.push_back(job);
+    if (exportJobs_.size() == 1) progressDelay_->start();
+    encoders_.start([this, picture = std::move(picture), options, job] {
+        std::optional<ExportFile> file = HalvexExport::encodeExport(*picture, options, [job](double done) {
+            job->permille.store(static_cast<int>(done * 1000));
+            return !job->cancelled.load();
+        });
         QMetaObject::invokeMethod(
-            this, [this, file = std::move(file)]() mutable { finishExport(std::move(file)); }, Qt::QueuedConnection);
+            this, [this, job, file = std::move(file)]() mutable { finishExport(job, std::move(file)); },
+            Qt::QueuedConnection);
     });
 }
 
-void HalvexApp::finishExport(std::optional<ExportFile> file) {
-    if (!file) {
+bool HalvexApp::isExporting() const { return !exportJobs_.empty(); }
+
+// The progress dialog follows the oldest export still encoding.
+void HalvexApp::updateExportProgress() {
+    if (exportJobs_.empty()) return;
+    const ExportJob& job = *exportJobs_.front();
+    exportProgress_->setFileName(job.fileName);
+    exportProgress_->setPercent(job.reportsShare ? job.permille.load() / 10 : -1);
+}
+
+void HalvexApp::cancelExports() {
+    for (const auto& job : exportJobs_) job->cancelled.store(true);
+}
+
+void HalvexApp::finishExport(const std::shared_ptr<ExportJob>& job, std::optional<ExportFile> file) {
+    exportJobs_.erase(std::remove(exportJobs_.begin(), exportJobs_.end(), job), exportJobs_.end());
+    if (exportJobs_.empty()) {
+        progressDelay_->stop();
+        progressTick_->stop();
+        exportProgress_->finish();
+    }
+    if (!file || job->cancelled.load()) {
         emit exportFinished(false);
         return;
     }
@@ -397,9 +461,15 @@ void HalvexApp::applyTheme(const QString& theme) {
     QApplication::setPalette(themePalette(t));
     qApp->setStyleSheet(buildStyleSheet(t));
     QAction* toggle = window_.actions().toggleTheme;
-    const bool dark = t == Theme::Dark;
-    toggle->setText(dark ? QStringLiteral("Lt") : QStringLiteral("Dk"));
-    toggle->setToolTip(dark ? QStringLiteral("Switch to light mode") : QStringLiteral("Switch to dark mode"));
+    const QString tip = t == Theme::Dark ? QStringLiteral("Switch to light mode") : QStringLiteral("Switch to dark mode");
+    toggle->setText(tip);
+    toggle->setToolTip(tip);
+    // The header's icon buttons: a sun or a moon, and the compare circle, in this theme's colours.
+    HeaderBar* header = window_.header();
+    header->themeToggle->setIcon(themeToggleIcon(t));
+    header->themeToggle->setToolTip(tip);
+    header->themeToggle->setAccessibleName(tip);
+    header->compareButton->setIcon(compareIcon(t));
     canvas_.updateThemeColor();
 }
 
@@ -410,6 +480,8 @@ void HalvexApp::toggleTheme() {
 }
 
 void HalvexApp::wireFocus() {
+    new DialogFocus(window_, *window_.view(), this);  // the keys come back when a dialog closes
+
     // A focused widget that hides (a button that hides itself, like "Generate
     // Gradient", or a closing dialog's field) makes Qt pass the focus to the
     // next widget in the tab chain, often a value control that would then
@@ -422,8 +494,17 @@ void HalvexApp::wireFocus() {
 }
 
 void HalvexApp::wireKeyboard() {
-    connect(window_.actions().closeDialogs, &QAction::triggered, this, [this] { ui_.hideAllModals(); });
+    connect(window_.actions().closeDialogs, &QAction::triggered, this, [this] {
+        if (isExporting()) cancelExports();  // Escape stops an export before its progress shows too
+        ui_.hideAllModals();
+        window_.notices()->dismiss();
+    });
     shortcuts_ = std::make_unique<KeyboardShortcuts>(window_, window_.actions());
+    // Keys typed while an export encodes would act on the window before its
+    // save dialog opens; the progress dialog's own buttons still take them.
+    shortcuts_->setHold([this] {
+        return isExporting() && !(exportProgress_ && exportProgress_->isAncestorOf(QApplication::focusWidget()));
+    });
 }
 
 }  // namespace halvex

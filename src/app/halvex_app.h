@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 
 class QAction;
 class QFileDialog;
+class QTimer;
 
 namespace halvex {
 
@@ -25,6 +27,7 @@ class BatchExportDialog;
 class CompareMode;
 class RecentFiles;
 class ExportDialog;
+class ExportProgressDialog;
 class HalvexCanvas;
 class HalvexUI;
 class KeyboardShortcuts;
@@ -50,7 +53,8 @@ public:
     QString sourceMode() const { return sourceMode_; }
 
     // Loads a picture; its continuation runs on the window's thread. A failure
-    // is logged as "Failed to load file: ..." and changes nothing.
+    // is logged as "Failed to load file: ...", shown over the preview as
+    // "Cannot open NAME: REASON", and changes nothing else.
     void loadFile(const QString& path);
     // A decoded picture (pasted) becomes the source, named `name` in the image information.
     void loadPicture(const Image& picture, const QString& name);
@@ -72,6 +76,14 @@ public:
     ExportDialog* exportDialog() const { return exportDialog_; }
     // Tells the user when an exported file could not be saved anywhere.
     SaveErrorDialog* saveErrorDialog() const { return saveErrorDialog_; }
+    // Shown while an export encodes for longer than kExportProgressAfterMs.
+    ExportProgressDialog* exportProgress() const { return exportProgress_; }
+    static constexpr int kExportProgressAfterMs = 500;
+    static constexpr int kExportProgressTickMs = 100;
+    // Whether an export is encoding (between "Download" and its save dialog).
+    bool isExporting() const;
+    // Stops every export still encoding; nothing of them is saved.
+    void cancelExports();
 
     // Video mode: the filmstrip, the video module and the render dialog.
     VideoFeature* videoFeature() const { return video_.get(); }
@@ -106,8 +118,17 @@ protected:
 private:
     void wireFileImport();
     void wireExportDialog();
+    // One export from "Download" until its file is ready to save. The encoder
+    // thread writes the share done and reads the cancel flag.
+    struct ExportJob {
+        QString fileName;
+        bool reportsShare = true;  // PNG and WebP tell how far they are
+        std::atomic<int> permille{0};
+        std::atomic<bool> cancelled{false};
+    };
     void startExport();
-    void finishExport(std::optional<ExportFile> file);
+    void updateExportProgress();
+    void finishExport(const std::shared_ptr<ExportJob>& job, std::optional<ExportFile> file);
     void wireHeaderTools();
     void wireZoom();
     // Enables the commands that need a picture once one is loaded.
@@ -118,6 +139,8 @@ private:
     void wireFocus();
     void wireDesktop();
     void onImageLoaded(const ImageInfo& info);
+    void loadSucceeded(const QString& path);
+    void loadFailed(const QString& path, const std::string& error);
     void onSourceChanged();
     void setDropZoneVisible(bool visible);
 
@@ -136,6 +159,10 @@ private:
     QThreadPool encoders_;  // each export encodes on its own task
     ExportDialog* exportDialog_ = nullptr;
     SaveErrorDialog* saveErrorDialog_ = nullptr;
+    ExportProgressDialog* exportProgress_ = nullptr;
+    QTimer* progressDelay_ = nullptr;
+    QTimer* progressTick_ = nullptr;
+    std::vector<std::shared_ptr<ExportJob>> exportJobs_;  // oldest first
     std::unique_ptr<RecentFiles> recent_;
     std::unique_ptr<CompareMode> compare_;
     BatchExportDialog* batchDialog_ = nullptr;

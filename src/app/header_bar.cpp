@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "app/header_icons.h"
 #include "app/window_actions.h"
 
 namespace halvex {
@@ -54,17 +55,22 @@ HeaderBar::HeaderBar(const WindowActions& actions, QWidget* parent) : QWidget(pa
     tools->addSpacing(6);
     tools->addWidget(reset);
 
-    themeToggle = WindowActions::makeButton(actions.toggleTheme, "btn-theme-toggle", "icon", this);
+    // Icon buttons: the controller gives them their glyphs (sun or moon, the
+    // compare circle) in the theme's colours, with their tooltips and names.
+    themeToggle = makeButton(this, "btn-theme-toggle", QString(), "icon");
+    WindowActions::bindButton(themeToggle, actions.toggleTheme);
     themeToggle->setFixedSize(kThemeButtonSize, kThemeButtonSize);
+    themeToggle->setIconSize(QSize(kHeaderIconSize, kHeaderIconSize));
     importButton = WindowActions::makeButton(actions.open, "btn-import", "secondary", this);
     recentButton = makeButton(this, "btn-recent-files", QStringLiteral("\u25BE"), "secondary");
     recentButton->setToolTip(QStringLiteral("Export folder and recent files"));
     recentButton->setAccessibleName(QStringLiteral("Export folder and recent files"));
     // The button's own arrow says it opens a menu; Qt's indicator would draw a second one.
     recentButton->setStyleSheet(QStringLiteral("QPushButton::menu-indicator { image: none; width: 0; }"));
-    // A half-filled circle, as small as the theme button so the header fits the narrowest window.
-    compareButton = makeButton(this, "btn-compare", QStringLiteral("\u25D0"), "icon");
+    // As small as the theme button, so the header fits the narrowest window.
+    compareButton = makeButton(this, "btn-compare", QString(), "icon");
     compareButton->setFixedSize(kThemeButtonSize, kThemeButtonSize);
+    compareButton->setIconSize(QSize(kHeaderIconSize, kHeaderIconSize));
     compareButton->setToolTip(QStringLiteral("Compare: hold to show the original (or hold C); right click or Shift+C splits the view"));
     compareButton->setAccessibleName(QStringLiteral("Compare with the original"));
     exportButton = WindowActions::makeButton(actions.exportImage, "btn-export", "primary", this);

@@ -100,6 +100,10 @@ bool KeyboardShortcuts::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool KeyboardShortcuts::handleKey(const QKeyEvent& event) {
+    if (hold_ && hold_()) {
+        if (event.key() == Qt::Key_Escape) actions_.closeDialogs->trigger();
+        return true;
+    }
     if (isValueControl(QApplication::focusWidget())) return false;
     bool videoExamined = false;
     for (const WindowActions::KeyBinding& binding : actions_.keyBindings()) {

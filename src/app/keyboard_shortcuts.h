@@ -30,6 +30,12 @@ public:
     // (and so consumes the key). Examined after the command rows.
     void setVideoKeys(std::function<bool(int key)> videoKey) { videoKey_ = std::move(videoKey); }
 
+    // While `hold` answers true, key presses reach neither the commands nor
+    // the focused control (they were typed ahead of something still coming,
+    // such as the save dialog of an export being encoded); Escape still fires
+    // its command.
+    void setHold(std::function<bool()> hold) { hold_ = std::move(hold); }
+
     // Whether a key press is ignored because `focus` is a value control.
     static bool isValueControl(const QWidget* focus);
 
@@ -50,6 +56,7 @@ private:
     QWidget& window_;
     const WindowActions& actions_;
     std::function<bool(int)> videoKey_;
+    std::function<bool()> hold_;
 };
 
 }  // namespace halvex

@@ -1,5 +1,7 @@
 #include "app/notice_bar.h"
 
+#include <QAccessible>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -9,7 +11,7 @@
 namespace halvex {
 
 NoticeBar::NoticeBar(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("notice-bar"));
+    setObjectName(QStringLiteral("notice"));
     setAttribute(Qt::WA_StyledBackground);
     setMaximumWidth(640);
     auto* row = new QHBoxLayout(this);
@@ -20,13 +22,15 @@ NoticeBar::NoticeBar(QWidget* parent) : QWidget(parent) {
     text_->setWordWrap(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     action_ = new QPushButton(this);
-    action_->setObjectName(QStringLiteral("notice-action"));
+    action_->setObjectName(QStringLiteral("btn-notice-action"));
+    action_->setFocusPolicy(Qt::TabFocus);  // showing a note never takes the keys
     action_->setProperty("kind", QStringLiteral("small"));
     action_->setCursor(Qt::PointingHandCursor);
     close_ = new QPushButton(QStringLiteral("×"), this);
-    close_->setObjectName(QStringLiteral("notice-close"));
-    close_->setAccessibleName(QStringLiteral("Close the note"));
-    close_->setToolTip(QStringLiteral("Close"));
+    close_->setObjectName(QStringLiteral("btn-notice-close"));
+    close_->setFocusPolicy(Qt::NoFocus);
+    close_->setAccessibleName(QStringLiteral("Dismiss"));
+    close_->setToolTip(QStringLiteral("Dismiss"));
     close_->setCursor(Qt::PointingHandCursor);
     row->addWidget(text_, 1);
     row->addWidget(action_);
@@ -61,6 +65,9 @@ void NoticeBar::showNotice(const QString& text, Kind kind, const QString& action
     if (kind == Kind::Info && actionText.isEmpty()) timer_->start(kInfoMs);
     show();
     raise();
+    // Screen readers announce it without the focus moving.
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
     emit shown(text);
 }
 
@@ -71,5 +78,25 @@ void NoticeBar::dismiss() {
 }
 
 QString NoticeBar::text() const { return text_->text(); }
+
+QString openFailureNotice(const QString& path, const QString& error) {
+    QString reason = error.trimmed();
+    // The loaders name the file in their errors ("Cannot decode /a/b.png: damaged
+    // PNG data"); the notice names it once, by its file name.
+    for (const QString& named : {path, QFileInfo(path).absoluteFilePath()}) {
+        const QString marker = named + QStringLiteral(": ");
+        if (const qsizetype at = reason.indexOf(marker); at >= 0) {
+            reason = reason.mid(at + marker.size());
+            break;
+        }
+    }
+    // "cannot open (Invalid data found when processing input)": the part in brackets says it.
+    if (reason.startsWith(QLatin1String("cannot open (")) && reason.endsWith(QLatin1Char(')')))
+        reason = reason.mid(13, reason.size() - 14);
+    if (reason.isEmpty()) reason = QStringLiteral("unknown error");
+    QString name = QFileInfo(path).fileName();
+    if (name.isEmpty()) name = path;
+    return QStringLiteral("Cannot open %1: %2").arg(name, reason);
+}
 
 }  // namespace halvex

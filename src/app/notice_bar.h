@@ -1,5 +1,6 @@
 // A note across the foot of the preview: what the user should know without
-// being stopped (a video cut short, a render saved, a save that failed), with
+// being stopped (a file that could not be opened, a video cut short, a render
+// saved, a save that failed), announced to screen readers as an alert, with
 // an optional action ("Save elsewhere…") and a close button. Information goes
 // away by itself; warnings and errors, and any note with an action, stay until
 // closed or replaced.
@@ -43,5 +44,10 @@ private:
     Kind kind_ = Kind::Info;
     std::function<void()> onAction_;
 };
+
+// The note for a file that could not be opened: "Cannot open NAME: REASON",
+// the reason taken from the loader's error (the part after the file's path
+// when the error names it).
+QString openFailureNotice(const QString& path, const QString& error);
 
 }  // namespace halvex

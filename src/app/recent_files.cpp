@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QMenu>
+#include <algorithm>
 #include <exception>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "common/log.h"
@@ -48,6 +50,45 @@ void RecentFiles::add(const QString& path) {
 
 void RecentFiles::clear() { store({}); }
 
+QStringList RecentFiles::menuLabels(const QStringList& paths) {
+    // The folders of each path, nearest first.
+    std::vector<QStringList> folders;
+    QStringList names;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        names << info.fileName();
+        QStringList parts = info.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        std::reverse(parts.begin(), parts.end());
+        folders.push_back(parts);
+    }
+    QStringList labels;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        QString label = names[i];
+        // How many trailing folders set this path apart from every other of its name.
+        qsizetype depth = 0;
+        for (qsizetype j = 0; j < paths.size(); ++j) {
+            if (j == i || names[j] != names[i]) continue;
+            qsizetype common = 0;
+            while (common < folders[i].size() && common < folders[j].size() && folders[i][common] == folders[j][common])
+                ++common;
+            depth = std::max(depth, common + 1);
+        }
+        if (depth > 0) {
+            QString where;
+            if (depth > folders[i].size()) {
+                where = QFileInfo(paths[i]).path();  // the whole folder: one lies inside the other's
+            } else {
+                QStringList tail = folders[i].mid(0, depth);
+                std::reverse(tail.begin(), tail.end());
+                where = tail.join(QLatin1Char('/'));
+            }
+            label += QStringLiteral(" \u2014 ") + where;
+        }
+        labels << label.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    }
+    return labels;
+}
+
 void RecentFiles::store(const QStringList& files) {
     nlohmann::json doc = nlohmann::json::array();
     for (const QString& f : files) doc.push_back(f.toStdString());
@@ -62,16 +103,20 @@ void RecentFiles::store(const QStringList& files) {
 QMenu* RecentFiles::makeMenu(QWidget* parent, std::function<void(const QString&)> open, QList<QAction*> leading) {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("menu-recent-files"));
+    menu->setToolTipsVisible(true);  // each file's full path
     connect(menu, &QMenu::aboutToShow, menu, [this, menu, open = std::move(open), leading] {
         menu->clear();  // deletes the file items it made, keeps the leading commands
         if (!leading.isEmpty()) {
             menu->addActions(leading);
             menu->addSeparator();
         }
+        QStringList existing;
+        for (const QString& path : files())
+            if (QFileInfo(path).isFile()) existing << path;
+        const QStringList labels = menuLabels(existing);
         int shown = 0;
-        for (const QString& path : files()) {
-            if (!QFileInfo(path).isFile()) continue;
-            QAction* item = menu->addAction(QFileInfo(path).fileName());
+        for (const QString& path : existing) {
+            QAction* item = menu->addAction(labels[shown]);
             item->setStatusTip(path);
             item->setToolTip(path);
             item->setData(path);

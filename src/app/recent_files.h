@@ -37,8 +37,15 @@ public:
     // duplicates and entries beyond kMaxEntries dropped.
     static QStringList parse(const std::string& text);
 
+    // The menu's label of each path: its file name, and when other paths share
+    // that name, after a dash the fewest trailing folders that tell them apart
+    // ("chelsea.png \u2014 2023/trip", "chelsea.png \u2014 2024/trip"; the
+    // whole folder when even that does not). '&' is doubled, so it is shown.
+    static QStringList menuLabels(const QStringList& paths);
+
     // A menu that lists `leading` (the window's other file commands), then the
-    // files that still exist (named by file name, the path in the tooltip) and
+    // files that still exist (labelled by menuLabels, the full path in the
+    // tooltip) and
     // "Clear Recent Files"; rebuilt each time it opens. Choosing a file calls
     // `open` with its path.
     QMenu* makeMenu(QWidget* parent, std::function<void(const QString&)> open, QList<QAction*> leading = {});

@@ -128,13 +128,13 @@ QPushButton#source-color, QPushButton#source-color-start, QPushButton#source-col
 #palette-preview { background: {bg-tertiary}; border-radius: 6px; }
 
 #processing-indicator { background: {bg-elevated}; border: 1px solid {border-color}; border-radius: 6px; }
-#notice-bar { background: {bg-elevated}; border: 1px solid {border-color}; border-radius: 6px; }
-#notice-bar[kind="warning"] { border-color: {warning}; }
-#notice-bar[kind="error"] { border-color: {error}; }
-#notice-text { font-size: 12px; color: {text-primary}; }
-QPushButton#notice-close { padding: 0px; min-width: 22px; max-width: 22px; min-height: 22px; max-height: 22px;
+#notice { background: {bg-elevated}; border: 1px solid {border-color}; border-radius: 6px; }
+#notice[kind="warning"] { border-color: {warning}; }
+#notice[kind="error"] { border-color: {error}; }
+#notice-text { font-size: 12px; color: {text-primary}; background: transparent; }
+QPushButton#btn-notice-close { padding: 0px; min-width: 22px; max-width: 22px; min-height: 22px; max-height: 22px;
                            font-size: 14px; border: none; background: transparent; }
-QPushButton#notice-close:hover { background: {bg-hover}; }
+QPushButton#btn-notice-close:hover { background: {bg-hover}; }
 #processing-text { font-size: 11px; color: {text-secondary}; }
 
 #drop-zone { background: transparent; }

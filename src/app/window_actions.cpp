@@ -62,7 +62,7 @@ WindowActions::WindowActions(QObject* parent) : QObject(parent) {
     flipV = add(QStringLiteral("Flip V"), QStringLiteral("Flip vertical"));
     rotate = add(QStringLiteral("Rotate"), QStringLiteral("Rotate 90 clockwise"));
     resetSource = add(QStringLiteral("Reset"), QStringLiteral("Reset to original image"));
-    toggleTheme = add(QStringLiteral("Lt"), QStringLiteral("Toggle theme"));
+    toggleTheme = add(QStringLiteral("Toggle theme"), QStringLiteral("Toggle theme"));
 }
 
 QAction* WindowActions::add(const QString& text, const QString& toolTip, KeyRule rule) {

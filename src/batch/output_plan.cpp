@@ -113,7 +113,9 @@ std::vector<OutputJob> planOutputs(const std::vector<std::string>& inputs, const
             pictures.push_back({in, {}});
         }
     }
-    const bool toDirectory = !toStdout && (pictures.size() > 1 || anyFolder || isFolder(output));
+    const bool namedFolder = !toStdout && !output.empty() && output.back() == '/';
+    const bool toDirectory = !toStdout && (pictures.size() > 1 || anyFolder || isFolder(output) || namedFolder);
+    bool makeFolder = false;
     std::vector<OutputJob> jobs;
     if (toStdout) {
         if (pictures.size() != 1)
@@ -123,8 +125,17 @@ std::vector<OutputJob> planOutputs(const std::vector<std::string>& inputs, const
     } else if (!toDirectory) {
         jobs.push_back({pictures.at(0).path, output});
     } else {
-        if (!isFolder(output))
-            throw OutputPlanError("with several inputs or a folder, -o must name an existing directory: " + output);
+        if (!isFolder(output)) {
+            std::error_code ec;
+            std::string bare = output;  // "name/" of a file does not exist as such; "name" does
+            while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+            if (fs::exists(fs::path(bare), ec) || fs::is_symlink(fs::path(bare), ec))
+                throw OutputPlanError("-o must name a folder here, and " + bare + " is a file");
+            if (!anyFolder && !namedFolder)
+                throw OutputPlanError("with several inputs, -o must name a folder: " + output +
+                                      " does not exist (end it with / to have it made)");
+            makeFolder = true;
+        }
         std::string ext = options.format.value_or("png");
         if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
         std::map<std::string, std::string> writer;  // output -> the input that writes it
@@ -154,7 +165,16 @@ std::vector<OutputJob> planOutputs(const std::vector<std::string>& inputs, const
         if (!toDirectory && options.overwrite) continue;
         conflicts.push_back(job.output + " is the input " + hit->second);
     }
-    if (conflicts.empty()) return jobs;
+    if (conflicts.empty()) {
+        if (makeFolder) {
+            std::error_code ec;
+            fs::create_directories(fs::path(output), ec);
+            if (ec || !isFolder(output))
+                throw OutputPlanError("cannot make the output folder " + output + ": " +
+                                      (ec ? ec.message() : std::string("not a folder")));
+        }
+        return jobs;
+    }
     if (!toDirectory)
         throw OutputPlanError("refusing to replace the input with its result: " + conflicts.front() +
                               "; nothing was written (give --overwrite to replace it)");

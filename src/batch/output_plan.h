@@ -19,6 +19,13 @@ struct OutputJob {
     std::string output;
 };
 
+// The outputs rule of every command, as their help states it.
+inline constexpr const char* kOutputsRule =
+    "  Outputs: an existing output file is replaced, always by a complete new file (written\n"
+    "  to a temporary file, then renamed); an output is never one of the inputs, by any path\n"
+    "  or link, unless --overwrite is given for a single output. -o with a trailing / (or a\n"
+    "  folder input) names an output folder, made when missing.\n";
+
 // A plan that would lose data or cannot be carried out (exit status 1).
 struct OutputPlanError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -43,9 +50,12 @@ bool isPictureName(const std::string& path);
 // their structure is mirrored under the output folder.
 //
 // One file input and an `output` that is not a directory: the result goes to
-// `output`. Otherwise (several inputs, a folder input, or `output` an existing
-// directory) `output` must be an existing directory and each picture's result
-// goes there as <subfolder>/<stem><suffix>.<format>. "-" as input (standard
+// `output`. Otherwise (several inputs, a folder input, `output` an existing
+// directory or a name ending in '/') each picture's result goes into the
+// `output` folder as <subfolder>/<stem><suffix>.<format>; the folder is made
+// (with its parents) once the plan holds, when it is missing and was named
+// with a trailing '/' or the inputs hold a folder (several file inputs need an
+// existing folder, so that a mistyped file name makes none). "-" as input (standard
 // input) is named "stdin" there; "-" as output (standard output) takes
 // exactly one picture.
 //

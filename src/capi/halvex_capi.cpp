@@ -27,6 +27,7 @@
 #include "engine/registry.h"
 #include "io/image_codec.h"
 #include "palettes/palettes.h"
+#include "presets/names.h"
 #include "presets/numeric_settings.h"
 #include "presets/params_json.h"
 #include "presets/presets.h"
@@ -235,10 +236,11 @@ void setCustomDither(halvex_params* params, const char* json, Parse parse) {
 
 Preset builtInPreset(const char* id) {
     require(id != nullptr, "no preset id given");
-    const auto& rows = catalog().presetRows;
-    for (const PresetListEntry& row : rows)
-        if (row.id == id) return *catalog().presets.get(row.id);
-    throw ArgumentError(std::string("unknown preset '") + id + "' (see: halvex list presets)");
+    try {
+        return *catalog().presets.get(resolvePresetName(id, catalog().presets));
+    } catch (const std::invalid_argument& e) {
+        throw ArgumentError(e.what());
+    }
 }
 
 void applyPreset(halvex_params& p, const Preset& preset) {
@@ -249,7 +251,7 @@ void applyPreset(halvex_params& p, const Preset& preset) {
 }
 
 ProcessingParams resolve(const halvex_params& p) {
-    checkAlgorithmIds(p.settings.category, p.settings.algorithm);
+    checkAlgorithmNames(p.settings.category, p.settings.algorithm);
     ProcessingParams params = toProcessingParams(p.settings, catalog().palettes);
     if (p.colors) params.palette = *p.colors;
     return params;
@@ -493,9 +495,12 @@ halvex_status halvex_params_set_string(halvex_params* params, const char* key, c
         require(value != nullptr, "no value given");
         const std::string k = key;
         if (k == "palette") {
-            const PaletteRef ref = parsePaletteSpec(value);
-            if (!catalog().palettes.getPalette(ref.category, ref.id))
-                throw ArgumentError(std::string("unknown palette '") + value + "' (see: halvex list palettes)");
+            PaletteRef ref;
+            try {
+                ref = resolvePaletteName(value, catalog().palettes);
+            } catch (const std::invalid_argument& e) {
+                throw ArgumentError(e.what());
+            }
             params->settings.paletteCategory = ref.category;
             params->settings.palette = ref.id;
             params->colors.reset();

@@ -1,5 +1,11 @@
 #include "cli/cli.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -84,6 +90,23 @@ std::string gpuLine() {
 
 }  // namespace
 
+bool namesPath(const std::string& word) {
+    return !word.empty() && word[0] != '-' && word.find_first_of("/.") != std::string::npos;
+}
+
+std::optional<std::string> openFailure(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::string(std::strerror(errno));
+    struct stat st {};
+    const bool stated = ::fstat(fd, &st) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!stated) return std::string(std::strerror(err));
+    if (S_ISDIR(st.st_mode)) return std::string(std::strerror(EISDIR));
+    if (!S_ISREG(st.st_mode)) return std::string("not a regular file");
+    return std::nullopt;
+}
+
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     // The words being completed are taken as typed, --gpu included.
@@ -125,6 +148,17 @@ int main(int argc, char** argv) {
     if (args[0] == "list") return runList(rest);
     if (args[0] == "pattern") return runPattern(rest);
     if (args[0] == "palette") return runPalette(rest);
+    // `halvex FILE` opens the window with that file: a word that names a path
+    // is a file, never an unknown command.
+    if (namesPath(args[0])) {
+        if (args.size() > 1) {
+            std::cerr << "halvex: the window opens one file at a time (to process several: halvex dither --help)\n";
+            return 2;
+        }
+        const std::optional<std::string> why = openFailure(args[0]);
+        std::cerr << "halvex: cannot open " << args[0] << ": " << why.value_or("this build has no window") << "\n";
+        return 1;
+    }
     std::cerr << "halvex: unknown command '" << args[0] << "' (see: halvex --help)\n";
     return 2;
 }

@@ -58,7 +58,7 @@ const std::vector<DitherOption>& ditherOptions() {
         {"--output", "-o", "PATH",
          "output file; format from the extension: .png .jpg .jpeg .webp,\n"
          "or .svg for a vector document of merged cell runs; with several\n"
-         "inputs or a folder, an existing directory; - for standard output",
+         "inputs or a folder, a folder (made when missing if named with a\ntrailing / or the inputs hold a folder); - for standard output",
          [](A& d, S, S v) { d.output = v; }},
         {"--format", nullptr, "EXT", "png (default), jpg, webp or svg: for a directory output, and\nneeded with -o -",
          [](A& d, S, S v) { d.format = v; }},
@@ -69,8 +69,8 @@ const std::vector<DitherOption>& ditherOptions() {
         {"--jobs", "-j", "N", "pictures processed at once (default: all cores, fewer when memory is short)",
          [](A& d, S f, S v) { d.jobs = parseWholeNumber(f, v, 1, 1024); }},
         {"--overwrite", nullptr, nullptr,
-         "allow -o to name the single input itself (never allowed for\na directory output: an input is never "
-         "replaced by a batch)",
+         "allow -o to name the single input itself (never allowed for\na folder output: a batch never replaces "
+         "an input; see Outputs below)",
          [](A& d, S, S) { d.overwrite = true; }},
         {"--quiet", "-q", nullptr, "nothing but errors on stderr", [](A& d, S, S) { d.verbosity = Verbosity::Quiet; }},
         {"--verbose", "-v", nullptr, "name each output as it is written, and skipped files",
@@ -95,7 +95,8 @@ std::string ditherUsage() {
         "                        three quarters of the free memory: one picture needs about\n"
         "                        48 bytes per pixel (a 24-megapixel photo about 1.2 GB)\n\n";
     return text + optionsUsage(optionLines(ditherOptions())) +
-           "\n  Settings are layered: defaults < --preset < --params < single flags.\n"
+           "\n" + kOutputsRule +
+           "  Settings are layered: defaults < --preset < --params < single flags.\n"
            "  --gpu auto|on|off     GPU mode for this run (also HALVEX_GPU)\n\n"
            "Exit status: 0 on success, 1 when something failed, 2 for a malformed command line.\n";
 }
@@ -134,6 +135,7 @@ int runDither(const std::vector<std::string>& argList) {
         std::error_code ec;
         const bool generatedNames =
             !toStdout && (args.inputs.size() > 1 || fs::is_directory(args.output, ec) ||
+                          (!args.output.empty() && args.output.back() == '/') ||  // a folder to be made
                           std::any_of(args.inputs.begin(), args.inputs.end(), [](const std::string& in) {
                               std::error_code e;
                               return in != kStdStream && fs::is_directory(in, e);

@@ -12,6 +12,7 @@
 #include "palettes/palette_extract.h"
 #include "palettes/palette_files.h"
 #include "palettes/palettes.h"
+#include "presets/names.h"
 #include "presets/params_json.h"
 #include "presets/presets.h"
 
@@ -36,7 +37,7 @@ nlohmann::ordered_json readJsonFile(const std::string& path, const std::string& 
 std::optional<CustomDither> presetCustomDither(const ProcessingArgs& args, const HalvexPresets& presets) {
     if (!args.preset || args.matrixFile || args.thresholdMapFile || args.category || args.algorithm || args.noDither)
         return std::nullopt;
-    std::optional<Preset> preset = presets.get(*args.preset);
+    std::optional<Preset> preset = presets.get(resolvePresetName(*args.preset, presets));
     if (!preset || !preset->custom) return std::nullopt;
     if (args.paramsFile || !args.numbers.empty() || args.invert)
         throw std::invalid_argument("preset '" + *args.preset +
@@ -181,8 +182,8 @@ ProcessingParams resolveProcessingParams(const ProcessingArgs& args, const Halve
                                          const HalvexPresets& presets) {
     PresetSettings settings = presets.getDefaults();
     if (args.preset) {
-        const auto preset = presets.get(*args.preset);
-        if (!preset) throw std::invalid_argument("unknown preset '" + *args.preset + "' (see: halvex list presets)");
+        const auto preset = presets.get(resolvePresetName(*args.preset, presets));  // an id, or a name as the window shows it
+        if (!preset) throw std::invalid_argument("unknown preset \"" + *args.preset + "\" (see: halvex list presets)");
         settings = applySettingsFallbacks(preset->settings, palettes);
     }
     std::optional<Palette> colors;
@@ -196,9 +197,7 @@ ProcessingParams resolveProcessingParams(const ProcessingArgs& args, const Halve
         settings.algorithm = "passthrough";
     }
     if (args.palette) {
-        const PaletteRef ref = parsePaletteSpec(*args.palette);
-        if (!palettes.getPalette(ref.category, ref.id))
-            throw std::invalid_argument("unknown palette '" + *args.palette + "' (see: halvex list palettes)");
+        const PaletteRef ref = resolvePaletteName(*args.palette, palettes);
         settings.paletteCategory = ref.category;
         settings.palette = ref.id;
         colors.reset();
@@ -216,7 +215,7 @@ ProcessingParams resolveProcessingParams(const ProcessingArgs& args, const Halve
         settings.*setting->setting = v;
     }
     if (args.invert) settings.invert = true;
-    checkAlgorithmIds(settings.category, settings.algorithm);
+    checkAlgorithmNames(settings.category, settings.algorithm);
 
     ProcessingParams p = toProcessingParams(settings, palettes);
     if (colors) p.palette = *colors;

@@ -1,4 +1,5 @@
 #include "cli/render_command.h"
+#include "batch/output_plan.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -229,7 +230,8 @@ const std::vector<RenderOption>& renderOptions() {
              if (v != "copy" && v != "none") throw UsageError("--audio takes copy or none, got '" + v + "'");
              r.audioCopy = v == "copy";
          }},
-        {"--overwrite", nullptr, nullptr, "replace an existing output file", [](R& r, S, S) { r.overwrite = true; }},
+        {"--overwrite", nullptr, nullptr, "allow -o to name the input itself (see Outputs below)",
+         [](R& r, S, S) { r.overwrite = true; }},
         {"--quiet", "-q", nullptr, "nothing but errors on stderr", [](R& r, S, S) { r.verbosity = Verbosity::Quiet; }},
         {"--verbose", "-v", nullptr, "name the output when it is written",
          [](R& r, S, S) { r.verbosity = Verbosity::Verbose; }},
@@ -243,7 +245,8 @@ std::string renderUsage() {
         "  INPUT                 a video (MP4, WebM, QuickTime, animated GIF, ...); its rotation\n"
         "                        is applied; each frame is dithered as `halvex dither` would\n\n";
     return text + optionsUsage(optionLines(renderOptions())) +
-           "\n  Effects apply only when --effects or --fx is given.\n"
+           "\n" + kOutputsRule +
+           "  Effects apply only when --effects or --fx is given.\n"
            "  Ctrl-C stops the render and removes what it wrote.\n"
            "  --gpu auto|on|off     GPU mode for this run (also HALVEX_GPU)\n\n"
            "Exit status: 0 on success, 1 when something failed, 2 for a malformed command line,\n"
@@ -327,13 +330,9 @@ int runRender(const std::vector<std::string>& argList) {
     std::unique_ptr<VideoDecoder> decoder;
     ProcessingJob job;
     try {
-        std::error_code ec;
-        if (kind != RenderOutputKind::PngSequence && fs::exists(args.output, ec)) {
-            if (fs::equivalent(args.input, args.output, ec))
-                throw std::runtime_error(args.output + " is the input itself; choose another output");
-            if (!args.overwrite)
-                throw std::runtime_error(args.output + " exists (add --overwrite to replace it)");
-        }
+        // The outputs rule every command keeps: never an input (unless --overwrite), replaced whole.
+        if (kind != RenderOutputKind::PngSequence)
+            planOutputs({args.input}, args.output, PlanOptions{std::nullopt, args.overwrite, false, {}});
         job = resolveProcessingJob(args.processing);
         decoder = std::make_unique<VideoDecoder>(args.input);
     } catch (const std::exception& e) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 namespace halvex {
@@ -34,6 +35,25 @@ std::filesystem::path linkTarget(const std::string& path) {
     throw std::runtime_error("cannot write " + path + ": " + std::strerror(ELOOP));
 }
 
+// Creates a new file named after `target` in `dir` (".name.XXXXXX") for
+// writing, with the mode a new file gets from the process: 0666 less the
+// umask (and a folder's default ACL), applied by the kernel itself, so the
+// process-wide umask is never read or changed. Returns the descriptor and
+// fills `tmpPath`; -1 with errno on failure.
+int createTemporary(const std::filesystem::path& dir, const std::filesystem::path& target, std::string& tmpPath) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string suffix(6, 'x');
+        for (char& c : suffix) c = kLetters[random() % (sizeof kLetters - 1)];
+        tmpPath = (dir / ("." + target.filename().string() + "." + suffix)).string();
+        const int fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 }  // namespace
 
 void writeFileAtomic(const std::string& path, const void* bytes, size_t size) {
@@ -41,8 +61,8 @@ void writeFileAtomic(const std::string& path, const void* bytes, size_t size) {
     const fs::path target = linkTarget(path);
     fs::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
-    std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(tmpl.data());
+    std::string tmpl;
+    const int fd = createTemporary(dir, target, tmpl);
     if (fd < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
     auto fail = [&](const char* what) {
         const int err = errno;
@@ -61,18 +81,11 @@ void writeFileAtomic(const std::string& path, const void* bytes, size_t size) {
         p += n;
         left -= static_cast<size_t>(n);
     }
-    // mkstemp creates 0600: give the file the permissions of the one it
-    // replaces, or the usual ones for a new file.
+    // A file that is replaced passes its permission bits on; a new one keeps
+    // the mode it was created with.
     struct stat existing {};
-    mode_t mode = 0;
-    if (::stat(target.c_str(), &existing) == 0) {
-        mode = existing.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (::fchmod(fd, mode) != 0) fail("cannot set the permissions");
+    if (::stat(target.c_str(), &existing) == 0 && ::fchmod(fd, existing.st_mode & 07777) != 0)
+        fail("cannot set the permissions");
     if (::fsync(fd) != 0 && errno != EINVAL) fail("sync failed");
     if (::close(fd) != 0) {
         const int err = errno;

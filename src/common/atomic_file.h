@@ -11,7 +11,9 @@ namespace halvex {
 // Writes the bytes to a temporary file beside the file, then renames it over
 // the file. When `path` is a symbolic link (or a chain of them) the file it
 // names is written and the link stays a link; a file that already exists
-// keeps its permission bits, a new one gets 0666 less the umask. On any
+// keeps its permission bits, a new one gets 0666 less the umask (applied by
+// the kernel when the file is created: the process-wide umask is never
+// changed, so files other threads create meanwhile keep to it). On any
 // failure the temporary file is removed, an existing file is left as it was,
 // and std::runtime_error says why.
 void writeFileAtomic(const std::string& path, const void* bytes, size_t size);

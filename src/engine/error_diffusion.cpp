@@ -474,10 +474,10 @@ Image DitherEngine::processCustomMatrix(const Image& image, const Palette& palet
                                         double divisor, const AlgorithmOptions& options) const {
     const std::vector<DiffusionTap> kernel = kernelFromMatrix(matrix, originX, originY);
     for (const auto& t : kernel)
-        if (!std::isfinite(t.weight)) throw std::invalid_argument("processCustomMatrix: matrix weights must be finite");
+        if (!std::isfinite(t.weight)) throw std::invalid_argument("matrix weights must be finite");
     // A zero or non-finite divisor would turn every pixel after the first into NaN.
     if (!kernel.empty() && (divisor == 0 || !std::isfinite(divisor)))
-        throw std::invalid_argument("processCustomMatrix: divisor must be a finite non-zero number");
+        throw std::invalid_argument("the matrix divisor must be a finite non-zero number");
     return errorDiffuse(image, palette, kernel, divisor, options.serpentine.value_or(true), nullptr);
 }
 

@@ -28,6 +28,7 @@
 #include "export/raster.h"
 #include "export/save_dialog.h"
 #include "export/svg.h"
+#include "io/image_codec.h"
 
 namespace halvex {
 
@@ -65,8 +66,10 @@ public:
 
     // The encoding half of exportAs, safe on any thread: the file exportAs
     // would save. Nothing without a picture, or when encoding fails (logged
-    // as exportImage and exportSVG log it).
-    static std::optional<ExportFile> encodeExport(const Image& image, ExportOptions options);
+    // as exportImage and exportSVG log it), or when `progress` (told the
+    // share of a raster's encoding done) asked it to stop.
+    static std::optional<ExportFile> encodeExport(const Image& image, ExportOptions options,
+                                                  const EncodeProgress& progress = {});
     // The saving half: offers the file through saveBlobAs.
     SaveResult saveFile(const ExportFile& file) { return saveBlobAs(file.bytes, file.suggestedName, file.filters); }
 

@@ -47,11 +47,13 @@ QString numberedName(const QString& name, int n) {
 }
 
 // The picture enlarged and encoded, named and filtered for its format.
-std::optional<ExportFile> encodeRaster(const Image& image, const ExportOptions& options) {
+std::optional<ExportFile> encodeRaster(const Image& image, const ExportOptions& options, const EncodeProgress& progress) {
     const std::string extension = rasterExtension(options.format);
     std::vector<uint8_t> bytes;
     try {
-        bytes = encodeImage(scaleNearest(image, options.scale), codecFormat(extension), options.quality);
+        bytes = encodeImage(scaleNearest(image, options.scale), codecFormat(extension), options.quality, progress);
+    } catch (const EncodeCancelled&) {
+        return std::nullopt;  // stopped on request: not a failure
     } catch (const std::exception&) {
         bytes.clear();
     }
@@ -82,7 +84,7 @@ HalvexExport::HalvexExport(SaveDialog* dialog, std::string downloadFolder)
 
 SaveResult HalvexExport::exportImage(const Image& image, const ExportOptions& options) {
     if (!hasPicture(image)) return {SaveStatus::NoImage, {}, {}};
-    const std::optional<ExportFile> file = encodeRaster(image, options);
+    const std::optional<ExportFile> file = encodeRaster(image, options, {});
     return file ? saveFile(*file) : SaveResult{SaveStatus::Failed, {}, {}};
 }
 
@@ -98,10 +100,11 @@ SaveResult HalvexExport::exportAs(const Image& image, ExportOptions options) {
     return exportImage(image, options);
 }
 
-std::optional<ExportFile> HalvexExport::encodeExport(const Image& image, ExportOptions options) {
+std::optional<ExportFile> HalvexExport::encodeExport(const Image& image, ExportOptions options,
+                                                    const EncodeProgress& progress) {
     if (!hasPicture(image)) return std::nullopt;
     if (options.filename.empty()) options.filename = kDefaultExportName;
-    return options.format == "svg" ? encodeSvg(image, options) : encodeRaster(image, options);
+    return options.format == "svg" ? encodeSvg(image, options) : encodeRaster(image, options, progress);
 }
 
 SaveResult HalvexExport::saveBlobAs(const std::vector<uint8_t>& bytes, const std::string& suggestedName,

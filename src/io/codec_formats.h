@@ -34,7 +34,8 @@ struct PngTuning {
     int level, strategy, filters;
 };
 PngTuning defaultPngTuning(bool indexed);
-std::vector<uint8_t> encodePng(const Image& image, const PngTuning* tuning = nullptr);
+// `progress` (may be empty) hears the share of rows written.
+std::vector<uint8_t> encodePng(const Image& image, const PngTuning* tuning = nullptr, const EncodeProgress& progress = {});
 // Header sizes; nothing when the header is not understood.
 std::optional<ImageSize> pngSize(Bytes head);
 std::optional<ImageSize> jpegSize(Bytes head);
@@ -42,7 +43,17 @@ std::optional<ImageSize> webpSize(Bytes head);
 std::optional<ImageSize> qtSize(Bytes head);
 
 std::vector<uint8_t> encodeJpeg(const Image& image, int quality);
-std::vector<uint8_t> encodeWebp(const Image& image, int quality);
+// libwebp's effort (0 fastest .. 6 smallest; its default is 4). Measured on a
+// dithered 2000 x 1500 picture enlarged 4x and on chelsea.png at quality 75
+// and 92: 3 writes files 0.2 to 0.4 % smaller than 4, a little faster; 2 is
+// about twice as fast on the enlarged picture (1.1 % larger) but writes the
+// photo 4.5 % larger at quality 75, past the 2 % that exports may grow; 1 and
+// 0 grow it by 11 % and more.
+inline constexpr int kWebpMethod = 3;
+
+// Lossy WebP at `quality`, with the encoder's speed settings (kWebpMethod,
+// threads); `progress` (may be empty) hears libwebp's steps.
+std::vector<uint8_t> encodeWebp(const Image& image, int quality, const EncodeProgress& progress = {});
 
 // EXIF orientation (1..8) from a TIFF-structured EXIF block, with or without
 // its "Exif\0\0" prefix; 1 when absent or unreadable.

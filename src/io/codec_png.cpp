@@ -3,6 +3,7 @@
 // holds the picture's colours.
 #include <spng.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -126,7 +127,7 @@ PngTuning defaultPngTuning(bool indexed) {
     return {1, 3 /* Z_RLE */, SPNG_FILTER_CHOICE_PAETH};
 }
 
-std::vector<uint8_t> encodePng(const Image& image, const PngTuning* override) {
+std::vector<uint8_t> encodePng(const Image& image, const PngTuning* override, const EncodeProgress& progress) {
     if (image.width <= 0 || image.height <= 0) throw ImageCodecError("Cannot encode an empty picture");
     IndexedPicture indexed;
     const bool isIndexed = indexPicture(image, indexed);
@@ -183,7 +184,9 @@ std::vector<uint8_t> encodePng(const Image& image, const PngTuning* override) {
     const size_t rowBytes = isIndexed ? (static_cast<size_t>(image.width) * depth + 7) / 8
                                       : static_cast<size_t>(image.width) * channels;
     std::vector<uint8_t> row(rowBytes);
+    const int reportEvery = std::max(1, image.height / 100);
     for (int y = 0; y < image.height; ++y) {
+        if (progress && y % reportEvery == 0 && !progress(static_cast<double>(y) / image.height)) throw EncodeCancelled();
         if (isIndexed) {
             const uint8_t* idx = indexed.indices.data() + static_cast<size_t>(y) * image.width;
             if (depth == 8) {
@@ -205,6 +208,7 @@ std::vector<uint8_t> encodePng(const Image& image, const PngTuning* override) {
         if (err != 0 && !(err == SPNG_EOI && y == image.height - 1))
             throw ImageCodecError(std::string("Cannot encode png: ") + spng_strerror(err));
     }
+    if (progress && !progress(1)) throw EncodeCancelled();
     return out;
 }
 

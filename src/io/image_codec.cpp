@@ -84,13 +84,21 @@ ImageFormat imageFormatForPath(const std::string& path) {
     throw ImageCodecError("Unsupported output format '" + ext + "': use .png, .jpg, .jpeg or .webp");
 }
 
-std::vector<uint8_t> encodeImage(const Image& image, ImageFormat format, int quality) {
+std::vector<uint8_t> encodeImage(const Image& image, ImageFormat format, int quality, const EncodeProgress& progress) {
     if (image.width <= 0 || image.height <= 0) throw ImageCodecError("Cannot encode an empty picture");
     quality = std::clamp(quality, 1, 100);
+    const auto report = [&progress](double done) {
+        if (progress && !progress(done)) throw EncodeCancelled();
+    };
     switch (format) {
-        case ImageFormat::Png: return codec::encodePng(image);
-        case ImageFormat::Jpeg: return codec::encodeJpeg(image, quality);
-        case ImageFormat::Webp: return codec::encodeWebp(image, quality);
+        case ImageFormat::Png: return codec::encodePng(image, nullptr, progress);
+        case ImageFormat::Jpeg: {
+            report(0);
+            std::vector<uint8_t> bytes = codec::encodeJpeg(image, quality);
+            report(1);
+            return bytes;
+        }
+        case ImageFormat::Webp: return codec::encodeWebp(image, quality, progress);
     }
     throw ImageCodecError("Cannot encode: unknown format");
 }

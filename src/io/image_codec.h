@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -37,9 +38,20 @@ enum class ImageFormat { Png, Jpeg, Webp };
 // ImageCodecError for anything else.
 ImageFormat imageFormatForPath(const std::string& path);
 
+// Told during encoding, on the encoding thread, how much of it is done (0 to
+// 1, rising); returning false stops the encoder, which then throws
+// EncodeCancelled. PNG reports by rows and WebP by libwebp's own steps; JPEG
+// reports only its start and end.
+using EncodeProgress = std::function<bool(double done)>;
+
+struct EncodeCancelled : ImageCodecError {
+    EncodeCancelled() : ImageCodecError("encoding cancelled") {}
+};
+
 // Encodes; quality 1..100 applies to JPEG and WebP. PNG is lossless with
 // alpha (written indexed when the picture has at most 256 distinct colours).
 // Throws ImageCodecError when encoding fails.
-std::vector<uint8_t> encodeImage(const Image& image, ImageFormat format, int quality = 92);
+std::vector<uint8_t> encodeImage(const Image& image, ImageFormat format, int quality = 92,
+                                 const EncodeProgress& progress = {});
 
 }  // namespace halvex

@@ -34,11 +34,11 @@ constexpr double kSrgbGamma = 0.0;
 
 Palette extractPalette(const Image& image, int count) {
     if (count < kMinExtractColours || count > kMaxExtractColours)
-        throw std::invalid_argument("extractPalette: the number of colours must be " +
+        throw std::invalid_argument("palette extraction: the number of colours must be " +
                                     std::to_string(kMinExtractColours) + ".." + std::to_string(kMaxExtractColours) +
                                     ", not " + std::to_string(count));
     if (image.width <= 0 || image.height <= 0 || image.data.size() != image.pixelCount() * 4)
-        throw std::invalid_argument("extractPalette: the picture is empty");
+        throw std::invalid_argument("palette extraction: the picture is empty");
 
     // Opaque copy: the palette has no alpha. Fully transparent pixels carry
     // no colour the user sees, so they weigh nothing.
@@ -50,23 +50,23 @@ Palette extractPalette(const Image& image, int count) {
         anyVisible |= importance[i] != 0;
         opaque[i * 4 + 3] = 255;
     }
-    if (!anyVisible) throw std::invalid_argument("extractPalette: the picture is wholly transparent");
+    if (!anyVisible) throw std::invalid_argument("palette extraction: the picture is wholly transparent");
 
     std::unique_ptr<liq_attr, AttrDeleter> attr(liq_attr_create());
-    if (!attr) throw std::runtime_error("extractPalette: the quantiser could not start");
+    if (!attr) throw std::runtime_error("palette extraction: the quantiser could not start");
     if (liq_set_max_colors(attr.get(), count) != LIQ_OK || liq_set_speed(attr.get(), kQuantiserSpeed) != LIQ_OK)
-        throw std::runtime_error("extractPalette: the quantiser refused its settings");
+        throw std::runtime_error("palette extraction: the quantiser refused its settings");
     std::unique_ptr<liq_image, ImageDeleter> liqImage(
         liq_image_create_rgba(attr.get(), opaque.data(), image.width, image.height, kSrgbGamma));
-    if (!liqImage) throw std::runtime_error("extractPalette: the quantiser refused the picture");
+    if (!liqImage) throw std::runtime_error("palette extraction: the quantiser refused the picture");
     if (std::find(importance.begin(), importance.end(), 0) != importance.end() &&
         liq_image_set_importance_map(liqImage.get(), importance.data(), importance.size(), LIQ_COPY_PIXELS) != LIQ_OK)
-        throw std::runtime_error("extractPalette: the quantiser refused the transparency map");
+        throw std::runtime_error("palette extraction: the quantiser refused the transparency map");
     liq_result* raw = nullptr;
     const liq_error status = liq_image_quantize(liqImage.get(), attr.get(), &raw);
     std::unique_ptr<liq_result, ResultDeleter> result(raw);
     if (status != LIQ_OK || !result)
-        throw std::runtime_error("extractPalette: quantising failed (libimagequant error " + std::to_string(status) + ")");
+        throw std::runtime_error("palette extraction: quantising failed (libimagequant error " + std::to_string(status) + ")");
     const liq_palette* found = liq_get_palette(result.get());
 
     Palette palette;

@@ -274,8 +274,8 @@ Palette HalvexPalettes::getColors(std::string_view categoryId, std::string_view 
 }
 
 void HalvexPalettes::addCustomPalette(const std::string& id, const std::string& name, const Palette& colors) {
-    if (id.empty()) throw std::invalid_argument("addCustomPalette: the palette id is empty");
-    if (colors.empty()) throw std::invalid_argument("addCustomPalette: palette " + id + " has no colours");
+    if (id.empty()) throw std::invalid_argument("the palette id is empty");
+    if (colors.empty()) throw std::invalid_argument("palette " + id + " has no colours");
     PaletteList& list = custom().palettes;
     PaletteEntry entry{name, colors};
     bool replaced = false;
@@ -315,7 +315,7 @@ Color parseHexColor(std::string_view text) {
     int v[6];
     bool ok = digits.size() == 6;
     for (size_t i = 0; ok && i < 6; ++i) ok = (v[i] = hexDigit(digits[i])) >= 0;
-    if (!ok) throw std::invalid_argument("parseHexColor: \"" + std::string(text) + "\" is not #RRGGBB");
+    if (!ok) throw std::invalid_argument("\"" + std::string(text) + "\" is not #RRGGBB");
     return {static_cast<uint8_t>(v[0] * 16 + v[1]), static_cast<uint8_t>(v[2] * 16 + v[3]),
             static_cast<uint8_t>(v[4] * 16 + v[5])};
 }
@@ -352,7 +352,7 @@ std::string formatHexColor(Color color) {
 PaletteRef parsePaletteSpec(std::string_view paletteText) {
     const size_t slash = paletteText.find('/');
     if (slash == std::string_view::npos || slash == 0 || slash + 1 == paletteText.size())
-        throw std::invalid_argument("parsePaletteSpec: \"" + std::string(paletteText) + "\" is not category/id");
+        throw std::invalid_argument("\"" + std::string(paletteText) + "\" is not category/id");
     return {std::string(paletteText.substr(0, slash)), std::string(paletteText.substr(slash + 1))};
 }
 

@@ -45,15 +45,6 @@ std::span<const ParamsRecordMember> paramsRecordMembers() {
     return members;
 }
 
-void checkAlgorithmIds(const std::string& category, const std::string& algorithm) {
-    const AlgorithmRegistry& registry = algorithmRegistry();
-    if (!registry.findCategory(category))
-        throw std::invalid_argument("unknown category '" + category + "' (see: halvex list categories)");
-    if (!registry.find(category, algorithm))
-        throw std::invalid_argument("unknown algorithm '" + algorithm + "' in category '" + category +
-                                    "' (see: halvex list algorithms)");
-}
-
 ParamsOverlay parseParamsRecord(const nlohmann::ordered_json& record) {
     if (!record.is_object()) throw std::invalid_argument("the parameters record must be a JSON object");
     ParamsOverlay o;

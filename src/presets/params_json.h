@@ -45,7 +45,7 @@ struct ParamsRecordMember {
     std::string_view label;                 // the window's name for it
     std::string_view help;                  // what the value means (for help texts)
     const NumericSetting* number = nullptr; // kind Number: its row of the settings table
-    std::string_view choices;               // kind Choice: the names, separated by '|'
+    std::string_view choices = {};          // kind Choice: the names, separated by '|'
 };
 
 // Every member of the record, in record order: category, algorithm, palette,
@@ -66,9 +66,5 @@ void applyParamsOverlay(const ParamsOverlay& overlay, PresetSettings& settings, 
 // The record of a ProcessingParams, members in record order; "match" and
 // "linear" only when they differ from the defaults.
 nlohmann::ordered_json paramsToJson(const ProcessingParams& params);
-
-// Throws std::invalid_argument naming the id for a category the registry does
-// not hold, or an algorithm its category does not list.
-void checkAlgorithmIds(const std::string& category, const std::string& algorithm);
 
 }  // namespace halvex

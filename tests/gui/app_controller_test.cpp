@@ -234,17 +234,22 @@ private slots:
     void themeIsRememberedAndSwitchedLive() {
         AppRig rig;
         auto* toggle = guitest::byId<QPushButton>(rig.w(), "btn-theme-toggle");
-        QCOMPARE(toggle->text(), QStringLiteral("Lt"));
+        // An icon (a sun, then a moon), its tooltip and the same accessible name; no letters.
+        QVERIFY(toggle->text().isEmpty());
         QCOMPARE(toggle->toolTip(), QStringLiteral("Switch to light mode"));
+        QCOMPARE(toggle->accessibleName(), QStringLiteral("Switch to light mode"));
+        const QImage sun = toggle->icon().pixmap(16, 16).toImage();
         toggle->click();
-        QCOMPARE(toggle->text(), QStringLiteral("Dk"));
+        QVERIFY(toggle->text().isEmpty());
         QCOMPARE(toggle->toolTip(), QStringLiteral("Switch to dark mode"));
+        QCOMPARE(toggle->accessibleName(), QStringLiteral("Switch to dark mode"));
+        QVERIFY(toggle->icon().pixmap(16, 16).toImage() != sun);
         QCOMPARE(rig.session->settings().theme(), QStringLiteral("light"));
         QVERIFY(qApp->styleSheet().contains(QStringLiteral("#f5f5f7")));
         rig.session.reset();
         rig.session = guitest::openSession(rig.sandbox);
         QCOMPARE(rig.app().theme(), QStringLiteral("light"));
-        QCOMPARE(guitest::byId<QPushButton>(rig.w(), "btn-theme-toggle")->text(), QStringLiteral("Dk"));
+        QCOMPARE(guitest::byId<QPushButton>(rig.w(), "btn-theme-toggle")->toolTip(), QStringLiteral("Switch to dark mode"));
         guitest::byId<QPushButton>(rig.w(), "btn-theme-toggle")->click();
         QCOMPARE(rig.session->settings().theme(), QStringLiteral("dark"));
     }

@@ -14,11 +14,17 @@
 #include <QTest>
 #include <QUrl>
 #include <QUuid>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QWindow>
 #include <future>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <cstring>
 
 #include "app/accessibility.h"
 #include "app/batch_export.h"
@@ -32,6 +38,7 @@
 #include "app/processing_indicator.h"
 #include "app/recent_files.h"
 #include "app/single_instance.h"
+#include "common/log.h"
 #include "common/settings_store.h"
 #include "gui_test_util.h"
 #include "io/image_codec.h"
@@ -74,11 +81,32 @@ struct DesktopRig {
     }
 };
 
-QString uniqueServerName() { return QStringLiteral("halvex-test-") + QUuid::createUuid().toString(QUuid::Id128); }
+// A socket path of its own in the temporary folder.
+QString uniqueServerName() {
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("halvex-test-") + QUuid::createUuid().toString(QUuid::Id128));
+}
+
+// Sets an environment variable for one scope (unset when `value` is null).
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+        if (value) qputenv(name, value);
+        else qunsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (had_) qputenv(name_, old_);
+        else qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
 
 // A socket file nobody listens on, as a crashed window leaves it.
 void leaveStaleSocket(const QString& name) {
-    const QByteArray path = QDir(QDir::tempPath()).filePath(name).toLocal8Bit();
+    const QByteArray path = name.toLocal8Bit();
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -123,6 +151,20 @@ private slots:
         QCOMPARE(result, opens);
     }
 
+    // Taskbars match a window to its desktop entry by the entry's
+    // StartupWMClass (X11: the class half of WM_CLASS, which Qt takes from the
+    // application name) or by the entry's file name (Wayland: the app id).
+    void desktopEntryNamesTheWindowsClass() {
+        QFile entry(QStringLiteral(HALVEX_SOURCE_DIR "/data/com.halvex.tool.desktop"));
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QString wmClass;
+        for (const QByteArray& line : entry.readAll().split('\n'))
+            if (line.startsWith("StartupWMClass=")) wmClass = QString::fromUtf8(line.mid(15)).trimmed();
+        QCOMPARE(wmClass, QString::fromLatin1(kDesktopId));
+        QCOMPARE(QCoreApplication::applicationName(), wmClass);
+        QCOMPARE(QGuiApplication::desktopFileName() + QStringLiteral(".desktop"), QFileInfo(entry).fileName());
+    }
+
     void fileFromCommandLineIsLoaded() {
         DesktopRig rig;
         SingleInstance instance(uniqueServerName());
@@ -150,6 +192,108 @@ private slots:
         QTRY_COMPARE(done.count(), 1);
         QVERIFY(handed.get());
         QCOMPARE(rig.imageInfo(), QStringLiteral("second.png | 12 x 8"));
+    }
+
+    // The socket lives in the user's runtime folder and is named after the
+    // display, so windows of other displays and sessions never meet.
+    void socketIsKeyedByTheDisplay_data() {
+        QTest::addColumn<QString>("wayland");
+        QTest::addColumn<QString>("x11");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("X display") << "" << ":1" << "x11-:1";
+        QTest::newRow("X display with its screen") << "" << ":1.0" << "x11-:1";
+        QTest::newRow("remote X display") << "" << "host.example:10.0" << "x11-host.example:10";
+        QTest::newRow("Wayland wins") << "wayland-0" << ":0" << "wayland-wayland-0";
+        QTest::newRow("Wayland by path") << "/run/user/1000/wayland-1" << "" << "wayland-_run_user_1000_wayland-1";
+        QTest::newRow("no display") << "" << "" << "no-display";
+        QTest::newRow("a long name is hashed") << QString(80, QLatin1Char('w')) << "" << "HASH";
+    }
+    void socketIsKeyedByTheDisplay() {
+        QFETCH(QString, wayland);
+        QFETCH(QString, x11);
+        QFETCH(QString, key);
+        const QByteArray w = wayland.toLocal8Bit(), x = x11.toLocal8Bit();
+        ScopedEnv waylandEnv("WAYLAND_DISPLAY", wayland.isEmpty() ? nullptr : w.constData());
+        ScopedEnv xEnv("DISPLAY", x11.isEmpty() ? nullptr : x.constData());
+        QTemporaryDir runtime;
+        QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray r = runtime.path().toLocal8Bit();
+        ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", r.constData());
+        const QString got = SingleInstance::displayKey();
+        if (key == QLatin1String("HASH")) {
+            QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(got).hasMatch());
+        } else {
+            QCOMPARE(got, key);
+        }
+        QCOMPARE(SingleInstance::socketPath(), runtime.path() + QStringLiteral("/com.halvex.tool-") + got);
+    }
+
+    // Without a usable runtime folder the socket goes to a private folder in
+    // the temporary folder; a folder there that others could enter is refused.
+    void socketFolderIsPrivate() {
+        QTemporaryDir tmp;
+        const QByteArray t = tmp.path().toLocal8Bit();
+        ScopedEnv tmpEnv("TMPDIR", t.constData());
+        const QString own = QDir(tmp.path()).filePath(QStringLiteral("halvex-%1").arg(::getuid()));
+        {
+            ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", nullptr);
+            QCOMPARE(SingleInstance::runtimeFolder(), own);
+            QVERIFY(!(QFileInfo(own).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                                       QFile::ReadOther | QFile::WriteOther | QFile::ExeOther)));
+        }
+        {
+            QTemporaryDir open;  // a runtime folder others may enter is not used
+            QVERIFY(QFile::setPermissions(open.path(), QFile::Permissions(0x7755)));
+            const QByteArray o = open.path().toLocal8Bit();
+            ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", o.constData());
+            QCOMPARE(SingleInstance::runtimeFolder(), own);
+        }
+        {
+            ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", nullptr);
+            QVERIFY(QFile::setPermissions(own, QFile::Permissions(0x7777)));
+            LogCapture log;
+            QCOMPARE(SingleInstance::runtimeFolder(), QString());
+            QCOMPARE(SingleInstance::socketPath(), QString());
+            QVERIFY(log.contains("is not a private folder"));
+            SingleInstance none(SingleInstance::socketPath());
+            QVERIFY(!none.listen());
+            QVERIFY(!none.sendToRunning(QStringLiteral("/x.png"), 100));
+        }
+    }
+
+    // Both ends check that the other runs as this user. (Another user can be
+    // had only as root: the peer is then a child that gave up root.)
+    void handOverChecksTheUser() {
+        const QString name = uniqueServerName();
+        QLocalServer server;
+        server.setSocketOptions(QLocalServer::WorldAccessOption);
+        QVERIFY(server.listen(name));
+        QLocalSocket mine;
+        mine.connectToServer(name);
+        QVERIFY(mine.waitForConnected(2000));
+        QVERIFY(server.waitForNewConnection(2000));
+        QVERIFY(SingleInstance::peerIsThisUser(*server.nextPendingConnection()));
+        QVERIFY(SingleInstance::peerIsThisUser(mine));
+        if (::getuid() != 0) QSKIP("another user's process needs root to make");
+        sockaddr_un address{};  // made before the fork: the child only makes system calls
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, name.toLocal8Bit().constData(), sizeof address.sun_path - 1);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+            char byte;
+            (void)::read(fd, &byte, 1);  // until the server drops the connection
+            ::_exit(0);
+        }
+        QVERIFY(server.waitForNewConnection(5000));
+        QLocalSocket* other = server.nextPendingConnection();
+        QVERIFY(!SingleInstance::peerIsThisUser(*other));
+        other->abort();
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 
     void staleSocketIsReplaced() {
@@ -213,6 +357,47 @@ private slots:
         menu->actions().at(2)->trigger();
         QTRY_COMPARE(done.count(), 1);
         QCOMPARE(rig.imageInfo(), QStringLiteral("a.png | 10 x 10"));
+    }
+
+    // Two files of one name are told apart by the fewest folders that differ;
+    // the menu shows each full path as its tooltip.
+    void recentFilesOfOneNameAreToldApart_data() {
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("different names") << QStringList{"/p/a.png", "/q/b.png"} << QStringList{"a.png", "b.png"};
+        QTest::newRow("one name, folders differ")
+            << QStringList{"/home/u/2023/chelsea.png", "/home/u/2024/chelsea.png", "/home/u/2024/other.png"}
+            << QStringList{"chelsea.png \u2014 2023", "chelsea.png \u2014 2024", "other.png"};
+        QTest::newRow("one name, a folder further up differs")
+            << QStringList{"/a/trip/chelsea.png", "/b/trip/chelsea.png", "/c/walk/chelsea.png"}
+            << QStringList{"chelsea.png \u2014 a/trip", "chelsea.png \u2014 b/trip", "chelsea.png \u2014 walk"};
+        QTest::newRow("one folder inside the other's")
+            << QStringList{"/x/a/chelsea.png", "/a/chelsea.png"}
+            << QStringList{"chelsea.png \u2014 x/a", "chelsea.png \u2014 /a"};
+        QTest::newRow("an ampersand is shown") << QStringList{"/p/salt & pepper.png"} << QStringList{"salt && pepper.png"};
+    }
+    void recentFilesOfOneNameAreToldApart() {
+        QFETCH(QStringList, paths);
+        QFETCH(QStringList, labels);
+        QCOMPARE(RecentFiles::menuLabels(paths), labels);
+    }
+
+    void recentFilesMenuShowsPathsAsTooltips() {
+        DesktopRig rig;
+        QDir().mkpath(rig.sandbox.path(QStringLiteral("one")));
+        QDir().mkpath(rig.sandbox.path(QStringLiteral("two")));
+        const QString first = rig.sandbox.writePicture(QStringLiteral("one/chelsea.png"), 4, 4);
+        const QString second = rig.sandbox.writePicture(QStringLiteral("two/chelsea.png"), 4, 4);
+        rig.load(first);
+        rig.load(second);
+        QMenu* menu = guitest::byId<QPushButton>(rig.w(), "btn-recent-files")->menu();
+        emit menu->aboutToShow();
+        QVERIFY(menu->toolTipsVisible());
+        QStringList texts, tips;
+        for (QAction* item : menu->actions())
+            if (item->data().isValid()) texts << item->text(), tips << item->toolTip();
+        QCOMPARE(texts, (QStringList{"chelsea.png \u2014 two", "chelsea.png \u2014 one"}));
+        QCOMPARE(tips, (QStringList{second, first}));
     }
 
     void pasteTakesPictureOrFile() {

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "app/export_dialog.h"
+#include "app/export_progress.h"
 #include "app/halvex_app.h"
 #include "app/halvex_canvas.h"
 #include "app/halvex_ui.h"
@@ -363,6 +364,59 @@ private slots:
         QTRY_VERIFY(finishedWhenTimerFired >= 0);
         QCOMPARE(finishedWhenTimerFired, 0);
         QCOMPARE(QImageReader(target).size(), QSize(3000, 2000));
+    }
+
+    // An export that takes long shows how far its encoding is; keys typed
+    // before its save dialog opens do not act on the window; Cancel stops it
+    // and nothing is saved, and the keys act again.
+    void aLongExportShowsProgressAndHoldsTheKeys() {
+        ExportRig rig;
+        rig.loadPicture(2000, 1500);  // fitted below 1:1, so that "0" would change the zoom
+        rig.show(noiseImage(2000, 1500));
+        rig.stub.answer = rig.sandbox.path(QStringLiteral("big.webp")).toStdString();
+        rig.app().openExportDialog();
+        rig.selectFormat("webp");
+        rig.scale()->setCurrentIndex(rig.scale()->findData(QStringLiteral("4")));
+        QSignalSpy finished(&rig.app(), &HalvexApp::exportFinished);
+        const double zoom = rig.canvas().getZoom();
+        QVERIFY(zoom < 1);
+        rig.get<QPushButton>("btn-do-export")->click();
+        QVERIFY(rig.app().isExporting());
+        QTest::keyClick(rig.w().windowHandle(), '0');  // would reset the zoom to 1
+        QTest::keyClick(rig.w().windowHandle(), Qt::Key_O, Qt::ControlModifier);  // would open the picker
+        QVERIFY2(rig.app().isExporting(), "the keys came while the export was encoding");
+        QCOMPARE(rig.canvas().getZoom(), zoom);
+        QVERIFY(!rig.w().findChild<QWidget*>(QStringLiteral("file-input"))->isVisible());
+
+        ExportProgressDialog* progress = rig.app().exportProgress();
+        QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible(), 10000);
+        QVERIFY(rig.get<QLabel>("export-progress-text")->text().contains(QStringLiteral("halvex-export.webp")));
+        QTRY_VERIFY_WITH_TIMEOUT(progress->percent() > 0, 20000);
+        rig.get<QPushButton>("btn-export-cancel")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QCOMPARE(finished.first().first().toBool(), false);
+        QCOMPARE(rig.stub.calls, 0);
+        QVERIFY(!progress->isVisible());
+        QVERIFY(!rig.app().isExporting());
+        QVERIFY(!QFile::exists(rig.sandbox.path(QStringLiteral("big.webp"))));
+        QTest::keyClick(rig.w().windowHandle(), '0');
+        QCOMPARE(rig.canvas().getZoom(), 1.0);
+    }
+
+    // Escape stops an export even before its progress shows.
+    void escapeCancelsAnExport() {
+        ExportRig rig;
+        rig.show(noiseImage(2000, 1500));
+        rig.stub.answer = rig.sandbox.path(QStringLiteral("big.png")).toStdString();
+        rig.app().openExportDialog();
+        rig.scale()->setCurrentIndex(rig.scale()->findData(QStringLiteral("4")));
+        QSignalSpy finished(&rig.app(), &HalvexApp::exportFinished);
+        rig.get<QPushButton>("btn-do-export")->click();
+        QTest::keyClick(rig.w().windowHandle(), Qt::Key_Escape);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QCOMPARE(finished.first().first().toBool(), false);
+        QCOMPARE(rig.stub.calls, 0);
+        QVERIFY(!rig.app().exportProgress()->isVisible());
     }
 
     // A second export started while the first still encodes does not wait

@@ -3,7 +3,10 @@
 // settings store writes the same way.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +17,17 @@
 #include "common/atomic_file.h"
 #include "io/settings_qt.h"
 #include "scratch.h"
+
+// Every umask() call of this program goes through here, so a test can see
+// whether a write touched the process-wide mask. It does what the C
+// library's own does.
+namespace {
+std::atomic<int> g_umaskCalls{0};
+}
+extern "C" mode_t umask(mode_t mask) noexcept {
+    ++g_umaskCalls;
+    return static_cast<mode_t>(::syscall(SYS_umask, mask));
+}
 
 namespace halvex {
 namespace {
@@ -103,6 +117,29 @@ TEST_F(AtomicWrite, ReplacingAFileKeepsItsPermissionBits) {
         EXPECT_EQ(slurp(target), "new");
         EXPECT_EQ(modeOf(target), mode);
     }
+}
+
+// The mask is a property of the whole process: changing it, even for a
+// moment, would give files that other threads create meanwhile the wrong
+// mode. A new file still gets 0666 less the mask.
+TEST_F(AtomicWrite, NeverChangesTheUmask) {
+    const mode_t saved = umask(027);
+    for (const bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "replacing a file" : "a new file");
+        const fs::path target = dir_ / "real" / "masked.txt";
+        fs::remove(target);
+        if (exists) {
+            spit(target, "old");
+            ::chmod(target.c_str(), 0604);
+        }
+        const int before = g_umaskCalls.load();
+        writeFileAtomic(target.string(), std::string_view("new"));
+        EXPECT_EQ(g_umaskCalls.load(), before);
+        EXPECT_EQ(slurp(target), "new");
+        EXPECT_EQ(modeOf(target), exists ? 0604u : 0640u);
+        EXPECT_EQ(strays(dir_ / "real", {"masked.txt"}), std::vector<std::string>{});
+    }
+    umask(saved);
 }
 
 TEST_F(AtomicWrite, AFailedWriteLeavesTheOldFileAndNoTemporary) {

@@ -316,7 +316,7 @@ TEST(CApi, ParametersLayerInTheOrderGiven) {
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(halvex_params_set_string(copy.get(), "algorithm", "atkinson"), HALVEX_OK);
     EXPECT_EQ(halvex_params_to_json(copy.get()), nullptr);
-    EXPECT_STREQ(halvex_last_error(), "unknown algorithm 'atkinson' in category 'ordered' (see: halvex list algorithms)");
+    EXPECT_STREQ(halvex_last_error(), R"(unknown algorithm "atkinson" in category "ordered" (did you mean --category error-diffusion --algorithm atkinson?))");
     EXPECT_EQ(halvex_params_set_string(copy.get(), "category", "error-diffusion"), HALVEX_OK);
     EXPECT_NE(recordOf(copy.get()).find(R"("algorithm":"atkinson")"), std::string::npos);
     EXPECT_EQ(recordOf(p.get()), before);

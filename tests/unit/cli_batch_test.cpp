@@ -406,7 +406,7 @@ TEST_F(CliFolders, OverwriteGuardsCoverFolders) {
         {"dither photos -r -o photos --format jpg", "photos/sub/a.jpg is the input photos/sub/a.jpg"},
         {"dither photos/sub -o photos/sub --format jpg", "photos/sub/a.jpg is the input photos/sub/a.jpg"},
         {"dither photos photos/a.png -o out", "two inputs would both be written to out/a.png"},
-        {"dither photos -o out/missing", "must name an existing directory"},
+        {"dither photos/a.png photos/sub/a.jpg -o out/missing", "does not exist (end it with / to have it made)"},
         {"dither photos/sub/deeper/.. -o - --format png", "takes exactly one picture"},
     };
     auto snapshot = [&] {

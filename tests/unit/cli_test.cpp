@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/atomic_file.h"
+#include "io/settings_qt.h"
+#include "presets/presets.h"
 #include "effects/effects.h"
 #include "engine/engine.h"
 #include "export/raster.h"
@@ -230,10 +232,10 @@ struct FailureCase {
 
 TEST_F(Cli, FailuresGiveOneLineAndNoOutput) {
     const std::vector<FailureCase> cases = {
-        {"unknown algorithm", "dither {in} --category ordered --algorithm nope -o {out}", 1, "unknown algorithm 'nope'"},
-        {"unknown category", "dither {in} --category nope --algorithm x -o {out}", 1, "unknown category 'nope'"},
-        {"unknown palette", "dither {in} --palette retro/nope -o {out}", 1, "unknown palette 'retro/nope'"},
-        {"unknown preset", "dither {in} --preset nope -o {out}", 1, "unknown preset 'nope'"},
+        {"unknown algorithm", "dither {in} --category ordered --algorithm nope -o {out}", 1, "unknown algorithm \"nope\""},
+        {"unknown category", "dither {in} --category nope --algorithm x -o {out}", 1, "unknown category \"nope\""},
+        {"unknown palette", "dither {in} --palette retro/nope -o {out}", 1, "unknown palette \"retro/nope\""},
+        {"unknown preset", "dither {in} --preset nope -o {out}", 1, "unknown preset \"nope\""},
         {"scale out of range", "dither {in} --scale 40 -o {out}", 1, "--scale must be between 1 and 32 (got 40)"},
         {"line scale out of range", "dither {in} --line-scale 0.1 -o {out}", 1, "between 0.2 and 8"},
         {"bad colour", "dither {in} --colors '#12345' -o {out}", 1, "not a colour"},
@@ -260,6 +262,154 @@ TEST_F(Cli, FailuresGiveOneLineAndNoOutput) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
         EXPECT_FALSE(fs::exists(path("out.png"))) << c.name;
     }
+}
+
+// `halvex FILE` opens the window with the file: a word that names a path is
+// a file, so one that cannot be opened says why instead of calling itself an
+// unknown command.
+TEST_F(Cli, APathThatCannotBeOpenedSaysWhy) {
+    fs::create_directories(path("shots.d"));
+    struct Case {
+        const char* name;
+        std::string args;
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"a missing file", "'" + path("missing.png") + "'", 1,
+         "halvex: cannot open " + path("missing.png") + ": No such file or directory\n"},
+        {"a relative missing file", "missing.png", 1, "halvex: cannot open missing.png: No such file or directory\n"},
+        {"a folder", "'" + path("shots.d") + "'", 1, "halvex: cannot open " + path("shots.d") + ": Is a directory\n"},
+        {"two files", "a.png b.png", 2,
+         "halvex: the window opens one file at a time (to process several: halvex dither --help)\n"},
+        {"a bare word stays a command", "frobnicate", 2, "halvex: unknown command 'frobnicate' (see: halvex --help)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = run(c.args, dir_);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// An id that is not known says what was probably meant, the same for every
+// command, and names no function of the program.
+TEST_F(Cli, UnknownIdsSayWhatWasMeant) {
+    struct Case {
+        std::string flags;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"--palette ega", "unknown palette \"ega\" (did you mean retro/ega?)"},
+        {"--palette retro/egaa", "unknown palette \"retro/egaa\" (did you mean retro/ega?)"},
+        {"--palette GameBoy", "unknown palette \"GameBoy\" (did you mean retro/gameboy?)"},
+        {"--palette zzzzzzzz", "unknown palette \"zzzzzzzz\" (see: halvex list palettes)"},
+        {"--category orderd", "unknown category \"orderd\" (did you mean ordered?)"},
+        {"--category ordered --algorithm bayer-4x5", "unknown algorithm \"bayer-4x5\" in category \"ordered\" (did you mean bayer-4x4?)"},
+        {"--category ordered --algorithm floyd-steinberg",
+         "unknown algorithm \"floyd-steinberg\" in category \"ordered\" (did you mean --category error-diffusion "
+         "--algorithm floyd-steinberg?)"},
+        {"--preset retro-gamebo", "unknown preset \"retro-gamebo\" (did you mean retro-gameboy?)"},
+    };
+    for (const Case& c : cases) {
+        for (const char* command : {"dither", "render"}) {
+            SCOPED_TRACE(std::string(command) + " " + c.flags);
+            const std::string input = std::string(command) == "dither" ? sample("chelsea.png")
+                                                                       : std::string(HALVEX_TEST_DATA_DIR) + "/video/testsrc-64x48.mp4";
+            const std::string out = path(std::string("out.") + (std::string(command) == "dither" ? "png" : "webm"));
+            const RunResult r = run(std::string(command) + " '" + input + "' " + c.flags + " -o '" + out + "'");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "halvex: " + c.message + "\n");
+            EXPECT_FALSE(fs::exists(out));
+        }
+    }
+}
+
+// --preset takes the name the window shows (exactly, ignoring case) as well
+// as the id; a name two presets share is refused with both ids.
+TEST_F(Cli, PresetsByTheirNames) {
+    {
+        auto store = openPersistentSettings(path("config/settings.ini"));
+        HalvexPresets presets(*store);
+        PresetSettings night;
+        night.category = "ordered";
+        night.algorithm = "bayer-4x4";
+        const std::string nightId = presets.savePreset("Night Sky", night);
+        presets.savePreset("Retro Game Boy", PresetSettings{});
+        ASSERT_EQ(nightId.rfind(kUserPresetPrefix, 0), 0u);
+    }
+    const std::string in = "'" + sample("chelsea.png") + "'";
+    ASSERT_EQ(run("dither " + in + " --preset vapor\\ WAVE -o '" + path("by-name.png") + "'").status, 0);
+    ASSERT_EQ(run("dither " + in + " --preset vaporwave -o '" + path("by-id.png") + "'").status, 0);
+    EXPECT_EQ(slurp(path("by-name.png")), slurp(path("by-id.png")));
+    ASSERT_EQ(run("dither " + in + " --preset 'night sky' -o '" + path("night.png") + "'").status, 0);
+    ASSERT_EQ(run("dither " + in + " --category ordered --algorithm bayer-4x4 -o '" + path("bayer.png") + "'").status, 0);
+    EXPECT_EQ(slurp(path("night.png")), slurp(path("bayer.png")));
+
+    const RunResult shared = run("dither " + in + " --preset 'Retro Game Boy' -o '" + path("x.png") + "'");
+    EXPECT_EQ(shared.status, 1);
+    EXPECT_NE(shared.err.find("halvex: preset name \"Retro Game Boy\" is shared by retro-gameboy and user-"), std::string::npos)
+        << shared.err;
+    EXPECT_NE(shared.err.find("; give the id"), std::string::npos) << shared.err;
+    EXPECT_FALSE(fs::exists(path("x.png")));
+}
+
+// One outputs rule for every command: an existing output is replaced by a
+// whole new file, an input never (unless --overwrite names a single one), and
+// both commands say so in their help.
+TEST_F(Cli, OneOutputsRuleForEveryCommand) {
+    const std::string clipFile = std::string(HALVEX_TEST_DATA_DIR) + "/video/testsrc-64x48.mp4";
+    test::spit(path("old.png"), "old");
+    test::spit(path("old.webm"), "old");
+    const RunResult d = run("dither '" + sample("chelsea.png") + "' -o '" + path("old.png") + "'");
+    EXPECT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(decodeImageFile(path("old.png")).width, 451);
+    const RunResult r = run("render '" + clipFile + "' -q -o '" + path("old.webm") + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(slurp(path("old.webm")), "old");
+
+    fs::copy_file(clipFile, path("clip.mp4"));
+    const std::string before = slurp(path("clip.mp4"));
+    const RunResult own = run("render '" + path("clip.mp4") + "' -q -o '" + path("clip.mp4") + "'");
+    EXPECT_EQ(own.status, 1);
+    EXPECT_NE(own.err.find("refusing to replace the input with its result"), std::string::npos) << own.err;
+    EXPECT_EQ(slurp(path("clip.mp4")), before);
+
+    for (const char* command : {"dither", "render"}) {
+        const RunResult help = run(std::string(command) + " --help");
+        EXPECT_NE(help.out.find("Outputs: an existing output file is replaced, always by a complete new file"),
+                  std::string::npos)
+            << command;
+        EXPECT_NE(help.out.find("unless --overwrite is given for a single output"), std::string::npos) << command;
+    }
+}
+
+// An output folder named with a trailing /, or for a folder input, is made
+// when missing; several file inputs still need one that exists.
+TEST_F(Cli, OutputFoldersAreMadeWhenNamedSo) {
+    fs::create_directories(path("photos"));
+    fs::copy_file(sample("chelsea.png"), path("photos/a.png"));
+    fs::copy_file(sample("baboon.jpg"), path("photos/b.jpg"));
+    EXPECT_EQ(run("dither photos/a.png -o made/one/", dir_).status, 0);
+    EXPECT_TRUE(fs::is_regular_file(path("made/one/a.png")));
+    EXPECT_EQ(run("dither photos -o made/two --format jpg", dir_).status, 0);
+    EXPECT_TRUE(fs::is_regular_file(path("made/two/a.jpg")));
+    EXPECT_TRUE(fs::is_regular_file(path("made/two/b.jpg")));
+
+    const RunResult several = run("dither photos/a.png photos/b.jpg -o typo.png", dir_);
+    EXPECT_EQ(several.status, 1);
+    EXPECT_EQ(several.err,
+              "halvex: with several inputs, -o must name a folder: typo.png does not exist (end it with / to have it made)\n");
+    EXPECT_FALSE(fs::exists(path("typo.png")));
+    test::spit(path("afile"), "x");
+    const RunResult onFile = run("dither photos -o afile/", dir_);
+    EXPECT_EQ(onFile.status, 1);
+    EXPECT_NE(onFile.err.find("is a file"), std::string::npos) << onFile.err;
+    // A refused plan makes no folder.
+    const RunResult refused = run("dither photos/a.png photos/a.png -o never/", dir_);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_FALSE(fs::exists(path("never")));
 }
 
 TEST_F(Cli, FailedRunLeavesExistingOutputAlone) {

@@ -1,8 +1,13 @@
 // Image decoding and encoding, and whole-file writes.
 #include <gtest/gtest.h>
 
+#include <webp/encode.h>
+
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "common/atomic_file.h"
 #include "io/image_codec.h"
@@ -139,6 +144,63 @@ TEST(Codec, LossyFormatsEncode) {
         EXPECT_EQ(back.width, 32);
         EXPECT_EQ(back.height, 16);
     }
+}
+
+// The encoders tell how far they are, rising from 0 to 1, and stop when told.
+TEST(Codec, EncodersReportProgressAndStopWhenAsked) {
+    const Image img = test::noise(300, 200);
+    for (ImageFormat f : {ImageFormat::Png, ImageFormat::Jpeg, ImageFormat::Webp}) {
+        SCOPED_TRACE(static_cast<int>(f));
+        std::vector<double> heard;
+        const std::vector<uint8_t> bytes = encodeImage(img, f, 80, [&](double done) {
+            heard.push_back(done);
+            return true;
+        });
+        EXPECT_EQ(decodeImageBytes(bytes).width, 300);
+        ASSERT_GE(heard.size(), 2u);
+        EXPECT_EQ(heard.back(), 1.0);
+        EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+        EXPECT_GE(heard.front(), 0.0);
+        if (f == ImageFormat::Png) {
+            EXPECT_GE(heard.size(), 100u);  // by rows
+        }
+        int calls = 0;
+        EXPECT_THROW(encodeImage(img, f, 80,
+                                 [&](double) {
+                                     ++calls;
+                                     return false;
+                                 }),
+                     EncodeCancelled);
+        EXPECT_EQ(calls, 1);
+    }
+}
+
+// The WebP encoder's speed settings keep its files within 2 % of the size
+// libwebp's plain encoder (its default effort, one thread) writes, on a
+// dithered picture enlarged 4x as an export makes it, and on a photo.
+TEST(Codec, FastWebpKeepsTheFileSize) {
+    Image dithered(1200, 900);
+    for (int y = 0; y < dithered.height; ++y)
+        for (int x = 0; x < dithered.width; ++x) {
+            const int cx = x / 4, cy = y / 4;  // 4 x 4 cells of an ordered dither of a ramp
+            static constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+            const bool light = (cx * 255 / 300 + (cy * 37) % 64) / 20 > kBayer[cy % 4][cx % 4];
+            uint8_t* p = dithered.pixel(x, y);
+            p[0] = light ? 230 : 20, p[1] = light ? 200 : 40, p[2] = light ? 90 : 70, p[3] = 255;
+        }
+    const Image photo = decodeImageFile(sample("chelsea.png"));
+    for (const Image* img : {static_cast<const Image*>(&dithered), &photo})
+        for (int quality : {75, 92}) {
+            SCOPED_TRACE(quality);
+            uint8_t* plain = nullptr;
+            const size_t plainSize = WebPEncodeRGBA(img->data.data(), img->width, img->height, img->width * 4,
+                                                    static_cast<float>(quality), &plain);
+            WebPFree(plain);
+            ASSERT_GT(plainSize, 0u);
+            const size_t size = encodeImage(*img, ImageFormat::Webp, quality).size();
+            EXPECT_LE(std::abs(static_cast<double>(size) - static_cast<double>(plainSize)), 0.02 * plainSize)
+                << size << " against " << plainSize;
+        }
 }
 
 TEST(Codec, FormatFromExtension) {

@@ -38,13 +38,15 @@ build: configure
 run: build
 	@$(BUILD_DIR)/halvex
 
-# The binary, desktop entry, icon, manual page and shell completions, under
-# PREFIX (default /usr/local).
+# The binary, desktop entry, icon, manual page and shell completions, the C
+# library, the Python module and the GIMP plug-in, under PREFIX (default
+# /usr/local; the plug-in is registered for GIMP with gimptool-2.0).
 PREFIX ?= /usr/local
 install: build
 	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
-# A Debian package (halvex_VERSION_ARCH.deb in the build folder): sudo apt install ./build/halvex_*.deb
+# Debian packages in the build folder: halvex_VERSION_ARCH.deb, and halvex-gimp_VERSION_ARCH.deb (the GIMP
+# plug-in) when libgimp2.0-dev is installed: sudo apt install ./build/halvex_*.deb ./build/halvex-gimp_*.deb
 deb: build
 	@cd $(BUILD_DIR) && cpack -G DEB
 

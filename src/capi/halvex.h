@@ -99,6 +99,27 @@ HALVEX_API const char *halvex_palette_name(size_t index);      /* "EGA" */
  * into `rgb` (which may be NULL when capacity is 0). 0 for a bad index. */
 HALVEX_API size_t halvex_palette_colors(size_t index, uint8_t *rgb, size_t capacity);
 
+/* The user's own palettes (palette category "custom": saved in the window,
+ * added by `halvex palette import`), read from the settings file the window
+ * and the command line share ($HALVEX_CONFIG_DIR/settings.ini, else
+ * $XDG_CONFIG_HOME/halvex/settings.ini, else ~/.config/halvex/settings.ini)
+ * when halvex_user_palettes_load is called: a list that does not change
+ * afterwards, freed with halvex_user_palettes_free. A missing file, or one
+ * without palettes, gives an empty list; an entry the window would skip (a
+ * colour outside 0..255, say) is left out; unreadable palettes text gives
+ * HALVEX_ERROR_IO. Use a palette with halvex_params_set_colors. */
+typedef struct halvex_user_palettes halvex_user_palettes;
+
+HALVEX_API halvex_status halvex_user_palettes_load(halvex_user_palettes **out);
+HALVEX_API void halvex_user_palettes_free(halvex_user_palettes *list);
+HALVEX_API size_t halvex_user_palettes_count(const halvex_user_palettes *list);
+/* The id ("photo-16", shown as "custom/photo-16") and the name ("Photo 16"). */
+HALVEX_API const char *halvex_user_palettes_id(const halvex_user_palettes *list, size_t index);
+HALVEX_API const char *halvex_user_palettes_name(const halvex_user_palettes *list, size_t index);
+/* As halvex_palette_colors: the number of colours, min(count, capacity) copied. */
+HALVEX_API size_t halvex_user_palettes_colors(const halvex_user_palettes *list, size_t index, uint8_t *rgb,
+                                              size_t capacity);
+
 /* The built-in presets, in table order. (Presets saved in the window are not
  * read: use halvex_params_from_json with their record.) */
 HALVEX_API size_t halvex_preset_count(void);
@@ -173,6 +194,16 @@ HALVEX_API halvex_status halvex_params_set_bool(halvex_params *params, const cha
 HALVEX_API halvex_status halvex_params_set_string(halvex_params *params, const char *key, const char *value);
 /* The palette as `count` colours of r, g, b bytes (count >= 1), in matching order. */
 HALVEX_API halvex_status halvex_params_set_colors(halvex_params *params, const uint8_t *rgb, size_t count);
+
+/* One setting as `params` holds it, by its record key, for a program that
+ * shows the settings (a preset's values in its controls, say). get_number
+ * takes the numeric settings and the switches (0 or 1). get_string takes
+ * "category", "algorithm", "match", "palette" ("retro/ega"; "" when the
+ * palette was given as colours) and "colors" (the palette's colours as
+ * "#RRGGBB,...", in the form set_string takes); its text is freed with
+ * halvex_free (NULL on failure). Ids are given as set, unchecked. */
+HALVEX_API halvex_status halvex_params_get_number(const halvex_params *params, const char *key, double *value);
+HALVEX_API char *halvex_params_get_string(const halvex_params *params, const char *key);
 
 /* A custom error-diffusion matrix or threshold map, in the JSON `--matrix` and
  * `--threshold-map` read: {"matrix":[[0,0,7],[3,5,1]],"originX":1,"originY":0,"divisor":16}

@@ -7,10 +7,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,8 +23,10 @@
 #include "common/atomic_file.h"
 #include "common/memory.h"
 #include "common/parallel.h"
+#include "common/settings_ini.h"
 #include "effects/effects.h"
 #include "effects/effects_json.h"
+#include "engine/colour_spaces.h"
 #include "engine/custom_dither.h"
 #include "engine/engine.h"
 #include "engine/registry.h"
@@ -42,6 +47,10 @@ struct halvex_params {
     std::optional<CustomDither> custom;  // a matrix or threshold map in place of the algorithm
     std::optional<EffectParams> effects;
     const char* singleKey = nullptr;     // the last id, switch or tone setting set alone (none: nullptr)
+};
+
+struct halvex_user_palettes {
+    PaletteList palettes;  // id -> name and colours, in stored order
 };
 
 namespace {
@@ -296,6 +305,16 @@ void decodeInto(const Image& image, uint8_t** rgba, int* width, int* height) {
     *height = image.height;
 }
 
+// An entry of a user palette list, or nullptr (and the last error).
+const std::pair<std::string, PaletteEntry>* userPalette(const halvex_user_palettes* list, size_t index) {
+    tlLastError.clear();
+    if (!list) {
+        fail(HALVEX_ERROR_ARGUMENT, "no palettes given");
+        return nullptr;
+    }
+    return row(list->palettes, index, "palette");
+}
+
 }  // namespace
 
 extern "C" {
@@ -374,6 +393,60 @@ size_t halvex_palette_colors(size_t i, uint8_t* rgb, size_t capacity) {
         }
         return colors.size();
     }, size_t{0});
+}
+
+halvex_status halvex_user_palettes_load(halvex_user_palettes** out) {
+    return guarded([&] {
+        require(out != nullptr, "no place for the palettes given");
+        *out = nullptr;
+        auto list = std::make_unique<halvex_user_palettes>();
+        const std::string path = defaultSettingsPath();
+        std::error_code missing;
+        if (std::filesystem::exists(path, missing)) {
+            std::ifstream in(path, std::ios::binary);
+            std::stringstream text;
+            if (!in || !(text << in.rdbuf())) throw IoError(path + ": the settings file cannot be read");
+            const std::optional<std::string> stored = readIniText(text.str(), kCustomPalettesKey);
+            if (stored && !stored->empty()) {
+                std::vector<std::string> skipped;  // left out, as the window leaves them out
+                try {
+                    list->palettes = parseCustomPalettes(*stored, skipped);
+                } catch (const std::invalid_argument& e) {
+                    throw IoError(path + ": the palettes saved there cannot be read: " + e.what());
+                }
+            }
+        }
+        *out = list.release();
+    });
+}
+
+void halvex_user_palettes_free(halvex_user_palettes* list) { delete list; }
+
+size_t halvex_user_palettes_count(const halvex_user_palettes* list) {
+    tlLastError.clear();
+    return list ? list->palettes.size() : 0;
+}
+
+const char* halvex_user_palettes_id(const halvex_user_palettes* list, size_t index) {
+    const auto* r = userPalette(list, index);
+    return r ? r->first.c_str() : nullptr;
+}
+
+const char* halvex_user_palettes_name(const halvex_user_palettes* list, size_t index) {
+    const auto* r = userPalette(list, index);
+    return r ? r->second.name.c_str() : nullptr;
+}
+
+size_t halvex_user_palettes_colors(const halvex_user_palettes* list, size_t index, uint8_t* rgb, size_t capacity) {
+    const auto* r = userPalette(list, index);
+    if (!r) return 0;
+    const Palette& colors = r->second.colors;
+    for (size_t k = 0; k < colors.size() && k < capacity && rgb; ++k) {
+        rgb[3 * k] = colors[k].r;
+        rgb[3 * k + 1] = colors[k].g;
+        rgb[3 * k + 2] = colors[k].b;
+    }
+    return colors.size();
 }
 
 size_t halvex_preset_count(void) {
@@ -520,6 +593,52 @@ halvex_status halvex_params_set_colors(halvex_params* params, const uint8_t* rgb
         for (size_t i = 0; i < count; ++i) colors[i] = {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]};
         params->colors = std::move(colors);
     });
+}
+
+halvex_status halvex_params_get_number(const halvex_params* params, const char* key, double* value) {
+    return guarded([&] {
+        require(params != nullptr && value != nullptr, "no parameters or no place for the value given");
+        require(key != nullptr, "no setting key given");
+        const std::string k = key;
+        if (const NumericSetting* n = findNumericSetting(k)) {
+            *value = params->settings.*(n->setting);
+        } else if (k == "invert" || k == "linear") {
+            *value = (k == "invert" ? params->settings.invert : params->settings.linear) ? 1 : 0;
+        } else {
+            throw ArgumentError("'" + k + "' is not a numeric setting or a switch");
+        }
+    });
+}
+
+char* halvex_params_get_string(const halvex_params* params, const char* key) {
+    char* text = nullptr;
+    guarded([&] {
+        require(params != nullptr, "no parameters given");
+        require(key != nullptr, "no setting key given");
+        const std::string k = key;
+        const PresetSettings& s = params->settings;
+        std::string value;
+        if (k == "category") {
+            value = s.category;
+        } else if (k == "algorithm") {
+            value = s.algorithm;
+        } else if (k == "match") {
+            value = colourMatchName(s.match);
+        } else if (k == "palette") {
+            if (!params->colors) value = s.paletteCategory + "/" + s.palette;
+        } else if (k == "colors") {
+            const Palette colors = params->colors ? *params->colors
+                                                  : catalog().palettes.getColors(s.paletteCategory, s.palette);
+            for (const Color& c : colors) {
+                if (!value.empty()) value += ',';
+                value += formatHexColor(c);
+            }
+        } else {
+            throw ArgumentError("'" + k + "' is not a text setting (category, algorithm, palette, colors, match)");
+        }
+        text = reinterpret_cast<char*>(handOut(value.c_str(), value.size() + 1));
+    });
+    return text;
 }
 
 halvex_status halvex_params_set_matrix(halvex_params* params, const char* json) {

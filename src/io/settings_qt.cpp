@@ -5,7 +5,6 @@
 #include <QSettings>
 #include <QString>
 #include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 
 namespace halvex {
@@ -61,13 +60,6 @@ private:
 };
 
 }  // namespace
-
-std::string defaultSettingsPath() {
-    if (const char* d = std::getenv("HALVEX_CONFIG_DIR"); d && *d) return std::string(d) + "/settings.ini";
-    if (const char* d = std::getenv("XDG_CONFIG_HOME"); d && *d) return std::string(d) + "/halvex/settings.ini";
-    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.config/halvex/settings.ini";
-    return "halvex-settings.ini";
-}
 
 std::unique_ptr<SettingsStore> openPersistentSettings(const std::string& path) {
     return std::make_unique<QtSettingsStore>(path);

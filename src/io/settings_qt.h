@@ -4,13 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "common/settings_ini.h"  // defaultSettingsPath
 #include "common/settings_store.h"
 
 namespace halvex {
-
-// $HALVEX_CONFIG_DIR/settings.ini, else $XDG_CONFIG_HOME/halvex/settings.ini,
-// else ~/.config/halvex/settings.ini.
-std::string defaultSettingsPath();
 
 // A store backed by an INI file through QSettings; every set() is synced to
 // disk and a failed sync throws.

@@ -173,6 +173,33 @@ std::string_view trim(std::string_view s) {
 
 }  // namespace
 
+PaletteList parseCustomPalettes(std::string_view text, std::vector<std::string>& skipped) {
+    ordered_json stored;
+    try {
+        stored = ordered_json::parse(text);
+    } catch (const std::exception& e) {
+        throw std::invalid_argument(e.what());
+    }
+    if (!stored.is_object())
+        throw std::invalid_argument(std::string("stored value is ") + stored.type_name() + ", not an object");
+    PaletteList list;
+    for (const auto& [id, value] : stored.items()) {
+        if (!value.is_object()) {
+            skipped.push_back(id + ": not an object");
+            continue;
+        }
+        PaletteEntry entry;
+        if (std::string error = readColors(value, entry.colors); !error.empty()) {
+            skipped.push_back(id + ": " + error);
+            continue;
+        }
+        auto name = value.find("name");
+        entry.name = name != value.end() && name->is_string() ? name->get<std::string>() : id;
+        list.emplace_back(id, std::move(entry));
+    }
+    return list;
+}
+
 HalvexPalettes::HalvexPalettes(SettingsStore& store) : store_(store) {
     for (std::string_view category : kCategoryOrder) categories_.push_back({std::string(category), {}});
     for (const BuiltInPalette& p : kBuiltInPalettes) {
@@ -195,37 +222,16 @@ void HalvexPalettes::loadCustom() {
     }
     if (!text || text->empty()) return;
 
-    ordered_json stored;
+    std::vector<std::string> skipped;
     try {
-        stored = ordered_json::parse(*text);
-    } catch (const std::exception& e) {
+        custom().palettes = parseCustomPalettes(*text, skipped);
+    } catch (const std::invalid_argument& e) {
         logLine(std::string("Failed to load custom palettes: ") + e.what());
         store_.preserveUnreadable(kCustomPalettesKey);
         return;
     }
-    if (!stored.is_object()) {
-        logLine(std::string("Failed to load custom palettes: stored value is ") + stored.type_name() +
-                ", not an object");
-        store_.preserveUnreadable(kCustomPalettesKey);
-        return;
-    }
-    PaletteList& list = custom().palettes;
-    for (const auto& [id, value] : stored.items()) {
-        if (!value.is_object()) {
-            logLine("Skipped custom palette " + id + ": not an object");
-            store_.preserveUnreadable(kCustomPalettesKey);
-            continue;
-        }
-        PaletteEntry entry;
-        if (std::string error = readColors(value, entry.colors); !error.empty()) {
-            logLine("Skipped custom palette " + id + ": " + error);
-            store_.preserveUnreadable(kCustomPalettesKey);
-            continue;
-        }
-        auto name = value.find("name");
-        entry.name = name != value.end() && name->is_string() ? name->get<std::string>() : id;
-        list.emplace_back(id, std::move(entry));
-    }
+    for (const std::string& note : skipped) logLine("Skipped custom palette " + note);
+    if (!skipped.empty()) store_.preserveUnreadable(kCustomPalettesKey);
 }
 
 void HalvexPalettes::saveCustom() {

@@ -87,6 +87,14 @@ private:
     std::vector<Category> categories_;
 };
 
+// The palettes of the text stored under "halvex-custom-palettes", in stored
+// order, checked as the catalog loads them: an entry that is not an object, or
+// whose colours are missing, empty or not all [r, g, b] integer triples within
+// 0..255, is left out and described in `skipped` ("ID: reason"); an entry whose
+// name is missing or not a string takes its id as name. Throws
+// std::invalid_argument with the reason when the text is not a JSON object.
+PaletteList parseCustomPalettes(std::string_view text, std::vector<std::string>& skipped);
+
 // The JSON text under "halvex-custom-palettes" for a list of custom palettes:
 // compact, members in list order, {"id":{"name":"…","colors":[[r,g,b],…]},…}.
 std::string customPalettesToJson(const PaletteList& palettes);

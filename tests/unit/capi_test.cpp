@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -339,6 +340,58 @@ TEST(CApi, ParametersLayerInTheOrderGiven) {
     EXPECT_STREQ(halvex_last_error(), "unknown member 'sharpness' in the parameters record");
 }
 
+TEST(CApi, SettingsReadBackAsHeld) {
+    halvex_params* raw = nullptr;
+    ASSERT_EQ(halvex_params_from_preset("retro-gameboy", &raw), HALVEX_OK);
+    Params p(raw);
+    auto text = [&](const char* key) {
+        char* t = halvex_params_get_string(p.get(), key);
+        if (!t) return std::string("error: ") + halvex_last_error();
+        std::string out = t;
+        halvex_free(t);
+        return out;
+    };
+    auto number = [&](const char* key) {
+        double value = -1;
+        EXPECT_EQ(halvex_params_get_number(p.get(), key, &value), HALVEX_OK) << key << ": " << halvex_last_error();
+        return value;
+    };
+    EXPECT_EQ(text("category"), "ordered");
+    EXPECT_EQ(text("algorithm"), "bayer-4x4");
+    EXPECT_EQ(text("palette"), "retro/gameboy");
+    EXPECT_EQ(text("colors"), "#0F380F,#306230,#8BAC0F,#9BBC0F");
+    EXPECT_EQ(text("match"), "srgb");
+    EXPECT_EQ(number("scale"), 2);
+    EXPECT_EQ(number("contrast"), 55);
+    EXPECT_EQ(number("blend"), 100);
+    EXPECT_EQ(number("linear"), 0);
+
+    // What is layered on comes back as given (ids unchecked until used).
+    ASSERT_EQ(halvex_params_apply_json(p.get(), R"({"lineScale":0.3,"invert":true,"match":"ciede2000"})"), HALVEX_OK);
+    ASSERT_EQ(halvex_params_set_string(p.get(), "algorithm", "atkinson"), HALVEX_OK);
+    EXPECT_EQ(number("lineScale"), 0.3);
+    EXPECT_EQ(number("invert"), 1);
+    EXPECT_EQ(text("match"), "ciede2000");
+    EXPECT_EQ(text("algorithm"), "atkinson");
+
+    // Colours given outright have no id; their text is what set_string takes.
+    const uint8_t two[] = {1, 2, 3, 250, 251, 252};
+    ASSERT_EQ(halvex_params_set_colors(p.get(), two, 2), HALVEX_OK);
+    EXPECT_EQ(text("palette"), "");
+    EXPECT_EQ(text("colors"), "#010203,#FAFBFC");
+    Params q = newParams();
+    ASSERT_EQ(halvex_params_set_string(q.get(), "colors", text("colors").c_str()), HALVEX_OK);
+    EXPECT_NE(recordOf(q.get()).find(R"("palette":[[1,2,3],[250,251,252]])"), std::string::npos);
+
+    double value = 7;
+    EXPECT_EQ(halvex_params_get_number(p.get(), "palette", &value), HALVEX_ERROR_ARGUMENT);
+    EXPECT_STREQ(halvex_last_error(), "'palette' is not a numeric setting or a switch");
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(halvex_params_get_string(p.get(), "contrast"), nullptr);
+    EXPECT_STREQ(halvex_last_error(), "'contrast' is not a text setting (category, algorithm, palette, colors, match)");
+    EXPECT_EQ(halvex_params_get_number(nullptr, "scale", &value), HALVEX_ERROR_ARGUMENT);
+}
+
 TEST(CApi, CustomDitherExcludesSingleToneSettingsInEitherOrder) {
     const char* matrix = R"({"matrix":[[0,0,7],[3,5,1]],"originX":1,"originY":0,"divisor":16})";
     Params p = newParams();
@@ -394,6 +447,67 @@ TEST_F(CApiFiles, CodecsRoundTripAndRefuseWithTheirStatus) {
     EXPECT_EQ(bh, 300);
     halvex_free(back);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);  // out.png and config/
+}
+
+
+// The user's palettes, as the command line saves them (through QSettings),
+// read by the library from the same settings file.
+TEST_F(CApiFiles, UserPalettesComeFromTheSettingsFile) {
+    const std::string config = (dir_ / "config").string();
+    const char* before = std::getenv("HALVEX_CONFIG_DIR");
+    const std::string saved = before ? before : "";
+    ::setenv("HALVEX_CONFIG_DIR", config.c_str(), 1);
+    struct List {
+        halvex_user_palettes* list = nullptr;
+        ~List() { halvex_user_palettes_free(list); }
+    };
+    auto load = [](List& l) { return halvex_user_palettes_load(&l.list); };
+
+    List none;
+    ASSERT_EQ(load(none), HALVEX_OK) << "no settings file yet";
+    EXPECT_EQ(halvex_user_palettes_count(none.list), 0u);
+
+    test::spit(dir_ / "two.gpl", "GIMP Palette\nName: two\n#\n 10  20  30\tink\n250 240 230\tpaper\n");
+    test::spit(dir_ / "one.hex", "ff8000\n");
+    const std::string odd = "Qu\"ote \\back, semi; eq= \xc3\x9cn\xc3\xaf \xf0\x9f\x8e\xa8";  // Ünï 🎨
+    ASSERT_EQ(run("palette import '" + path("two.gpl") + "' --name 'Qu\"ote \\back, semi; eq= \xc3\x9cn\xc3\xaf \xf0\x9f\x8e\xa8'").status, 0);
+    ASSERT_EQ(run("palette import '" + path("one.hex") + "' --name Orange").status, 0);
+    List two;
+    ASSERT_EQ(load(two), HALVEX_OK) << halvex_last_error();
+    ASSERT_EQ(halvex_user_palettes_count(two.list), 2u);
+    EXPECT_STREQ(halvex_user_palettes_id(two.list, 0), "qu-ote-back-semi-eq-n");
+    EXPECT_EQ(halvex_user_palettes_name(two.list, 0), odd);
+    EXPECT_STREQ(halvex_user_palettes_id(two.list, 1), "orange");
+    uint8_t rgb[6] = {};
+    EXPECT_EQ(halvex_user_palettes_colors(two.list, 0, rgb, 1), 2u);  // the count, one copied
+    EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 6), (std::vector<uint8_t>{10, 20, 30, 0, 0, 0}));
+    EXPECT_EQ(halvex_user_palettes_colors(two.list, 0, rgb, 2), 2u);
+    EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 6), (std::vector<uint8_t>{10, 20, 30, 250, 240, 230}));
+    EXPECT_EQ(halvex_user_palettes_id(two.list, 2), nullptr);
+    EXPECT_STREQ(halvex_last_error(), "palette index 2 is out of range (there are 2)");
+
+    // The list stays as loaded; an entry the window skips is left out.
+    test::spit(dir_ / "config" / "settings.ini",
+               "[General]\nhalvex-custom-palettes=\"{\\\"ok\\\":{\\\"name\\\":\\\"Ok\\\",\\\"colors\\\":[[1,2,3]]},"
+               "\\\"bad\\\":{\\\"name\\\":\\\"Bad\\\",\\\"colors\\\":[[1,2,300]]}}\"\n");
+    EXPECT_EQ(halvex_user_palettes_count(two.list), 2u);
+    List skipped;
+    ASSERT_EQ(load(skipped), HALVEX_OK);
+    ASSERT_EQ(halvex_user_palettes_count(skipped.list), 1u);
+    EXPECT_STREQ(halvex_user_palettes_name(skipped.list, 0), "Ok");
+
+    test::spit(dir_ / "config" / "settings.ini", "[General]\nhalvex-custom-palettes=garbage\n");
+    List broken;
+    EXPECT_EQ(load(broken), HALVEX_ERROR_IO);
+    EXPECT_EQ(broken.list, nullptr);
+    EXPECT_NE(std::string(halvex_last_error()).find("settings.ini: the palettes saved there cannot be read"),
+              std::string::npos)
+        << halvex_last_error();
+
+    if (before)
+        ::setenv("HALVEX_CONFIG_DIR", saved.c_str(), 1);
+    else
+        ::unsetenv("HALVEX_CONFIG_DIR");
 }
 
 }  // namespace

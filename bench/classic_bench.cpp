@@ -148,7 +148,7 @@ void runAlgorithm(benchmark::State& state, const char* category, const char* id,
         const PaletteLookup lookup(palette);
         AlgorithmOptions options;
         options.paletteLookup = &lookup;
-        Image out = rec->fn(engine, img, palette, options);
+        Image out = rec->fn(img, palette, options);
         benchmark::DoNotOptimize(out.data.data());
     });
 }

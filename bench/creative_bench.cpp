@@ -45,9 +45,8 @@ void runMember(benchmark::State& state, const AlgorithmRecord* record) {
     const PaletteLookup lookup(palette);
     AlgorithmOptions options = makeAlgorithmOptions(50, 1);
     options.paletteLookup = &lookup;
-    DitherEngine engine;
     for (auto _ : state) {
-        Image out = record->fn(engine, src, palette, options);
+        Image out = record->fn(src, palette, options);
         benchmark::DoNotOptimize(out.data.data());
     }
     setParallelThreadLimit(0);

@@ -106,7 +106,6 @@ void copyYardstick(benchmark::State& state) {
 void member(benchmark::State& state, const AlgorithmRecord* record, int threads) {
     if (photo().data.empty()) return state.SkipWithError("cannot read astronaut.png");
     setParallelThreadLimit(threads);
-    DitherEngine engine;
     const PaletteLookup lookup(ega());
     AlgorithmOptions options = makeAlgorithmOptions(50, 1);
     options.paletteLookup = &lookup;
@@ -114,7 +113,7 @@ void member(benchmark::State& state, const AlgorithmRecord* record, int threads)
     for (auto _ : state) {
         const auto t0 = Clock::now();
         const double c0 = threadSeconds();
-        Image out = record->fn(engine, photo(), ega(), options);
+        Image out = record->fn(photo(), ega(), options);
         benchmark::DoNotOptimize(out.data.data());
         cpu += threadSeconds() - c0;
         total += seconds(Clock::now() - t0);

@@ -12,7 +12,7 @@
 #include "engine/engine.h"
 #include "engine/registry.h"
 #include "gpu/gpu_dither.h"
-#include "worker/gpu_pipeline.h"
+#include "gpu/gpu_session.h"
 
 #if HALVEX_HAVE_EGL
 #include "gpu/gpu_egl.h"
@@ -93,9 +93,8 @@ void runProcessor(benchmark::State& state, Pair pair) {
     const PaletteLookup lookup(palette);
     AlgorithmOptions options = makeAlgorithmOptions(50, 1);
     options.paletteLookup = &lookup;
-    DitherEngine engine;
     for (auto _ : state) {
-        Image out = record->fn(engine, src, palette, options);
+        Image out = record->fn(src, palette, options);
         benchmark::DoNotOptimize(out.data.data());
     }
 }

@@ -77,9 +77,15 @@ add_library(halvex_video STATIC ${video_sources})
 target_include_directories(halvex_video PRIVATE ${LIBAV_INCLUDE_DIRS})
 target_link_libraries(halvex_video PUBLIC halvex_core PRIVATE ${CMAKE_DL_LIBS})
 
+# The batch runner shared by the command line and the window: the job and its
+# ditherer, the output plan and its guard, the memory budget.
+file(GLOB_RECURSE batch_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/batch/*.cpp)
+add_library(halvex_batch STATIC ${batch_sources})
+target_link_libraries(halvex_batch PUBLIC halvex_io)
+
 file(GLOB_RECURSE cli_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/cli/*.cpp)
 add_library(halvex_cli STATIC ${cli_sources})
-target_link_libraries(halvex_cli PUBLIC halvex_io halvex_video)
+target_link_libraries(halvex_cli PUBLIC halvex_batch halvex_io halvex_video)
 
 set(main_libs halvex_cli)
 if(HALVEX_BUILD_GUI)
@@ -88,8 +94,9 @@ if(HALVEX_BUILD_GUI)
     ${PROJECT_SOURCE_DIR}/src/app/*.cpp)
   if(app_sources)
     add_library(halvex_app STATIC ${app_sources})
-    # The window's export of a folder reuses the command line's planner and ditherer.
-    target_link_libraries(halvex_app PUBLIC halvex_cli halvex_io halvex_video Qt6::Widgets Qt6::Network)
+    # The window's export of a folder runs on the batch runner, as the command
+    # line does; its start-up reads its arguments as the command line does.
+    target_link_libraries(halvex_app PUBLIC halvex_batch halvex_cli halvex_io halvex_video Qt6::Widgets Qt6::Network)
     target_compile_definitions(halvex_app PUBLIC HALVEX_HAVE_GUI=1)
     # Icons the style sheet and the window use (tick, drop-down arrows, app icon).
     file(GLOB app_icons CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/app/icons/*.svg)

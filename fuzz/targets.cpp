@@ -15,7 +15,7 @@
 #include "common/settings_store.h"
 #include "effects/effects.h"
 #include "effects/effects_json.h"
-#include "engine/custom_records.h"
+#include "engine/custom_dither.h"
 #include "engine/engine.h"
 #include "engine/registry.h"
 #include "export/svg.h"

@@ -8,30 +8,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QThread>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
-#include <mutex>
 
-#include "cli/output_plan.h"
-#include "common/atomic_file.h"
-#include "io/image_codec.h"
+#include "batch/batch_runner.h"
+#include "batch/output_plan.h"
 
 namespace halvex {
-
-struct BatchExport::Run {
-    std::vector<cli::OutputJob> jobs;
-    cli::ProcessingJob job;
-    int quality = 92;
-    std::atomic<size_t> next{0};
-    std::atomic<bool> cancelled{false};
-    std::atomic<int> tasksLeft{0};
-    int done = 0;  // window's thread only
-    std::mutex mutex;
-    BatchSummary summary;  // failures and written: under `mutex` while running
-};
 
 QString describeSummary(const BatchSummary& s) {
     if (!s.planError.isEmpty()) return QStringLiteral("Nothing exported: %1").arg(s.planError);
@@ -49,85 +34,80 @@ QString describeSummary(const BatchSummary& s) {
     return text;
 }
 
-BatchExport::BatchExport(int threads, QObject* parent) : QObject(parent) {
-    pool_.setMaxThreadCount(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()));
-}
+BatchExport::BatchExport(int threads, QObject* parent) : QObject(parent), threads_(threads) {}
 
 BatchExport::~BatchExport() {
     cancel();
-    pool_.waitForDone();
+    // runner_ joins here; what it posted to this object is dropped with it.
 }
 
-void BatchExport::cancel() {
-    if (run_) run_->cancelled = true;
-}
+void BatchExport::cancel() { cancelled_ = true; }
 
-bool BatchExport::start(const QString& inputFolder, const QString& outputFolder, cli::ProcessingJob job,
+bool BatchExport::start(const QString& inputFolder, const QString& outputFolder, ProcessingJob job,
                         const QString& format, int quality) {
     if (running_) return false;
-    auto run = std::make_shared<Run>();
-    run->job = std::move(job);
-    run->quality = quality;
+    std::vector<OutputJob> pictures;
+    BatchSummary summary;
     try {
-        if (!QFileInfo(inputFolder).isDir()) throw cli::OutputPlanError(inputFolder.toStdString() + ": not a folder");
+        if (!QFileInfo(inputFolder).isDir()) throw OutputPlanError(inputFolder.toStdString() + ": not a folder");
         if (!QDir().mkpath(outputFolder))
-            throw cli::OutputPlanError(outputFolder.toStdString() + ": the folder cannot be made");
+            throw OutputPlanError(outputFolder.toStdString() + ": the folder cannot be made");
         std::vector<std::string> skipped;
-        run->jobs = cli::planOutputs({inputFolder.toStdString()}, outputFolder.toStdString(),
-                                     cli::PlanOptions{format.toStdString(), false, false, {}}, &skipped);
-        for (const std::string& s : skipped) run->summary.skipped << QString::fromStdString(s);
+        pictures = planOutputs({inputFolder.toStdString()}, outputFolder.toStdString(),
+                               PlanOptions{format.toStdString(), false, false, {}}, &skipped);
+        for (const std::string& s : skipped) summary.skipped << QString::fromStdString(s);
     } catch (const std::exception& e) {
         BatchSummary refused;
         refused.planError = QString::fromStdString(e.what());
         emit finished(refused);
         return false;
     }
-    run->summary.total = static_cast<int>(run->jobs.size());
-    run_ = run;
+    summary.total = static_cast<int>(pictures.size());
+    summary_ = summary;
+    done_ = 0;
+    cancelled_ = false;
     running_ = true;
-    emit progress(0, run->summary.total);
-    const int tasks = std::max(1, std::min(pool_.maxThreadCount(), static_cast<int>(run->jobs.size())));
-    run->tasksLeft = tasks;
-    for (int t = 0; t < tasks; ++t) {
-        pool_.start([this, run] {
-            cli::PictureDitherer dither(run->job);  // one engine (and GPU context) per thread
-            for (size_t i; !run->cancelled && (i = run->next++) < run->jobs.size();) {
-                const cli::OutputJob& out = run->jobs[i];
-                try {
-                    const DecodedPicture source = decodePictureFile(out.input);
-                    const Image result = dither(source.image);
-                    writeFileAtomic(out.output, encodePicture(result, imageFormatForPath(out.output),
-                                                              EncodeOptions{run->quality, source.resolution, {}}));
-                    const std::lock_guard lock(run->mutex);
-                    ++run->summary.written;
-                } catch (const std::exception& e) {
-                    const std::lock_guard lock(run->mutex);
-                    run->summary.failures.push_back({QString::fromStdString(out.input), QString::fromStdString(e.what())});
-                }
-                QMetaObject::invokeMethod(this, [this, run] { onPictureDone(run); }, Qt::QueuedConnection);
-            }
-            // Posted after this task's last progress, and by the last task after everyone's.
-            if (--run->tasksLeft == 0)
-                QMetaObject::invokeMethod(this, [this, run] {
-                    running_ = false;
-                    BatchSummary summary;
-                    {
-                        const std::lock_guard lock(run->mutex);
-                        summary = run->summary;
-                    }
-                    summary.cancelled = run->cancelled && run->done < summary.total;
-                    std::sort(summary.failures.begin(), summary.failures.end(),
-                              [](const BatchFailure& a, const BatchFailure& b) { return a.file < b.file; });
-                    emit finished(summary);
-                }, Qt::QueuedConnection);
-        });
-    }
+    emit progress(0, summary.total);
+    if (runner_.joinable()) runner_.join();  // the last run has ended: only its thread is left
+    // Everything the run reports is handed to the window's thread.
+    runner_ = std::jthread([this, pictures = std::move(pictures), job = std::move(job), quality] {
+        BatchEvents events;
+        events.wrote = [this](const OutputJob&) {
+            QMetaObject::invokeMethod(this, [this] { pictureDone({}); }, Qt::QueuedConnection);
+        };
+        events.failed = [this](const OutputJob& picture, const std::string& message) {
+            BatchFailure failure{QString::fromStdString(picture.input), QString::fromStdString(message)};
+            QMetaObject::invokeMethod(this, [this, failure] { pictureDone(failure); }, Qt::QueuedConnection);
+        };
+        BatchOptions options;
+        options.threads = threads_;
+        options.cancel = &cancelled_;
+        QString error;
+        try {
+            runBatch(pictures, job, BatchOutput{quality, 1, {}}, options, events);
+        } catch (const std::exception& e) {
+            error = QString::fromStdString(e.what());
+        }
+        QMetaObject::invokeMethod(this, [this, error] { runEnded(error); }, Qt::QueuedConnection);
+    });
     return true;
 }
 
-void BatchExport::onPictureDone(const std::shared_ptr<Run>& run) {
-    ++run->done;
-    emit progress(run->done, run->summary.total);
+void BatchExport::pictureDone(const std::optional<BatchFailure>& failure) {
+    ++done_;
+    if (failure) summary_.failures.push_back(*failure);
+    else ++summary_.written;
+    emit progress(done_, summary_.total);
+}
+
+void BatchExport::runEnded(const QString& error) {
+    running_ = false;
+    BatchSummary summary = summary_;
+    summary.cancelled = cancelled_ && done_ < summary.total;
+    if (!error.isEmpty()) summary.failures.push_back({QString(), error});
+    std::sort(summary.failures.begin(), summary.failures.end(),
+              [](const BatchFailure& a, const BatchFailure& b) { return a.file < b.file; });
+    emit finished(summary);
 }
 
 // --- dialog -------------------------------------------------------------------
@@ -146,7 +126,7 @@ QString clockText(qint64 ms) {
 
 }  // namespace
 
-BatchExportDialog::BatchExportDialog(QWidget* host, std::function<cli::ProcessingJob()> currentJob)
+BatchExportDialog::BatchExportDialog(QWidget* host, std::function<ProcessingJob()> currentJob)
     : ModalDialog(QStringLiteral("modal-batch-export"), QStringLiteral("Export Folder"), Size::Normal, host),
       currentJob_(std::move(currentJob)) {
     QVBoxLayout* body = bodyLayout();

@@ -1,28 +1,31 @@
 // "Export folder…": the window's current settings and effects applied to
 // every picture of a folder, written into another folder on worker threads.
 //
-// BatchExport plans the outputs with the command line's planner (so the same
-// guards apply: no output may be one of the inputs, no two inputs may write
-// the same name), then dithers each picture exactly as `halvex dither` does
-// and writes it atomically. Progress and the end arrive on the window's
-// thread as signals; Cancel stops before the next picture. BatchExportDialog
-// is its dialog: the two folders, the format, a progress bar, Start, Cancel
-// and the summary of failures; it may be closed while the export runs.
+// BatchExport plans the outputs with the batch planner (so the command
+// line's guards apply: no output may be one of the inputs, no two inputs may
+// write the same name), then runs the batch runner of `halvex dither` on a
+// thread of its own: each picture dithered exactly as the command line does,
+// written atomically, as many at once as the cores and the memory budget
+// allow. Progress and the end arrive on the window's thread as signals;
+// Cancel stops before the next picture. BatchExportDialog is its dialog: the
+// two folders, the format, a progress bar, Start, Cancel and the summary of
+// failures; it may be closed while the export runs.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 #include <QTimer>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "app/modal_dialog.h"
-#include "cli/dither_command.h"
+#include "batch/processing_job.h"
 
 class QComboBox;
 class QLabel;
@@ -52,15 +55,17 @@ QString describeSummary(const BatchSummary& summary);
 class BatchExport : public QObject {
     Q_OBJECT
 public:
-    // `threads` 0: one per core.
+    // `threads`: pictures at once at the most; 0: one per core.
     explicit BatchExport(int threads = 0, QObject* parent = nullptr);
+    // Cancels a run under way and waits for the pictures in progress.
     ~BatchExport() override;
 
     // Starts exporting every picture of `inputFolder` (not its subfolders)
     // into `outputFolder` (made when missing) as `format` ("png", "jpg" or
-    // "webp") at `quality`. False when it cannot start (already running, or
-    // the plan was refused): finished() then carries the reason at once.
-    bool start(const QString& inputFolder, const QString& outputFolder, cli::ProcessingJob job, const QString& format,
+    // "webp") at `quality`, with the job's settings, effects and custom
+    // dither. False when it cannot start (already running, or the plan was
+    // refused): finished() then carries the reason at once.
+    bool start(const QString& inputFolder, const QString& outputFolder, ProcessingJob job, const QString& format,
                int quality = 92);
     // Stops before the next picture; pictures under way are finished.
     void cancel();
@@ -71,19 +76,23 @@ signals:
     void finished(const halvex::BatchSummary& summary);
 
 private:
-    struct Run;
-    void onPictureDone(const std::shared_ptr<Run>& run);
+    // On the window's thread: one picture finished (written, or failed), and the run's end.
+    void pictureDone(const std::optional<BatchFailure>& failure);
+    void runEnded(const QString& error);
 
-    QThreadPool pool_;
-    std::shared_ptr<Run> run_;
+    int threads_;
     bool running_ = false;
+    int done_ = 0;
+    BatchSummary summary_;  // of the run under way
+    std::atomic<bool> cancelled_{false};
+    std::jthread runner_;   // last: it ends (and joins) first
 };
 
 class BatchExportDialog : public ModalDialog {
     Q_OBJECT
 public:
     // `currentJob` gives the window's settings and effects when Start is pressed.
-    BatchExportDialog(QWidget* host, std::function<cli::ProcessingJob()> currentJob);
+    BatchExportDialog(QWidget* host, std::function<ProcessingJob()> currentJob);
 
     BatchExport& exporter() { return exporter_; }
     QLineEdit* inputField() const { return input_; }
@@ -99,7 +108,7 @@ private:
     void setRunning(bool running);
     void chooseFolder(QLineEdit* field, const QString& title);
 
-    std::function<cli::ProcessingJob()> currentJob_;
+    std::function<ProcessingJob()> currentJob_;
     BatchExport exporter_;
     QLineEdit* input_;
     QLineEdit* output_;

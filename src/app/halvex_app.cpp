@@ -266,11 +266,11 @@ void HalvexApp::wireDesktop() {
     compare_ = std::make_unique<CompareMode>(window_, canvas_, header->compareButton);
 
     batchDialog_ = new BatchExportDialog(window_.modalHost(), [this] {
-        cli::ProcessingJob job;
+        ProcessingJob job;
         job.params = ui_.getProcessingParams();
         const EffectParams effects = ui_.getEffectParams();
         if (HalvexEffects::hasActiveEffects(effects)) job.effects = effects;
-        if (const std::optional<CustomDither> custom = ui_.activeCustomDither()) cli::useCustomDither(job, *custom);
+        job.custom = ui_.activeCustomDither();
         return job;
     });
     ui_.registerModal(batchDialog_);

@@ -122,9 +122,8 @@ void HalvexCanvas::runRequest(const Request& request) {
     }
     try {
         const ProcessingParams& p = request.params;
-        Image result = request.custom
-                           ? applyCustomDither(engine_, *source_, p.palette, *request.custom, {p.match, p.linear})
-                           : engine_.process(*source_, p);
+        Image result = request.custom ? applyCustomDither(*source_, p.palette, *request.custom, {p.match, p.linear})
+                                      : DitherEngine().process(*source_, p);
         dithered_ = std::make_shared<const Image>(std::move(result));
         applyEffectsAndDraw();
     } catch (const std::exception& e) {

@@ -17,7 +17,7 @@
 #include "engine/engine.h"
 #include "engine/image.h"
 #include "engine/options.h"
-#include "presets/custom_dither.h"
+#include "engine/custom_dither.h"
 #include "worker/processing_worker.h"
 
 namespace halvex {
@@ -146,7 +146,6 @@ private:
     // Shared with the loader tasks that hand it requests, so a worker dropped
     // after a failure stays alive until the last of them has run.
     std::shared_ptr<ProcessingWorker> worker_;
-    DitherEngine engine_;  // for processing on the window's thread when there is no worker
     QThreadPool loader_;   // decodes files off the window's thread
 };
 

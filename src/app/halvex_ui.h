@@ -60,6 +60,9 @@ public:
     SourceParams getSourceParams() const { return source_; }
     EffectParams getEffectParams() const { return effects_; }
     bool isDitherEnabled() const { return ditherEnabled_; }
+    // True while a slider's settings change waits for its 80 ms pause: no
+    // onSettingsChanged can follow while this is false.
+    bool hasPendingSettings() const { return processTimer_.isActive(); }
 
     void applyPreset(const std::string& presetId);
     // Runs after a preset was chosen (here or in the panel's drop-down), with

@@ -28,11 +28,11 @@
 #include "effects/effects.h"
 #include "effects/effects_json.h"
 #include "engine/colour_spaces.h"
+#include "engine/custom_dither.h"
 #include "engine/engine.h"
 #include "engine/registry.h"
 #include "io/image_codec.h"
 #include "palettes/palettes.h"
-#include "presets/custom_dither.h"
 #include "presets/names.h"
 #include "presets/numeric_settings.h"
 #include "presets/params_json.h"
@@ -229,6 +229,20 @@ void setRecordMember(halvex_params& p, const char* key, Json value) {
         if (m.key == key && m.key != "palette" && m.key != "match" && m.key != "linear") next.singleKey = m.key.data();
     checkNoCustomConflict(next);
     p = std::move(next);
+}
+
+// Sets (or, for no text, clears) the custom dither `parse` reads from `json`.
+template <class Parse>
+void setCustomDither(halvex_params* params, const char* json, Parse parse) {
+    require(params != nullptr, "no parameters given");
+    if (!json) {
+        params->custom.reset();
+        return;
+    }
+    halvex_params next = *params;
+    next.custom = parse(json);
+    checkNoCustomConflict(next);
+    *params = std::move(next);
 }
 
 Preset builtInPreset(const char* id) {
@@ -665,31 +679,11 @@ char* halvex_params_get_string(const halvex_params* params, const char* key) {
 }
 
 halvex_status halvex_params_set_matrix(halvex_params* params, const char* json) {
-    return guarded([&] {
-        require(params != nullptr, "no parameters given");
-        if (!json) {
-            params->custom.reset();
-            return;
-        }
-        halvex_params next = *params;
-        next.custom = parseCustomMatrix(json);
-        checkNoCustomConflict(next);
-        *params = std::move(next);
-    });
+    return guarded([&] { setCustomDither(params, json, parseCustomMatrix); });
 }
 
 halvex_status halvex_params_set_threshold_map(halvex_params* params, const char* json) {
-    return guarded([&] {
-        require(params != nullptr, "no parameters given");
-        if (!json) {
-            params->custom.reset();
-            return;
-        }
-        halvex_params next = *params;
-        next.custom = parseThresholdMap(json);
-        checkNoCustomConflict(next);
-        *params = std::move(next);
-    });
+    return guarded([&] { setCustomDither(params, json, parseThresholdMap); });
 }
 
 halvex_status halvex_params_set_effects(halvex_params* params, const char* json) {
@@ -737,10 +731,9 @@ halvex_status halvex_process(const halvex_params* params, const uint8_t* src, in
         CancelScope::check();
 
         const Image source = imageFromRows(src, width, height, srcStride);
-        DitherEngine engine;
-        Image result = params->custom ? applyCustomDither(engine, source, resolved.palette, *params->custom,
+        Image result = params->custom ? applyCustomDither(source, resolved.palette, *params->custom,
                                                           {resolved.match, resolved.linear})
-                                      : engine.process(source, resolved);
+                                      : DitherEngine().process(source, resolved);
         CancelScope::check();
         if (params->effects && HalvexEffects::hasActiveEffects(*params->effects)) {
             report(0.9);

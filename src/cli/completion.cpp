@@ -19,12 +19,11 @@ namespace {
 const std::vector<std::string> kCommands = {"dither", "render", "list", "pattern", "palette", "help", "completion"};
 const std::vector<std::string> kShells = {"bash", "zsh", "fish"};
 
-// The flags of an option table (dither's or render's): a row without a name
-// stands for the numeric settings; --gpu is global.
-template <class Options>
-std::vector<std::string> flagsOf(const Options& options) {
+// The flags of a command's option lines (dither's or render's): a line
+// without a name stands for the numeric settings; --gpu is global.
+std::vector<std::string> flagsOf(const std::vector<OptionLine>& lines) {
     std::vector<std::string> flags;
-    for (const auto& o : options) {
+    for (const OptionLine& o : lines) {
         if (!o.name) {
             for (const NumericSetting& s : numericSettings()) flags.push_back(s.flag());
             continue;
@@ -36,12 +35,13 @@ std::vector<std::string> flagsOf(const Options& options) {
     return flags;
 }
 
-std::vector<std::string> ditherFlags() { return flagsOf(ditherOptions()); }
+std::vector<std::string> ditherFlags() { return flagsOf(optionLines(ditherOptions())); }
 
-const DitherOption* findDitherOption(const std::string& flag) {
-    for (const DitherOption& o : ditherOptions())
-        if (o.name && (flag == o.name || (o.shortName && flag == o.shortName))) return &o;
-    return nullptr;
+// Whether `flag` is an option of `halvex dither` that takes a value.
+bool takesValue(const std::string& flag) {
+    for (const OptionLine& o : optionLines(ditherOptions()))
+        if (o.name && (flag == o.name || (o.shortName && flag == o.shortName))) return o.valueName != nullptr;
+    return false;
 }
 
 std::vector<std::string> categoryIds() {
@@ -98,13 +98,13 @@ std::vector<std::string> ditherCandidates(const std::vector<std::string>& words)
     if (previous == "--match") return {"srgb", "oklab", "ciede2000"};
     if (previous == "--gpu") return {"auto", "on", "off"};
     // Any other option's value: file names, or nothing to offer.
-    if (findDitherOption(previous) && findDitherOption(previous)->valueName) return {};
+    if (takesValue(previous)) return {};
     if (findNumericSettingByFlag(previous)) return {};
     if (!current.empty() && current[0] == '-') return ditherFlags();
     return {};
 }
 
-std::vector<std::string> renderFlags() { return flagsOf(renderOptions()); }
+std::vector<std::string> renderFlags() { return flagsOf(optionLines(renderOptions())); }
 
 // `halvex render`: its own flags; the shared options' values as for dither.
 std::vector<std::string> renderCandidates(const std::vector<std::string>& words) {

@@ -38,7 +38,7 @@ std::string paragraph(std::string_view text) {
     return out;
 }
 
-std::string optionItem(const DitherOption& o) {
+std::string optionItem(const OptionLine& o) {
     std::string head = ".TP\n";
     if (o.shortName) head += "\\fB" + escaped(o.shortName) + "\\fR, ";
     head += "\\fB" + escaped(o.name) + "\\fR";
@@ -51,6 +51,17 @@ std::string numericItem(const NumericSetting& s) {
     text << ".TP\n\\fB" << escaped(s.flag()) << "\\fR \\fI" << (s.wholeNumbers() ? "N" : "X") << "\\fR\n"
          << escaped(s.hint) << ", " << s.min << " to " << s.max << " (default " << s.start() << ").\n";
     return text.str();
+}
+
+// The items of a command's option lines, the numeric settings at their place.
+std::string optionItems(const std::vector<OptionLine>& lines) {
+    std::string items;
+    for (const OptionLine& o : lines) {
+        if (o.name) items += optionItem(o);
+        else
+            for (const NumericSetting& s : numericSettings()) items += numericItem(s);
+    }
+    return items;
 }
 
 }  // namespace
@@ -90,13 +101,7 @@ std::string manualPage() {
                        "then single flags. An output that is the same file as an input is refused before any work\n"
                        "starts.\n"
                        ".SH DITHER OPTIONS\n";
-    for (const DitherOption& o : ditherOptions()) {
-        if (!o.name) {
-            for (const NumericSetting& s : numericSettings()) page += numericItem(s);
-            continue;
-        }
-        page += optionItem(o);
-    }
+    page += optionItems(optionLines(ditherOptions()));
     page += ".SH PALETTE\n" + paragraph(paletteUsage());
     page += ".SH PATTERN\n" + paragraph(patternUsage());
     page += ".SH RENDER OPTIONS\n"
@@ -104,13 +109,7 @@ std::string manualPage() {
             "animated GIF or PNG sequence; effects apply only when asked for. Ctrl\\-C removes the partial output\n"
             "and exits with status 130. A video whose frames end more than half a second before its stated length\n"
             "gives the frames it has, a warning with the time they end, and status 1.\n";
-    for (const RenderOption& o : renderOptions()) {
-        if (!o.name) {
-            for (const NumericSetting& s : numericSettings()) page += numericItem(s);
-            continue;
-        }
-        page += optionItem(DitherOption{o.name, o.shortName, renderOptionValueName(o), renderOptionHelp(o), nullptr});
-    }
+    page += optionItems(optionLines(renderOptions()));
     page += ".SH GLOBAL OPTIONS\n"
             ".TP\n\\fB\\-\\-gpu\\fR \\fIauto\\fR|\\fIon\\fR|\\fIoff\\fR\n"
             "GPU mode for this run (also the HALVEX_GPU environment variable): auto uses a hardware GPU only,\n"

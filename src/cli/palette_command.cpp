@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "cli/arguments.h"
 #include "common/atomic_file.h"
 #include "io/image_codec.h"
 #include "io/settings_qt.h"
@@ -22,22 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct UsageFailure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 int wholeNumber(const std::string& flag, const std::string& text, int lo, int hi) {
-    size_t used = 0;
-    int v = 0;
-    try {
-        v = std::stoi(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != text.size() || v < lo || v > hi)
-        throw UsageFailure(flag + " must be a whole number between " + std::to_string(lo) + " and " +
-                           std::to_string(hi) + ", got '" + text + "'");
-    return v;
+    const std::optional<int> v = readWholeNumber(text, lo, hi);
+    if (!v)
+        throw UsageError(flag + " must be a whole number between " + std::to_string(lo) + " and " +
+                         std::to_string(hi) + ", got '" + text + "'");
+    return *v;
 }
 
 // A palette's JSON: the colours as [[r,g,b],...], as a parameters record holds them.
@@ -93,27 +84,27 @@ int extract(const std::vector<std::string>& args) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw UsageFailure(a + " needs a value");
+            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
             return args[++i];
         };
         if (a == "-n" || a == "--colors") count = wholeNumber(a, value(), kMinExtractColours, kMaxExtractColours);
         else if (a == "--format") formatName = value();
         else if (a == "-o" || a == "--output") output = value();
-        else if (a.size() > 1 && a[0] == '-') throw UsageFailure("unknown option " + a + " (see: halvex palette --help)");
-        else if (image) throw UsageFailure("palette extract takes one picture");
+        else if (a.size() > 1 && a[0] == '-') throw UsageError("unknown option " + a + " (see: halvex palette --help)");
+        else if (image) throw UsageError("palette extract takes one picture");
         else image = a;
     }
-    if (!image) throw UsageFailure("palette extract needs a picture");
-    if (!count) throw UsageFailure("palette extract needs the number of colours: -n N (2..256)");
+    if (!image) throw UsageError("palette extract needs a picture");
+    if (!count) throw UsageError("palette extract needs the number of colours: -n N (2..256)");
     TextFormat format = TextFormat::Hex;
     if (formatName) {
         const auto f = formatByName(*formatName);
         if (!f || *f == TextFormat::PaintNet || *f == TextFormat::Jasc)
-            throw UsageFailure("--format takes hex, gpl or json, got '" + *formatName + "'");
+            throw UsageError("--format takes hex, gpl or json, got '" + *formatName + "'");
         format = *f;
     } else if (output && *output != "-") {
         const auto f = formatOfPath(*output);
-        if (!f) throw UsageFailure("name the output .hex, .gpl, .json, .txt or .pal, or give --format");
+        if (!f) throw UsageError("name the output .hex, .gpl, .json, .txt or .pal, or give --format");
         format = *f;
     }
     const Palette palette = extractPalette(decodeImageFile(*image), *count);
@@ -122,12 +113,12 @@ int extract(const std::vector<std::string>& args) {
 }
 
 int convert(const std::vector<std::string>& args) {
-    if (args.size() != 2) throw UsageFailure("palette convert takes an input and an output file");
+    if (args.size() != 2) throw UsageError("palette convert takes an input and an output file");
     const PaletteFile file = readPaletteFile(args[0]);
     const auto format = formatOfPath(args[1]);
     if (!format && paletteFormatFromPath(args[1]) == PaletteFormat::Ase)
-        throw UsageFailure("Adobe .ase palettes can be imported but not written: use .gpl, .txt, .pal, .hex or .json");
-    if (!format) throw UsageFailure("name the output .gpl, .txt (paint.NET), .pal (JASC), .hex or .json");
+        throw UsageError("Adobe .ase palettes can be imported but not written: use .gpl, .txt, .pal, .hex or .json");
+    if (!format) throw UsageError("name the output .gpl, .txt (paint.NET), .pal (JASC), .hex or .json");
     PaletteFile named = file;
     named.name = nameFor(file, args[0]);
     std::string text;
@@ -145,17 +136,17 @@ int import(const std::vector<std::string>& args) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--name") {
-            if (i + 1 >= args.size()) throw UsageFailure("--name needs a value");
+            if (i + 1 >= args.size()) throw UsageError("--name needs a value");
             name = args[++i];
         } else if (a.size() > 1 && a[0] == '-') {
-            throw UsageFailure("unknown option " + a + " (see: halvex palette --help)");
+            throw UsageError("unknown option " + a + " (see: halvex palette --help)");
         } else if (file) {
-            throw UsageFailure("palette import takes one file");
+            throw UsageError("palette import takes one file");
         } else {
             file = a;
         }
     }
-    if (!file) throw UsageFailure("palette import needs a palette file");
+    if (!file) throw UsageError("palette import needs a palette file");
     const PaletteFile read = readPaletteFile(*file);
     const std::string display = name ? *name : nameFor(read, *file);
     auto store = openPersistentSettings();
@@ -176,7 +167,7 @@ std::pair<std::string, int> parsePaletteFrom(const std::string& text) {
     try {
         return {text.substr(0, colon), wholeNumber("the N of --palette-from IMAGE:N", count, kMinExtractColours,
                                                    kMaxExtractColours)};
-    } catch (const UsageFailure& e) {
+    } catch (const UsageError& e) {
         throw std::invalid_argument(e.what());
     }
 }
@@ -209,8 +200,8 @@ int runPalette(const std::vector<std::string>& args) {
         if (args[0] == "extract") return extract(rest);
         if (args[0] == "convert") return convert(rest);
         if (args[0] == "import") return import(rest);
-        throw UsageFailure("unknown palette command '" + args[0] + "' (see: halvex palette --help)");
-    } catch (const UsageFailure& e) {
+        throw UsageError("unknown palette command '" + args[0] + "' (see: halvex palette --help)");
+    } catch (const UsageError& e) {
         std::cerr << "halvex: " << e.what() << "\n";
         return 2;
     } catch (const std::exception& e) {

@@ -1,45 +1,35 @@
 #include "cli/pattern_command.h"
 
-#include <charconv>
 #include <cmath>
 #include <iostream>
 #include <numbers>
 #include <sstream>
 #include <stdexcept>
 
+#include "cli/arguments.h"
 #include "engine/pattern_designer.h"
 
 namespace halvex::cli {
 namespace {
 
-// A malformed command line: exit status 2.
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 double parseReal(const std::string& what, const std::string& text, double lo, double hi) {
-    double v = 0;
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, v);
-    if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(v))
-        throw UsageError(what + " takes a number, not '" + text + "'");
-    if (v < lo || v > hi) {
+    const std::optional<double> v = readNumber(text);
+    if (!v) throw UsageError(what + " takes a number, not '" + text + "'");
+    if (*v < lo || *v > hi) {
         std::ostringstream message;
         message << what << " must be " << lo << " to " << hi << ", not " << text;
         throw UsageError(message.str());
     }
-    return v;
+    return *v;
 }
 
 int parseWhole(const std::string& what, const std::string& text, int lo, int hi) {
-    int v = 0;
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, v);
-    if (text.empty() || ec != std::errc() || ptr != end)
-        throw UsageError(what + " takes a whole number, not '" + text + "'");
-    if (v < lo || v > hi)
+    const std::optional<double> v = readNumber(text);
+    if (!v || *v != std::floor(*v)) throw UsageError(what + " takes a whole number, not '" + text + "'");
+    const std::optional<int> whole = readWholeNumber(text, lo, hi);
+    if (!whole)
         throw UsageError(what + " must be " + std::to_string(lo) + " to " + std::to_string(hi) + ", not " + text);
-    return v;
+    return *whole;
 }
 
 template <size_t N>

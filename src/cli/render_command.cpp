@@ -1,26 +1,24 @@
 #include "cli/render_command.h"
-#include "cli/output_plan.h"
+#include "batch/output_plan.h"
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <thread>
 
+#include "batch/processing_job.h"
 #include "common/atomic_file.h"
 #include "common/log.h"
 #include "common/parallel.h"
-#include "engine/registry.h"
 #include "io/image_codec.h"
 #include "presets/numeric_settings.h"
 #include "video/render_pipeline.h"
@@ -66,12 +64,6 @@ private:
 
 using R = RenderArgs;
 using S = const std::string&;
-
-const DitherOption* ditherOption(const char* name) {
-    for (const DitherOption& o : ditherOptions())
-        if (o.name && std::string(o.name) == name) return &o;
-    return nullptr;
-}
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -207,13 +199,6 @@ std::string renderProgressLine(int done, int total, double elapsedSeconds) {
     return line;
 }
 
-// Options of `halvex dither` that shape its outputs rather than the picture:
-// a render has its own output options instead.
-bool isDitherOutputOption(const std::string& name) {
-    static const char* const kOutputOnly[] = {"--format", "--suffix", "--recursive", "--jobs", "--export-scale"};
-    return std::any_of(std::begin(kOutputOnly), std::end(kOutputOnly), [&](const char* o) { return name == o; });
-}
-
 std::string renderSummaryLine(const std::string& output, int frames, double seconds) {
     char text[96];
     if (seconds > 0) std::snprintf(text, sizeof text, ": %d frames in %.1f s (%.1f fps)", frames, seconds, frames / seconds);
@@ -222,66 +207,36 @@ std::string renderSummaryLine(const std::string& output, int frames, double seco
 }
 
 const std::vector<RenderOption>& renderOptions() {
-    static const std::vector<RenderOption> options = [] {
-        std::vector<RenderOption> own = {
-            {"--output", "-o", "PATH",
-             "the video: .webm (VP9), .mp4 (H.264), .gif (animated; a frame of at\n"
-             "most 256 colours keeps them exactly), or PNG frames: a folder or a\n"
-             "name with a number pattern such as frames/%05d.png (frame 0 first)",
-             [](R& r, S, S v) { r.output = v; }},
-            {"--fps", nullptr, "N",
-             "frames per second of the output: 12, 15, 24 (default) or 30;\nframe i is the source at i / N s",
-             [](R& r, S f, S v) {
-                 const double fps = parseNumber(f, v);
-                 if (fps < 1 || fps > 1000 || fps != std::floor(fps) || !isRenderFps(static_cast<int>(fps)))
-                     throw UsageError("--fps takes 12, 15, 24 or 30, got '" + v + "'");
-                 r.fps = static_cast<int>(fps);
-             }},
-            {"--quality", nullptr, "N", "target bit rate in Mbit/s, 1..20 (default 8; WebM and MP4)",
-             [](R& r, S f, S v) { r.quality = parseWholeNumber(f, v, kMinRenderQuality, kMaxRenderQuality); }},
-            {"--audio", nullptr, "copy|none",
-             "copy: carry the input's audio over as it is (WebM: Opus or Vorbis,\nMP4: AAC, MP3 or Opus); none "
-             "(default): no audio track",
-             [](R& r, S, S v) {
-                 if (v != "copy" && v != "none") throw UsageError("--audio takes copy or none, got '" + v + "'");
-                 r.audioCopy = v == "copy";
-             }},
-            {"--overwrite", nullptr, nullptr, "allow -o to name the input itself (see Outputs below)",
-             [](R& r, S, S) { r.overwrite = true; }},
-            {"--quiet", "-q", nullptr, "nothing but errors on stderr",
-             [](R& r, S, S) { r.verbosity = Verbosity::Quiet; }},
-            {"--verbose", "-v", nullptr, "name the output when it is written",
-             [](R& r, S, S) { r.verbosity = Verbosity::Verbose; }},
-        };
-        const RenderOption help{"--help", "-h", nullptr, "this help", [](R& r, S, S) { r.help = true; }};
-        auto taken = [&](const char* name) {
-            return std::any_of(own.begin(), own.end(), [&](const RenderOption& o) { return o.name && !std::strcmp(o.name, name); }) ||
-                   !std::strcmp(name, help.name);
-        };
-        // Every option of `halvex dither` that shapes the picture, in its order:
-        // a processing option added there is taken here too.
-        std::vector<RenderOption> all = own;
-        for (const DitherOption& o : ditherOptions()) {
-            if (!o.name) all.push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
-            else if (!taken(o.name) && !isDitherOutputOption(o.name))
-                all.push_back({o.name, o.shortName, nullptr, nullptr, nullptr});
-        }
-        all.push_back(help);
-        return all;
-    }();
+    static const std::vector<RenderOption> options = {
+        {"--output", "-o", "PATH",
+         "the video: .webm (VP9), .mp4 (H.264), .gif (animated; a frame of at\n"
+         "most 256 colours keeps them exactly), or PNG frames: a folder or a\n"
+         "name with a number pattern such as frames/%05d.png (frame 0 first)",
+         [](R& r, S, S v) { r.output = v; }},
+        {"--fps", nullptr, "N",
+         "frames per second of the output: 12, 15, 24 (default) or 30;\nframe i is the source at i / N s",
+         [](R& r, S f, S v) {
+             parseNumber(f, v);  // not a number: says so
+             const std::optional<int> fps = readWholeNumber(v, 1, 1000);
+             if (!fps || !isRenderFps(*fps)) throw UsageError("--fps takes 12, 15, 24 or 30, got '" + v + "'");
+             r.fps = *fps;
+         }},
+        {"--quality", nullptr, "N", "target bit rate in Mbit/s, 1..20 (default 8; WebM and MP4)",
+         [](R& r, S f, S v) { r.quality = parseWholeNumber(f, v, kMinRenderQuality, kMaxRenderQuality); }},
+        {"--audio", nullptr, "copy|none",
+         "copy: carry the input's audio over as it is (WebM: Opus or Vorbis,\nMP4: AAC, MP3 or Opus); none "
+         "(default): no audio track",
+         [](R& r, S, S v) {
+             if (v != "copy" && v != "none") throw UsageError("--audio takes copy or none, got '" + v + "'");
+             r.audioCopy = v == "copy";
+         }},
+        {"--overwrite", nullptr, nullptr, "allow -o to name the input itself (see Outputs below)",
+         [](R& r, S, S) { r.overwrite = true; }},
+        {"--quiet", "-q", nullptr, "nothing but errors on stderr", [](R& r, S, S) { r.verbosity = Verbosity::Quiet; }},
+        {"--verbose", "-v", nullptr, "name the output when it is written",
+         [](R& r, S, S) { r.verbosity = Verbosity::Verbose; }},
+    };
     return options;
-}
-
-const char* renderOptionHelp(const RenderOption& o) {
-    if (o.apply || !o.name) return o.help;
-    const DitherOption* shared = ditherOption(o.name);
-    return shared ? shared->help : "";
-}
-
-const char* renderOptionValueName(const RenderOption& o) {
-    if (o.apply || !o.name) return o.valueName;
-    const DitherOption* shared = ditherOption(o.name);
-    return shared ? shared->valueName : nullptr;
 }
 
 std::string renderUsage() {
@@ -289,15 +244,7 @@ std::string renderUsage() {
         "Usage: halvex render INPUT -o OUTPUT [options]\n\n"
         "  INPUT                 a video (MP4, WebM, QuickTime, animated GIF, ...); its rotation\n"
         "                        is applied; each frame is dithered as `halvex dither` would\n\n";
-    for (const RenderOption& o : renderOptions()) {
-        if (!o.name) {
-            text += numericSettingsUsage();
-            continue;
-        }
-        DitherOption shown{o.name, o.shortName, renderOptionValueName(o), renderOptionHelp(o), nullptr};
-        text += usageEntry(optionFlags(shown), shown.help);
-    }
-    return text +
+    return text + optionsUsage(optionLines(renderOptions())) +
            "\n" + kOutputsRule +
            "  Effects apply only when --effects or --fx is given.\n"
            "  Ctrl-C stops the render and removes what it wrote.\n"
@@ -311,30 +258,9 @@ std::string renderUsage() {
 RenderArgs parseRenderArgs(const std::vector<std::string>& args) {
     RenderArgs r;
     std::vector<std::string> inputs;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const auto& options = renderOptions();
-        const auto option = std::find_if(options.begin(), options.end(), [&](const RenderOption& o) {
-            return o.name && (a == o.name || (o.shortName && a == o.shortName));
-        });
-        auto value = [&]() -> std::string {
-            if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
-            return args[++i];
-        };
-        if (option != options.end()) {
-            if (option->apply) {
-                option->apply(r, a, option->valueName ? value() : std::string());
-                if (r.help) return r;
-            } else if (const DitherOption* shared = ditherOption(option->name)) {
-                shared->apply(r.processing, a, shared->valueName ? value() : std::string());
-            }
-        } else if (const NumericSetting* setting = findNumericSettingByFlag(a)) {
-            r.processing.numbers.emplace_back(setting, parseNumber(a, value()));
-        } else if (a.size() > 1 && a[0] == '-') {
-            throw UsageError("unknown option " + a + " (see: halvex render --help)");
-        } else {
-            inputs.push_back(a);
-        }
+    if (!readCommandLine(args, renderOptions(), r, r.processing, inputs, "render")) {
+        r.help = true;
+        return r;
     }
     if (inputs.empty()) throw UsageError("render needs an input video");
     if (inputs.size() > 1) throw UsageError("render takes one input video, got " + std::to_string(inputs.size()));
@@ -445,9 +371,7 @@ int runRender(const std::vector<std::string>& argList) {
         // to EGA (hyperfine, 3 runs): WebM with one dithering thread
         // 17.7 ± 3.2 s, with two 20.3 ± 2.3 s; PNG frames 7.8 s with two
         // threads against 13.8 s with one (single runs).
-        const AlgorithmRecord* record = algorithmRegistry().find(job.params.category, job.params.algorithm);
-        const bool serial = job.matrix || !record || record->sequential;
-        int threads = serial && kind == RenderOutputKind::PngSequence ? std::max(1, parallelThreadCount()) : 1;
+        int threads = runsSerially(job) && kind == RenderOutputKind::PngSequence ? std::max(1, parallelThreadCount()) : 1;
         if (const char* env = std::getenv("HALVEX_RENDER_DITHER_THREADS")) threads = std::clamp(std::atoi(env), 1, 64);
 
         RenderStages stages;

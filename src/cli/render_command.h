@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/dither_command.h"
+#include "cli/processing_options.h"
+#include "cli/progress.h"
 
 namespace halvex::cli {
 
@@ -14,7 +15,7 @@ namespace halvex::cli {
 enum class RenderOutputKind { WebM, Mp4, Gif, PngSequence };
 
 struct RenderArgs {
-    DitherArgs processing;  // the processing options, as `halvex dither` takes them
+    ProcessingArgs processing;  // what shapes each frame, as `halvex dither` takes it
     std::string input;
     std::string output;
     int fps = 24;
@@ -25,22 +26,12 @@ struct RenderArgs {
     Verbosity verbosity = Verbosity::Normal;
 };
 
-// One option of `halvex render`. An entry without `apply` is the `halvex
-// dither` option of the same name (its parser and help are used); an entry
-// without a name marks where the numeric settings go.
-struct RenderOption {
-    const char* name;
-    const char* shortName;
-    const char* valueName;
-    const char* help;
-    void (*apply)(RenderArgs& args, const std::string& flag, const std::string& value);
-};
+using RenderOption = CommandOption<RenderArgs>;
 
+// The options of `halvex render` that shape its output and how the run goes;
+// it takes the processing options too (optionLines(renderOptions()) lists
+// them all).
 const std::vector<RenderOption>& renderOptions();
-
-// The help and value name of an option, from `halvex dither` when shared.
-const char* renderOptionHelp(const RenderOption& option);
-const char* renderOptionValueName(const RenderOption& option);
 
 std::string renderUsage();
 

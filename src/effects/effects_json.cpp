@@ -1,11 +1,12 @@
 // Conversion of the effect parameters record to and from JSON and KEY=VALUE text.
 #include "effects/effects_json.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+
+#include "common/numbers.h"
 
 namespace halvex {
 namespace {
@@ -80,14 +81,9 @@ void setEffectParam(EffectParams& params, std::string_view key, std::string_view
         else wrongType(kSetParam, f, quoted);
         return;
     }
-    // from_chars takes no leading '+'; allow one, as people type "+20".
-    std::string_view digits = text;
-    if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-') digits.remove_prefix(1);
-    double value = 0;
-    const char* end = digits.data() + digits.size();
-    const auto [ptr, ec] = std::from_chars(digits.data(), end, value);
-    if (digits.empty() || ec != std::errc() || ptr != end || !std::isfinite(value)) wrongType(kSetParam, f, quoted);
-    params.*f.number = value;
+    const std::optional<double> value = readNumber(text);
+    if (!value) wrongType(kSetParam, f, quoted);
+    params.*f.number = *value;
 }
 
 }  // namespace halvex

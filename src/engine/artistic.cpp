@@ -378,55 +378,44 @@ Image voronoiCells(const Image& image, const Palette& palette, const AlgorithmOp
 
 // -------------------------------------------------------------- registration
 
-namespace {
-
-using MemberFn = Image (*)(const Image&, const Palette&, const AlgorithmOptions&);
-
-template <MemberFn F>
-Image runMember(DitherEngine&, const Image& image, const Palette& palette, const AlgorithmOptions& options) {
-    return F(image, palette, options);
-}
-
-}  // namespace
-
 void registerArtistic(AlgorithmRegistry& r) {
     // Registry order. Stippling and pointillism draw from one generator in
     // cell order, and later pointillist dots cover earlier ones: sequential.
     r.add("artistic", {.id = "stipple",
                        .name = "Stippling",
                        .description = "Weighted Voronoi stippling effect. Places dots based on darkness.",
-                       .fn = runMember<gridStipple>,
+                       .fn = gridStipple,
                        .sequential = true});
     r.add("artistic", {.id = "pixel-art",
                        .name = "Pixel Art",
                        .description = "Downscale with palette quantization for a pixel art effect.",
-                       .fn = runMember<pixelArt>});
+                       .fn = pixelArt});
     r.add("artistic", {.id = "lichtenstein",
                        .name = "Lichtenstein (Pop Art)",
                        .description = "Bold pop-art style with large halftone dots and high contrast.",
-                       .fn = runMember<lichtenstein>});
+                       .fn = lichtenstein});
     r.add("artistic", {.id = "engraving",
                        .name = "Engraving",
                        .description = "Simulates line engraving with varying line weight.",
-                       .fn = runMember<engraving>});
+                       .fn = engraving});
     r.add("artistic", {.id = "pointillism",
                        .name = "Pointillism",
                        .description = "Impressionist pointillism effect with colored dots.",
-                       .fn = runMember<pointillism>,
+                       .fn = pointillism,
                        .sequential = true});
     r.add("artistic", {.id = "sketch",
                        .name = "Sketch",
                        .description = "Pencil stroke simulation. Combines edge direction with noise for directional "
                                       "strokes.",
-                       .fn = runMember<sketch>});
+                       .fn = sketch});
     r.add("artistic", {.id = "mosaic",
                        .name = "Mosaic",
                        .description = "Voronoi cell mosaic. Averages color within each cell for stained-glass look.",
-                       .fn = runMember<mosaic>});
+                       .fn = mosaic});
     r.add("artistic", {.id = "voronoi",
                        .name = "Voronoi",
                        .description = "Voronoi diagram with palette colors. Abstract geometric cell pattern.",
-                       .fn = runMember<voronoiCells>});
+                       .fn = voronoiCells});
 }
 
 }  // namespace halvex

@@ -336,18 +336,6 @@ Image posterizeDither(const Image& image, const Palette& palette, const Algorith
 
 // ---------------------------------------------------------------- registration
 
-namespace {
-
-using MemberFn = Image (*)(const Image&, const Palette&, const AlgorithmOptions&);
-
-// The registry's signature; creative members need nothing from the engine.
-template <MemberFn F>
-Image runMember(DitherEngine&, const Image& image, const Palette& palette, const AlgorithmOptions& options) {
-    return F(image, palette, options);
-}
-
-}  // namespace
-
 void registerCreative(AlgorithmRegistry& r) {
     // Registry order. Members that walk, simulate, relax, paint in order or
     // diffuse error are sequential.
@@ -355,44 +343,44 @@ void registerCreative(AlgorithmRegistry& r) {
                        .name = "Pixel Sort",
                        .description = "Glitch art pixel sorting. Sorts pixel rows by luminance within threshold "
                                       "bands.",
-                       .fn = runMember<pixelSort>});
+                       .fn = pixelSort});
     r.add("creative", {.id = "diffusion-limited",
                        .name = "DLA Clustering",
                        .description = "DLA clustering. Simulates particle aggregation for organic branching "
                                       "structures.",
-                       .fn = runMember<diffusionLimited>,
+                       .fn = diffusionLimited,
                        .sequential = true});
     r.add("creative", {.id = "reaction-diffusion",
                        .name = "Reaction-Diffusion",
                        .description = "Gray-Scott reaction-diffusion. Creates organic Turing patterns.",
-                       .fn = runMember<reactionDiffusion>,
+                       .fn = reactionDiffusion,
                        .sequential = true,
                        .gpu = kGpuReactionDiffusion});
     r.add("creative", {.id = "stipple",
                        .name = "Voronoi Stippling",
                        .description = "Weighted Voronoi stippling. Places dots proportional to image darkness.",
-                       .fn = runMember<voronoiStipple>,
+                       .fn = voronoiStipple,
                        .sequential = true});
     r.add("creative", {.id = "flow-field",
                        .name = "Flow Field",
                        .description = "Flow field lines. Follows gradient direction for organic line art.",
-                       .fn = runMember<flowField>,
+                       .fn = flowField,
                        .sequential = true});
     r.add("creative", {.id = "ascii",
                        .name = "ASCII Art",
                        .description = "ASCII art rendering. Maps brightness to character density.",
-                       .fn = runMember<asciiArt>});
+                       .fn = asciiArt});
     r.add("creative", {.id = "edge-dither",
                        .name = "Edge-Aware Dither",
                        .description = "Edge-aware dithering. Preserves edges with hard quantization, dithers flat "
                                       "areas.",
-                       .fn = runMember<edgeDither>,
+                       .fn = edgeDither,
                        .sequential = true});
     r.add("creative", {.id = "posterize-dither",
                        .name = "Posterize Dither",
                        .description = "Posterize with dithered transitions. Reduces colors with smooth dither "
                                       "blending between bands.",
-                       .fn = runMember<posterizeDither>});
+                       .fn = posterizeDither});
 }
 
 }  // namespace halvex

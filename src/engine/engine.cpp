@@ -25,14 +25,6 @@ AlgorithmOptions makeAlgorithmOptions(double threshold, double lineScale) {
     return o;
 }
 
-Color DitherEngine::nearestColor(const ColorQuery& q, const Palette& palette) {
-    if (cachedLookup_ && palette == cachedPalette_) return (*cachedLookup_)(q);
-    if (palette.size() <= 4) return PaletteLookup(palette)(q);
-    cachedLookup_ = std::make_unique<PaletteLookup>(palette);
-    cachedPalette_ = palette;
-    return (*cachedLookup_)(q);
-}
-
 std::vector<std::string> DitherEngine::getCategories() const {
     std::vector<std::string> ids;
     for (const auto& c : algorithmRegistry().categories()) ids.push_back(c.id);
@@ -124,7 +116,7 @@ Image finishDither(Image result, const PreparedImage& prep, const ProcessingPara
     return result;
 }
 
-Image DitherEngine::process(const Image& source, const ProcessingParams& p) {
+Image DitherEngine::process(const Image& source, const ProcessingParams& p) const {
     const AlgorithmRecord* algorithm = getAlgorithm(p.category, p.algorithm);
     if (!algorithm) {
         logLine("Algorithm not found: " + p.category + "/" + p.algorithm);
@@ -138,7 +130,7 @@ Image DitherEngine::process(const Image& source, const ProcessingParams& p) {
     // Linear light: the algorithm sees linear values (the lookup knows, and
     // answers with the palette's own sRGB colours).
     const Image linearInput = linear ? toLinearLight(prep.input()) : Image();
-    Image result = algorithm->fn(*this, linear ? linearInput : prep.input(), p.palette, options);
+    Image result = algorithm->fn(linear ? linearInput : prep.input(), p.palette, options);
     return finishDither(std::move(result), prep, p);
 }
 

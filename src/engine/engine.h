@@ -1,9 +1,9 @@
-// DitherEngine: one instance per processing thread. Holds the per-instance
-// one-entry palette cache and runs the fixed pipeline around the chosen
-// algorithm. (Fixed-seed maps are shared by every instance.)
+// DitherEngine: the fixed pipeline around the chosen algorithm, the registry
+// queries and the entry points of the user's own matrices and maps. It holds
+// no state (the registry and the fixed-seed maps are built once for the
+// process and never change), so any number of threads may share one.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,14 +42,6 @@ Image finishDither(Image result, const PreparedImage& prepared, const Processing
 
 class DitherEngine {
 public:
-    DitherEngine() = default;
-    DitherEngine(const DitherEngine&) = delete;
-    DitherEngine& operator=(const DitherEngine&) = delete;
-
-    // Matching through the one-entry cache (keyed by palette contents).
-    // Throws std::invalid_argument for an empty palette.
-    Color nearestColor(const ColorQuery& query, const Palette& palette);
-
     std::vector<std::string> getCategories() const;
     // Display name; an unknown id is returned as it is.
     std::string getCategoryName(std::string_view categoryId) const;
@@ -68,7 +60,7 @@ public:
     // the downscaled picture is decoded to linear light (8 bits per channel)
     // just before the algorithm, which matches and diffuses in linear values,
     // and its result is written with the palette's sRGB colours.
-    Image process(const Image& source, const ProcessingParams& params);
+    Image process(const Image& source, const ProcessingParams& params) const;
 
     // The studio's own error-diffusion matrix. `matrix` holds rows of weights
     // (rows may differ in length); cell (originX, originY) stands for the
@@ -82,7 +74,7 @@ public:
     // palette, non-finite weights, or a zero or non-finite divisor with taps.
     Image processCustomMatrix(const Image& image, const Palette& palette,
                               const std::vector<std::vector<double>>& matrix, int originX, int originY, double divisor,
-                              const AlgorithmOptions& options = AlgorithmOptions{});
+                              const AlgorithmOptions& options = AlgorithmOptions{}) const;
 
     // Ordered dithering with the studio's own threshold map: n rows of n ranks,
     // tiled over the image from the top-left pixel; maxVal = the largest rank
@@ -92,11 +84,7 @@ public:
     // entry or an empty palette.
     Image processCustomThreshold(const Image& image, const Palette& palette,
                                  const std::vector<std::vector<double>>& map,
-                                 const AlgorithmOptions& options = AlgorithmOptions{});
-
-private:
-    Palette cachedPalette_;
-    std::unique_ptr<PaletteLookup> cachedLookup_;
+                                 const AlgorithmOptions& options = AlgorithmOptions{}) const;
 };
 
 }  // namespace halvex

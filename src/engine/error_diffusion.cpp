@@ -1,5 +1,5 @@
-// Error diffusion: kernels as data, one generic row-scanning core, the
-// riemersma walk and the studio's custom-matrix entry point.
+// Error diffusion: the members as one table of data, one generic
+// row-scanning core, the riemersma walk and the custom-matrix entry point.
 #include "engine/error_diffusion.h"
 
 #include <algorithm>
@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "engine/engine.h"
 #include "engine/families.h"
@@ -59,40 +61,49 @@ constexpr DiffusionTap kStevensonArce[] = {
     {-3, 1, 12}, {-1, 1, 26}, {1, 1, 30}, {3, 1, 16},               //
     {-2, 2, 12}, {0, 2, 26},  {2, 2, 12}};
 
-struct KernelAlgorithm {
+// How a member walks the picture: rows with a kernel of taps, or the
+// Hilbert curve of riemersma.
+enum class Walk { Rows, Hilbert };
+
+struct Member {
     const char* id;
     const char* name;
     const char* description;
-    std::span<const DiffusionTap> taps;
-    double divisor;
-    bool serpentineOption;  // false: always left to right, whatever the options say
+    Walk walk;
+    std::span<const DiffusionTap> taps;  // Rows only
+    double divisor;                      // Rows only
+    bool serpentineOption;  // Rows: false scans always left to right, whatever the options say
 };
 
-// Row-scanning members in registry order (riemersma sits between
-// stevenson-arce and minimized-avg-error and is registered separately).
-constexpr KernelAlgorithm kKernelAlgorithms[] = {
+// Every member, in registry order: registration walks this table.
+constexpr Member kMembers[] = {
     {"floyd-steinberg", "Floyd-Steinberg",
-     "Classic error diffusion. Distributes quantization error to neighboring pixels using a 2x3 matrix.",
+     "Classic error diffusion. Distributes quantization error to neighboring pixels using a 2x3 matrix.", Walk::Rows,
      kFloydSteinberg, 16, true},
     {"jarvis-judice-ninke", "Jarvis-Judice-Ninke",
-     "Wider error diffusion using a 3x5 matrix. Smoother than Floyd-Steinberg but slower.", kJarvisJudiceNinke, 48,
-     true},
-    {"stucki", "Stucki", "Similar to Jarvis but with different weights. Good balance of speed and quality.", kStucki,
-     42, true},
-    {"burkes", "Burkes", "Simplified Stucki. Only diffuses to 2 rows. Faster with similar quality.", kBurkes, 32,
-     true},
-    {"sierra", "Sierra (Full)", "Sierra full filter. 3-row error diffusion.", kSierra, 32, true},
-    {"sierra-two-row", "Sierra Two-Row", "Sierra lite, 2-row variant. Faster than full Sierra.", kSierraTwoRow, 16,
-     true},
-    {"sierra-lite", "Sierra Lite", "Minimal Sierra variant. Very fast, lightweight dithering.", kSierraLite, 4, true},
+     "Wider error diffusion using a 3x5 matrix. Smoother than Floyd-Steinberg but slower.", Walk::Rows,
+     kJarvisJudiceNinke, 48, true},
+    {"stucki", "Stucki", "Similar to Jarvis but with different weights. Good balance of speed and quality.",
+     Walk::Rows, kStucki, 42, true},
+    {"burkes", "Burkes", "Simplified Stucki. Only diffuses to 2 rows. Faster with similar quality.", Walk::Rows,
+     kBurkes, 32, true},
+    {"sierra", "Sierra (Full)", "Sierra full filter. 3-row error diffusion.", Walk::Rows, kSierra, 32, true},
+    {"sierra-two-row", "Sierra Two-Row", "Sierra lite, 2-row variant. Faster than full Sierra.", Walk::Rows,
+     kSierraTwoRow, 16, true},
+    {"sierra-lite", "Sierra Lite", "Minimal Sierra variant. Very fast, lightweight dithering.", Walk::Rows,
+     kSierraLite, 4, true},
     {"atkinson", "Atkinson", "Used in early Macintosh. Diffuses only 6/8 of error, creating higher contrast.",
-     kAtkinson, 8, true},
+     Walk::Rows, kAtkinson, 8, true},
     {"stevenson-arce", "Stevenson-Arce",
-     "Hexagonal grid error diffusion. Works on a shifted grid for more uniform results.", kStevensonArce, 200, false},
+     "Hexagonal grid error diffusion. Works on a shifted grid for more uniform results.", Walk::Rows,
+     kStevensonArce, 200, false},
+    {"riemersma", "Riemersma",
+     "Hilbert-curve error diffusion. Walks a space-filling curve, diffusing error along the path.", Walk::Hilbert,
+     {}, 0, false},
     {"minimized-avg-error", "Minimized Average Error",
-     "Error diffusion minimizing average error across a wide 5x3 neighborhood.", kJarvisJudiceNinke, 48, true},
+     "Error diffusion minimizing average error across a wide 5x3 neighborhood.", Walk::Rows, kJarvisJudiceNinke, 48,
+     true},
 };
-constexpr size_t kStevensonArceIndex = 8;
 
 // --- The row-scanning core. ---
 
@@ -265,6 +276,17 @@ void diffuseImage(const Image& image, Image& out, std::span<const DiffusionTap> 
     }
 }
 
+// The tap counts of the common kernels besides the carried tap get an
+// unrolled row; any other count takes the loop (-1).
+template <class Body>
+void withTapCount(size_t taps, const Body& body) {
+    switch (taps) {
+        case 3: return body(std::integral_constant<int, 3>{});
+        case 11: return body(std::integral_constant<int, 11>{});
+        default: return body(std::integral_constant<int, -1>{});
+    }
+}
+
 // Picks the specialisation once per image: the tap count of the common
 // kernels (besides the carried one) and the matcher for the palette class.
 // A perceptual or linear-light lookup keeps the error where its matcher
@@ -273,13 +295,12 @@ template <bool Carry>
 void diffuseWith(const Image& image, Image& out, std::span<const DiffusionTap> kernel,
                  const std::vector<double>& weights, bool serpentine, const PaletteLookup& lookup) {
     const size_t rest = kernel.size() - (Carry ? 1 : 0);
+    const Palette& palette = lookup.palette();
     auto run = [&](const auto& match, const PaletteD& pal, const auto& load) {
-        const Palette& palette = lookup.palette();
-        switch (rest) {
-            case 3: diffuseImage<Carry, 3>(image, out, kernel, weights, serpentine, match, palette, pal, load); break;
-            case 11: diffuseImage<Carry, 11>(image, out, kernel, weights, serpentine, match, palette, pal, load); break;
-            default: diffuseImage<Carry, -1>(image, out, kernel, weights, serpentine, match, palette, pal, load); break;
-        }
+        withTapCount(rest, [&](auto taps) {
+            diffuseImage<Carry, decltype(taps)::value>(image, out, kernel, weights, serpentine, match, palette, pal,
+                                                       load);
+        });
     };
     if (const ColourMatcher* m = lookup.matcher()) {
         if (m->diffusesInMatchSpace()) {
@@ -295,27 +316,14 @@ void diffuseWith(const Image& image, Image& out, std::span<const DiffusionTap> k
         }
         return;
     }
-    const PaletteD pal(lookup.palette());
+    const PaletteD pal(palette);
     if constexpr (Carry) {
         auto runSmall = [&](auto colours) {
-            constexpr int N = decltype(colours)::value;
             const auto unused = [](double, double, double) { return 0; };
-            using Unused = decltype(unused);
-            const Palette& palette = lookup.palette();
-            switch (rest) {
-                case 3:
-                    diffuseImage<true, 3, Unused, CopyChannels, N>(image, out, kernel, weights, serpentine, unused,
-                                                                  palette, pal, CopyChannels{});
-                    break;
-                case 11:
-                    diffuseImage<true, 11, Unused, CopyChannels, N>(image, out, kernel, weights, serpentine, unused,
-                                                                   palette, pal, CopyChannels{});
-                    break;
-                default:
-                    diffuseImage<true, -1, Unused, CopyChannels, N>(image, out, kernel, weights, serpentine, unused,
-                                                                   palette, pal, CopyChannels{});
-                    break;
-            }
+            withTapCount(rest, [&](auto taps) {
+                diffuseImage<true, decltype(taps)::value, decltype(unused), CopyChannels, decltype(colours)::value>(
+                    image, out, kernel, weights, serpentine, unused, palette, pal, CopyChannels{});
+            });
         };
         switch (lookup.size()) {
             case 1: return runSmall(std::integral_constant<int, 1>{});
@@ -463,7 +471,7 @@ std::vector<DiffusionTap> kernelFromMatrix(const std::vector<std::vector<double>
 
 Image DitherEngine::processCustomMatrix(const Image& image, const Palette& palette,
                                         const std::vector<std::vector<double>>& matrix, int originX, int originY,
-                                        double divisor, const AlgorithmOptions& options) {
+                                        double divisor, const AlgorithmOptions& options) const {
     const std::vector<DiffusionTap> kernel = kernelFromMatrix(matrix, originX, originY);
     for (const auto& t : kernel)
         if (!std::isfinite(t.weight)) throw std::invalid_argument("matrix weights must be finite");
@@ -476,36 +484,27 @@ Image DitherEngine::processCustomMatrix(const Image& image, const Palette& palet
 namespace {
 
 template <size_t I>
-Image runKernel(DitherEngine&, const Image& image, const Palette& palette, const AlgorithmOptions& options) {
-    constexpr const KernelAlgorithm& k = kKernelAlgorithms[I];
-    const bool serpentine = k.serpentineOption && options.serpentine.value_or(true);
-    return errorDiffuse(image, palette, k.taps, k.divisor, serpentine, options.paletteLookup);
-}
-
-Image runRiemersma(DitherEngine&, const Image& image, const Palette& palette, const AlgorithmOptions& options) {
-    return riemersmaDither(image, palette, options.paletteLookup);
-}
-
-template <size_t I>
-void addKernel(AlgorithmRegistry& r) {
-    const KernelAlgorithm& k = kKernelAlgorithms[I];
-    r.add("error-diffusion", {.id = k.id, .name = k.name, .description = k.description, .fn = runKernel<I>,
-                              .sequential = true});
+Image runMember(const Image& image, const Palette& palette, const AlgorithmOptions& options) {
+    constexpr const Member& m = kMembers[I];
+    if constexpr (m.walk == Walk::Hilbert) {
+        return riemersmaDither(image, palette, options.paletteLookup);
+    } else {
+        const bool serpentine = m.serpentineOption && options.serpentine.value_or(true);
+        return errorDiffuse(image, palette, m.taps, m.divisor, serpentine, options.paletteLookup);
+    }
 }
 
 }  // namespace
 
 void registerErrorDiffusion(AlgorithmRegistry& r) {
     [&]<size_t... I>(std::index_sequence<I...>) {
-        (addKernel<I>(r), ...);
-    }(std::make_index_sequence<kStevensonArceIndex + 1>{});
-    r.add("error-diffusion", {.id = "riemersma",
-                              .name = "Riemersma",
-                              .description = "Hilbert-curve error diffusion. Walks a space-filling curve, diffusing "
-                                             "error along the path.",
-                              .fn = runRiemersma,
-                              .sequential = true});
-    addKernel<kStevensonArceIndex + 1>(r);
+        (r.add("error-diffusion", {.id = kMembers[I].id,
+                                   .name = kMembers[I].name,
+                                   .description = kMembers[I].description,
+                                   .fn = runMember<I>,
+                                   .sequential = true}),
+         ...);
+    }(std::make_index_sequence<std::size(kMembers)>{});
 }
 
 }  // namespace halvex

@@ -8,6 +8,7 @@
 
 #include "engine/engine.h"
 #include "engine/families.h"
+#include "engine/noise_simd.h"
 #include "engine/numeric.h"
 #include "engine/ordered.h"
 #include "engine/pixel_kernels.h"
@@ -90,7 +91,7 @@ Image rasterStream(const Image& image, const PaletteLookup& lookup, uint32_t see
     });
 }
 
-Image randomNoise(DitherEngine&, const Image& image, const Palette& palette, const AlgorithmOptions& options) {
+Image randomNoise(const Image& image, const Palette& palette, const AlgorithmOptions& options) {
     checkInput("random", image, palette, options);
     LookupRef lookup(options.paletteLookup, palette);
     // The one unseeded member: a fresh seed from the system's entropy source.
@@ -100,7 +101,7 @@ Image randomNoise(DitherEngine&, const Image& image, const Palette& palette, con
 }
 
 // The blue-noise rank map as ordered-dither thresholds. Its seed is fixed, so
-// one immutable copy serves every engine: built on first use (thread-safe)
+// one immutable copy serves every call: built on first use (thread-safe)
 // and kept for the process's life.
 const std::vector<double>& blueNoiseMap() {
     static const std::vector<double> map = [] {
@@ -110,21 +111,20 @@ const std::vector<double>& blueNoiseMap() {
     return map;
 }
 
-Image blueNoise(DitherEngine&, const Image& image, const Palette& palette, const AlgorithmOptions& options) {
+Image blueNoise(const Image& image, const Palette& palette, const AlgorithmOptions& options) {
     checkInput("blue-noise", image, palette, options);
     return orderedDither(image, palette, blueNoiseMap(), kVoidClusterSize, kBlueNoiseRanks, options.spread,
                          options.paletteLookup);
 }
 
-Image whiteNoise(DitherEngine&, const Image& image, const Palette& palette, const AlgorithmOptions& options) {
+Image whiteNoise(const Image& image, const Palette& palette, const AlgorithmOptions& options) {
     checkInput("white-noise", image, palette, options);
     LookupRef lookup(options.paletteLookup, palette);
     const double spread = options.spread;
     return rasterStream(image, *lookup, kWhiteNoiseSeed, {spread, 255});
 }
 
-Image interleavedGradient(DitherEngine&, const Image& image, const Palette& palette,
-                          const AlgorithmOptions& options) {
+Image interleavedGradient(const Image& image, const Palette& palette, const AlgorithmOptions& options) {
     checkInput("interleaved-gradient", image, palette, options);
     LookupRef lookup(options.paletteLookup, palette);
     const double spread = options.spread;
@@ -135,7 +135,7 @@ Image interleavedGradient(DitherEngine&, const Image& image, const Palette& pale
     });
 }
 
-Image perlinNoise(DitherEngine&, const Image& image, const Palette& palette, const AlgorithmOptions& options) {
+Image perlinNoise(const Image& image, const Palette& palette, const AlgorithmOptions& options) {
     checkInput("perlin", image, palette, options);
     LookupRef lookup(options.paletteLookup, palette);
     kernels::requireFinite("perlin", "lineScale", options.lineScale);
@@ -146,19 +146,19 @@ Image perlinNoise(DitherEngine&, const Image& image, const Palette& palette, con
     // cell's permutation entries, the fraction, the fraction minus 1 and its
     // fade per column; the rest per row, in vector lanes.
     const LatticeAxis axis(image.width, f);
-    const size_t padded = static_cast<size_t>(std::max(image.width, 0)) + kernels::kMaxVectorDoubles;
-    std::vector<int32_t> hashLeft(padded, 0), hashRight(padded, 0), perm32(perm.begin(), perm.end());
-    std::vector<double> frac(padded, 0.0), fracLess1(padded, 0.0), fadeX(padded, 0.0);
+    const size_t columns = static_cast<size_t>(std::max(image.width, 0));
+    std::vector<int32_t> hashLeft(columns), hashRight(columns), perm32(perm.begin(), perm.end());
+    std::vector<double> frac(columns), fracLess1(columns), fadeX(columns);
     for (int x = 0; x < image.width; ++x) {
         const LatticeAxis::Entry& c = axis.at(x);
         hashLeft[x] = perm[c.cell], hashRight[x] = perm[c.cell + 1];
         frac[x] = c.frac, fracLess1[x] = c.fracLess1, fadeX[x] = c.fade;
     }
-    const kernels::PerlinColumns columns{hashLeft.data(), hashRight.data(), frac.data(), fracLess1.data(),
+    const kernels::PerlinColumns lattice{hashLeft.data(), hashRight.data(), frac.data(), fracLess1.data(),
                                          fadeX.data(), perm32.data()};
     return kernels::biasAndQuantise(image, *lookup, [&](int y, int width, double* t) {
         const LatticeAxis::Entry row = LatticeAxis::entry(y * f);
-        kernels::perlinRow(t, width, columns, {row.cell, row.frac, row.fracLess1, row.fade}, spread,
+        kernels::perlinRow(t, width, lattice, {row.cell, row.frac, row.fracLess1, row.fade}, spread,
                            kPerlinAmplitude);
     });
 }

@@ -45,13 +45,20 @@ inline double clampValue(double v, double lo, double hi) {
     return v;
 }
 
-// ITU-R BT.601 luma weights; neither rounded nor clamped.
-inline double luminance(double r, double g, double b) { return 0.299 * r + 0.587 * g + 0.114 * b; }
+// ITU-R BT.601 luma weights.
+inline constexpr double kLumaRed = 0.299;
+inline constexpr double kLumaGreen = 0.587;
+inline constexpr double kLumaBlue = 0.114;
+
+// Luma with the weights above, summed in this order; neither rounded nor clamped.
+inline double luminance(double r, double g, double b) { return kLumaRed * r + kLumaGreen * g + kLumaBlue * b; }
 
 // Seeded 32-bit generator; next() returns a double in [0, 1).
 class Mulberry32 {
 public:
     static constexpr uint32_t kIncrement = 0x6D2B79F5u;
+    // A draw is the mixed 32-bit state over this.
+    static constexpr double kRange = 4294967296.0;  // 2^32
 
     explicit Mulberry32(uint32_t seed) : state_(seed) {}
 
@@ -59,7 +66,7 @@ public:
         state_ += kIncrement;
         uint32_t t = (state_ ^ (state_ >> 15)) * (state_ | 1u);
         t = (t + ((t ^ (t >> 7)) * (t | 61u))) ^ t;
-        return static_cast<double>(t ^ (t >> 14)) / 4294967296.0;
+        return static_cast<double>(t ^ (t >> 14)) / kRange;
     }
 
     // Jumps over n draws: the state after n draws is seed + n * increment.

@@ -123,21 +123,20 @@ Image runBayer(const Image& image, const Palette& palette, const AlgorithmOption
 }
 
 template <int Order>
-Image bayer(DitherEngine&, const Image& image, const Palette& palette, const AlgorithmOptions& options) {
+Image bayer(const Image& image, const Palette& palette, const AlgorithmOptions& options) {
     return runBayer(image, palette, options, Order);
 }
 
-Image clusteredDot4(DitherEngine&, const Image& image, const Palette& palette, const AlgorithmOptions& options) {
+Image clusteredDot4(const Image& image, const Palette& palette, const AlgorithmOptions& options) {
     return orderedDither(image, palette, toDoubles(kClusteredDot4x4), 4, 16, options.spread, options.paletteLookup);
 }
 
-Image clusteredDot8(DitherEngine&, const Image& image, const Palette& palette, const AlgorithmOptions& options) {
+Image clusteredDot8(const Image& image, const Palette& palette, const AlgorithmOptions& options) {
     return orderedDither(image, palette, toDoubles(clusteredDot8x8Matrix()), 8, 64, options.spread,
                          options.paletteLookup);
 }
 
-Image voidAndCluster(DitherEngine&, const Image& image, const Palette& palette,
-                     const AlgorithmOptions& options) {
+Image voidAndCluster(const Image& image, const Palette& palette, const AlgorithmOptions& options) {
     return orderedDither(image, palette, toDoubles(getVoidClusterMap()), kVoidClusterSize, kVcCells,
                          options.spread, options.paletteLookup);
 }
@@ -269,7 +268,7 @@ std::vector<int> buildVoidClusterMap(uint32_t seed) {
 }
 
 const std::vector<int>& getVoidClusterMap() {
-    // Fixed seed: one immutable map serves every engine, built on first use.
+    // Fixed seed: one immutable map serves every call, built on first use.
     constexpr uint32_t kVoidClusterSeed = 7919;
     static const std::vector<int> map = buildVoidClusterMap(kVoidClusterSeed);
     return map;
@@ -277,7 +276,7 @@ const std::vector<int>& getVoidClusterMap() {
 
 Image DitherEngine::processCustomThreshold(const Image& image, const Palette& palette,
                                            const std::vector<std::vector<double>>& map,
-                                           const AlgorithmOptions& options) {
+                                           const AlgorithmOptions& options) const {
     const size_t n = map.size();
     if (n == 0) throw std::invalid_argument("processCustomThreshold: the threshold map is empty");
     std::vector<double> flat;

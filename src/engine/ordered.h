@@ -12,8 +12,6 @@
 
 namespace halvex {
 
-class DitherEngine;
-
 // Ordered dithering with a square threshold matrix tiled over the image from
 // the top-left pixel.
 //   image    input, never written; alpha is copied to the output.
@@ -55,7 +53,7 @@ inline constexpr int kVoidClusterSize = 64;
 std::vector<int> buildVoidClusterMap(uint32_t seed);
 
 // The blue-noise map of `void-and-cluster` (seed 7919), built on the first
-// call (thread-safe) and shared by every engine for the process's life.
+// call (thread-safe) and kept for the process's life.
 const std::vector<int>& getVoidClusterMap();
 
 }  // namespace halvex

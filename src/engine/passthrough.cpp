@@ -5,7 +5,7 @@
 namespace halvex {
 namespace {
 
-Image passthrough(DitherEngine&, const Image& image, const Palette&, const AlgorithmOptions&) { return image; }
+Image passthrough(const Image& image, const Palette&, const AlgorithmOptions&) { return image; }
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/families.h"
+#include "engine/pattern_simd.h"
 #include "engine/pixel_kernels.h"
 #include "engine/registry.h"
 
@@ -254,7 +255,7 @@ constexpr RunFn kRunners[] = {run<checkerboard>, run<horizontalLines>, run<verti
                               run<hexagonal>,    run<brick>,           run<waveSine>};
 
 template <PatternKind kind>
-Image runMember(DitherEngine&, const Image& image, const Palette& palette, const AlgorithmOptions& options) {
+Image runMember(const Image& image, const Palette& palette, const AlgorithmOptions& options) {
     return patternDither(image, palette, kind, options);
 }
 

@@ -78,6 +78,14 @@ inline double pmod(double t, double s) { return std::fmod(std::fmod(t, s) + s, s
     return i + static_cast<int>(c - i >= 0.5);
 }
 
+// The largest whole-number divisor WholeModulus computes without the library.
+constexpr double kMaxWholeModulus = 2147483648.0;  // 2^31
+// Dividends from this magnitude on keep the library's fmod.
+constexpr double kExactRemainderLimit = 4503599627370496.0;  // 2^52
+
+// Whether s is a divisor WholeModulus takes: a whole number from 1 to 2^31.
+inline bool isWholeModulus(double s) { return s == std::floor(s) && s >= 1 && s <= kMaxWholeModulus; }
+
 // fmod(t, s) for a whole-number s from 1 to 2^31, computed exactly without the
 // library's bitwise loop: with q = trunc(t / s), t − q × s is exact (q × s is a
 // whole number below 2^53 and the difference needs no more bits than t); when
@@ -85,11 +93,10 @@ inline double pmod(double t, double s) { return std::fmod(std::fmod(t, s) + s, s
 // range fmod allows and the library's fmod answers instead.
 class WholeModulus {
 public:
-    explicit WholeModulus(double s) : s_(s), fast_(s == std::floor(s) && s >= 1 && s <= 2147483648.0) {}
+    explicit WholeModulus(double s) : s_(s), fast_(isWholeModulus(s)) {}
 
     double fmod(double t) const {
-        constexpr double kExactLimit = 4503599627370496.0;  // 2^52: beyond, keep the library path
-        if (fast_ && std::abs(t) < kExactLimit) {
+        if (fast_ && std::abs(t) < kExactRemainderLimit) {
             const double r = t - std::trunc(t / s_) * s_;
             if (t >= 0 ? (r >= 0 && r < s_) : (r <= 0 && r > -s_)) return r == 0 ? std::copysign(0.0, t) : r;
         }
@@ -123,14 +130,18 @@ struct BiasedRgb {
 
 [[gnu::always_inline]] inline int clampChannel(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
+// Offsets below this magnitude may take the one rounding per pixel...
+constexpr double kBiasFastRange = 1024;
+// ...unless their fractional part lies this close to one half; far above the
+// 2^-42 rounding error of c + t.
+constexpr double kBiasHalfMargin = 1e-9;
+
 [[gnu::always_inline]] inline BiasedRgb biasChannels(int r, int g, int b, double t) {
-    constexpr double kFastRange = 1024;
-    constexpr double kHalfMargin = 1e-9;  // far above the 2^-42 rounding error of c + t
-    if (t > -kFastRange && t < kFastRange) {
+    if (t > -kBiasFastRange && t < kBiasFastRange) {
         double whole = static_cast<double>(static_cast<int>(t));
         whole -= whole > t ? 1 : 0;  // floor
         const double frac = t - whole;
-        if (std::abs(frac - 0.5) > kHalfMargin) {
+        if (std::abs(frac - 0.5) > kBiasHalfMargin) {
             const int base = static_cast<int>(whole) + static_cast<int>(frac >= 0.5);
             return {clampChannel(r + base), clampChannel(g + base), clampChannel(b + base)};
         }

@@ -12,12 +12,9 @@
 
 namespace halvex {
 
-class DitherEngine;
-
-// An algorithm: image, palette and options in; a new image of the same size out.
-// Never writes into its input. May use the engine's per-instance caches.
-using AlgorithmFn = Image (*)(DitherEngine& engine, const Image& image, const Palette& palette,
-                              const AlgorithmOptions& options);
+// An algorithm: image, palette and options in; a new image of the same size
+// out. Never writes into its input, keeps no state between calls.
+using AlgorithmFn = Image (*)(const Image& image, const Palette& palette, const AlgorithmOptions& options);
 
 // What runs an algorithm on the GPU path.
 enum class GpuKind {

@@ -11,6 +11,7 @@
 #include "engine/options.h"
 #include "engine/pixel_kernels.h"
 #include "engine/registry.h"
+#include "engine/threshold_simd.h"
 
 namespace halvex {
 namespace {
@@ -226,7 +227,7 @@ constexpr bool membersFollowMethodOrder() {
 static_assert(membersFollowMethodOrder(), "kMembers is indexed by ThresholdMethod");
 
 template <ThresholdMethod method>
-Image runMember(DitherEngine&, const Image& image, const Palette& palette, const AlgorithmOptions& options) {
+Image runMember(const Image& image, const Palette& palette, const AlgorithmOptions& options) {
     return thresholdQuantise(image, palette, method, options.paletteLookup);
 }
 

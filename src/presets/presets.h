@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/settings_store.h"
+#include "engine/custom_dither.h"
 #include "engine/options.h"
-#include "presets/custom_dither.h"
 
 namespace halvex {
 

@@ -55,14 +55,40 @@ struct Shared {
     }
 };
 
-}  // namespace
+// Stops every stage when it goes out of scope, however the pipeline is left,
+// so that the threads declared before it can be joined.
+class StopOnExit {
+public:
+    explicit StopOnExit(Shared& s) : s_(s) {}
+    ~StopOnExit() {
+        std::lock_guard lock(s_.mutex);
+        s_.stop = true;
+        s_.changed.notify_all();
+    }
+    StopOnExit(const StopOnExit&) = delete;
+    StopOnExit& operator=(const StopOnExit&) = delete;
 
-RenderOutcome runRenderPipeline(int frameCount, const RenderStages& stages, const RenderControl& control) {
-    Shared s;
-    s.cancel = control.cancel;
+private:
+    Shared& s_;
+};
+
+struct Written {
+    int frames = 0;
+    bool ended = false;  // the source had no frame where the writer stopped
+};
+
+// The stages on their threads, the writer on this one. Every thread has
+// ended when it returns, whether or not it throws.
+Written runStages(Shared& s, int frameCount, const RenderStages& stages, const RenderControl& control) {
     const int depth = std::max(1, control.maxFramesInFlight);
+    int written = 0;
+    bool ended = false;
+    // Joined on the way out, after `stop` (declared after them) has stopped
+    // every stage: a thread that cannot be started leaves none behind.
+    std::vector<std::jthread> threads;
+    const StopOnExit stop(s);
 
-    std::thread reader([&] {
+    threads.emplace_back([&] {
         try {
             for (int i = 0; i < frameCount; ++i) {
                 {
@@ -87,9 +113,8 @@ RenderOutcome runRenderPipeline(int frameCount, const RenderStages& stages, cons
         s.changed.notify_all();
     });
 
-    std::vector<std::thread> ditherers;
     for (int t = 0; t < std::max(1, control.ditherThreads); ++t) {
-        ditherers.emplace_back([&] {
+        threads.emplace_back([&] {
             try {
                 const std::function<Image(const Image&)> dither = stages.makeDitherer();
                 for (;;) {
@@ -112,8 +137,6 @@ RenderOutcome runRenderPipeline(int frameCount, const RenderStages& stages, cons
         });
     }
 
-    int written = 0;
-    bool ended = false;
     try {
         for (int i = 0; i < frameCount; ++i) {
             Image frame;
@@ -141,17 +164,18 @@ RenderOutcome runRenderPipeline(int frameCount, const RenderStages& stages, cons
     } catch (...) {
         s.fail(std::current_exception());
     }
+    return {written, ended};
+}
 
-    {
-        std::lock_guard lock(s.mutex);
-        s.stop = true;
-        s.changed.notify_all();
-    }
-    reader.join();
-    for (std::thread& t : ditherers) t.join();
+}  // namespace
+
+RenderOutcome runRenderPipeline(int frameCount, const RenderStages& stages, const RenderControl& control) {
+    Shared s;
+    s.cancel = control.cancel;
+    const Written written = runStages(s, frameCount, stages, control);
     if (s.error) std::rethrow_exception(s.error);
-    if (written == frameCount) return RenderOutcome::Completed;
-    return ended ? RenderOutcome::Ended : RenderOutcome::Cancelled;
+    if (written.frames == frameCount) return RenderOutcome::Completed;
+    return written.ended ? RenderOutcome::Ended : RenderOutcome::Cancelled;
 }
 
 }  // namespace halvex

@@ -17,7 +17,7 @@ struct RenderStages {
     // short), which ends the render after the frames before it.
     std::function<std::optional<Image>(int index)> readFrame;
     // Makes the dithering function of one dithering thread, on that thread
-    // (each thread has its own engine and caches).
+    // (each thread has its own ditherer, with its GPU session).
     std::function<std::function<Image(const Image&)>()> makeDitherer;
     // Writes frame i (called in order, on the calling thread).
     std::function<void(const Image& frame, int index)> writeFrame;
@@ -40,9 +40,9 @@ struct RenderControl {
 // every frame before the first missing one was written.
 enum class RenderOutcome { Completed, Cancelled, Ended };
 
-// Runs the stages over frames 0 … frameCount − 1. The first failure of
-// any stage stops the others and is rethrown here, after every thread has
-// ended.
+// Runs the stages over frames 0 … frameCount − 1. The first failure of any
+// stage (or of starting a thread) stops the others and is rethrown here,
+// after every thread has ended.
 RenderOutcome runRenderPipeline(int frameCount, const RenderStages& stages, const RenderControl& control);
 
 }  // namespace halvex

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "common/log.h"
-#include "worker/gpu_pipeline.h"
+#include "engine/engine.h"
 
 namespace halvex {
 namespace {
@@ -91,35 +91,23 @@ void ProcessingWorker::run(Backends backends) {
 }
 
 void ProcessingWorker::serveUntilStopped(Backends backends) {
-    DitherEngine engine;
-    std::unique_ptr<GpuDither> gpu;
-    bool gpuAvailable = false;
+    // The GPU is set up at once, so that "gpu-status" comes before any reply;
+    // the module is made whatever the mode, so that mode off is logged too.
+    GpuSession gpu(backends.gpuFactory ? std::move(backends.gpuFactory) : GpuSession::Factory(createGpuDither));
     try {
-        gpu = backends.gpuFactory ? backends.gpuFactory() : createGpuDither();
-        gpuAvailable = gpu && gpu->init();
-        // Every worker that falls back says so, with the module's reason. The
-        // stand-in used when there is no GPU module has nothing to fall back from.
-        if (!gpuAvailable && gpu && !dynamic_cast<NullGpu*>(gpu.get())) {
-            const std::string reason = gpu->initError();
-            logLine("GPU dithering disabled: " + (reason.empty() ? "the GPU could not be set up" : reason) +
-                    "; this worker runs on the processor");
-        }
+        if (gpu.setUp()) reply({std::string(kGpuStatusReply), {}, {}, true});
     } catch (const WorkerFailure&) {
         throw;
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // the factory failed: the processor alone
         logLine(std::string("GPU dithering disabled: ") + e.what());
-        gpuAvailable = false;
     } catch (...) {
         logLine("GPU dithering disabled");
-        gpuAvailable = false;
     }
-    if (gpuAvailable) reply({std::string(kGpuStatusReply), {}, {}, true});
 
-    const Processor processor = backends.processor
-                                    ? std::move(backends.processor)
-                                    : Processor([](DitherEngine& e, const Image& source, const ProcessingParams& p) {
-                                          return e.process(source, p);
-                                      });
+    const Processor processor = backends.processor ? std::move(backends.processor)
+                                                   : Processor([](const Image& source, const ProcessingParams& p) {
+                                                         return DitherEngine().process(source, p);
+                                                     });
     for (;;) {
         WorkerRequest request;
         {
@@ -130,22 +118,21 @@ void ProcessingWorker::serveUntilStopped(Backends backends) {
             queue_.pop_front();
         }
         if (request.type != kProcessRequest) continue;
-        reply(serve(engine, gpu.get(), gpuAvailable, processor, request));
+        reply(serve(gpu, processor, request));
     }
 }
 
-WorkerReply ProcessingWorker::serve(DitherEngine& engine, GpuDither* gpu, bool gpuAvailable,
-                                    const Processor& processor, WorkerRequest& request) {
+WorkerReply ProcessingWorker::serve(GpuSession& gpu, const Processor& processor, WorkerRequest& request) {
     try {
         const Image source = std::move(request.imageData);  // the moved bytes, no copy
         checkSource(source);
         const ProcessingParams& params = request.params;
         std::optional<Image> result;
         if (request.custom)
-            result = applyCustomDither(engine, source, params.palette, *request.custom, {params.match, params.linear});
-        else if (gpuAvailable && gpu->canAccelerate(params.category, params.algorithm))
-            result = processOnGpu(*gpu, source, params);
-        if (!result) result = processor(engine, source, params);
+            result = applyCustomDither(source, params.palette, *request.custom, {params.match, params.linear});
+        else
+            result = gpu.tryProcess(source, params);
+        if (!result) result = processor(source, params);
         return {std::string(kResultReply), std::move(*result), {}, false};
     } catch (const WorkerFailure&) {
         throw;  // the worker, not the request, failed

@@ -1,7 +1,7 @@
 // The processing worker: runs the pipeline on a background thread with its
-// own DitherEngine and GPU module, fed by a request queue and answering
-// through a reply callback. Free of Qt: the window posts the replies it
-// receives into its own event loop.
+// own GPU session, fed by a request queue and answering through a reply
+// callback. Free of Qt: the window posts the replies it receives into its own
+// event loop.
 #pragma once
 
 #include <condition_variable>
@@ -15,11 +15,10 @@
 #include <string_view>
 #include <thread>
 
-#include "engine/engine.h"
 #include "engine/image.h"
 #include "engine/options.h"
-#include "gpu/gpu_dither.h"
-#include "presets/custom_dither.h"
+#include "engine/custom_dither.h"
+#include "gpu/gpu_session.h"
 
 namespace halvex {
 
@@ -66,17 +65,17 @@ public:
     // the worker's thread, once; the worker then serves nothing more and
     // every later post is dropped. The request being served gets no reply.
     using FailureCallback = std::function<void(std::string message)>;
-    using GpuFactory = std::function<std::unique_ptr<GpuDither>()>;
+    using GpuFactory = GpuSession::Factory;
     // The processor pipeline; DitherEngine::process unless replaced (tests).
-    using Processor = std::function<Image(DitherEngine&, const Image& source, const ProcessingParams&)>;
+    using Processor = std::function<Image(const Image& source, const ProcessingParams&)>;
 
     struct Backends {
         GpuFactory gpuFactory;  // empty: createGpuDither
         Processor processor;    // empty: DitherEngine::process
     };
 
-    // Starts the thread, which creates the engine and the GPU module and tries
-    // init (replying "gpu-status" when it succeeds) before it serves requests.
+    // Starts the thread, which sets up its GPU session (replying "gpu-status"
+    // when the GPU is usable) before it serves requests.
     // Throws std::system_error when no thread can be started. Without a
     // failure callback a failure is written to the diagnostic log.
     explicit ProcessingWorker(ReplyCallback onReply, Backends backends = {}, FailureCallback onFailure = {});
@@ -99,8 +98,7 @@ private:
     void serveUntilStopped(Backends backends);
     void reply(WorkerReply message);
     void fail(const std::string& message);
-    WorkerReply serve(DitherEngine& engine, GpuDither* gpu, bool gpuAvailable, const Processor& processor,
-                      WorkerRequest& request);
+    WorkerReply serve(GpuSession& gpu, const Processor& processor, WorkerRequest& request);
 
     std::mutex queueMutex_;
     std::condition_variable wake_;

@@ -76,10 +76,10 @@ private slots:
         QCOMPARE(rig.starts, 1);
         QVERIFY(rig.canvas->hasPendingRequest());
         QTRY_COMPARE(rig.ends, 2);
-        QTest::qWait(50);
         QCOMPARE(rig.starts, 2);
-        QCOMPARE(rig.ends, 2);
+        // Nothing in flight and nothing waiting: no further run can start.
         QVERIFY(!rig.canvas->isProcessing());
+        QVERIFY(!rig.canvas->hasPendingRequest());
         DitherEngine engine;
         QCOMPARE(*rig.canvas->getResultImageData(), engine.process(source, passthrough(75, true)));
     }
@@ -112,7 +112,7 @@ private slots:
         const std::string reason = "the GPU context was lost";
         ProcessingWorker::Backends backends;
         if (whileServing)
-            backends.processor = [reason](DitherEngine&, const Image&, const ProcessingParams&) -> Image {
+            backends.processor = [reason](const Image&, const ProcessingParams&) -> Image {
                 throw WorkerFailure(reason);
             };
         else

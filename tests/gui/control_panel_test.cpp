@@ -69,8 +69,7 @@ private slots:
         QVERIFY(rig.settings.empty());  // nothing before the 80 ms pass
         QTRY_COMPARE(rig.settings.size(), size_t(1));
         QCOMPARE(rig.settings[0].contrast, 75.0);
-        QTest::qWait(2 * HalvexUI::kProcessDelayMs);
-        QCOMPARE(rig.settings.size(), size_t(1));
+        QVERIFY(!rig.ui().hasPendingSettings());  // nothing else is on its way
     }
 
     void dropDownInsideTheWindowMergesWithTheSlider() {
@@ -80,8 +79,7 @@ private slots:
         QCOMPARE(rig.settings.size(), size_t(1));  // at once, carrying both changes
         QCOMPARE(rig.settings[0].midtones, 30.0);
         QCOMPARE(rig.settings[0].palette, (Palette{{0x0F, 0x38, 0x0F}, {0x30, 0x62, 0x30}, {0x8B, 0xAC, 0x0F}, {0x9B, 0xBC, 0x0F}}));
-        QTest::qWait(2 * HalvexUI::kProcessDelayMs);
-        QCOMPARE(rig.settings.size(), size_t(1));  // the slider's timer was cancelled
+        QVERIFY(!rig.ui().hasPendingSettings());  // the slider's timer was cancelled: nothing follows
     }
 
     void readoutsAndZoomDisplay() {
@@ -198,8 +196,7 @@ private slots:
         QCOMPARE(rig.ui().getSourceParams().sourceType, std::string("solid"));
         QCOMPARE(rig.combo("preset-select")->currentIndex(), 0);
         QCOMPARE(rig.text("val-depth"), QStringLiteral("0"));
-        QTest::qWait(2 * HalvexUI::kProcessDelayMs);
-        QCOMPARE(rig.settings.size(), size_t(1));
+        QVERIFY(!rig.ui().hasPendingSettings());  // the depth slider's change went with the reset
     }
 
     void effectsPanelControls() {

@@ -566,7 +566,7 @@ private slots:
         BatchExport batch;
         std::optional<BatchSummary> summary;
         connect(&batch, &BatchExport::finished, this, [&](const BatchSummary& s) { summary = s; });
-        cli::ProcessingJob job;
+        ProcessingJob job;
         job.params = rig.session->ui().getProcessingParams();
         QVERIFY(!batch.start(in, in, job, QStringLiteral("png")));
         QVERIFY(summary && !summary->planError.isEmpty());
@@ -580,7 +580,10 @@ private slots:
         rig.app().activateGradientMode();  // the source controls are shown
         rig.waitIdle();
         rig.w().resize(1200, 2400);        // the whole panel in view, so every control is laid out
-        QTest::qWait(50);
+        // The window takes its new size from the platform; the layouts it
+        // starts are posted events, run here until none is left.
+        QTRY_COMPARE(rig.w().size(), QSize(1200, 2400));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const auto takesTab = [](QWidget* w) {
             return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
         };
@@ -646,7 +649,7 @@ private slots:
             progress << done;
         });
         connect(&batch, &BatchExport::finished, this, [&](const BatchSummary& s) { summary = s; });
-        cli::ProcessingJob job;
+        ProcessingJob job;
         job.params = rig.session->ui().getProcessingParams();
         QVERIFY(batch.start(rig.sandbox.path(QStringLiteral("in")), out, job, QStringLiteral("webp")));
         QVERIFY(batch.isRunning());

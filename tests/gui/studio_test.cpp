@@ -37,7 +37,7 @@
 #include "app/studio_feature.h"
 #include "app/theme.h"
 #include "common/log.h"
-#include "engine/custom_records.h"
+#include "engine/custom_dither.h"
 #include "export/save_dialog.h"
 #include "gui_test_util.h"
 #include "io/image_codec.h"

@@ -241,9 +241,9 @@ private slots:
         auto session = guitest::openSession(sandbox, false);
         auto failing = std::make_shared<std::atomic<bool>>(false);
         ProcessingWorker::Backends backends;
-        backends.processor = [failing](DitherEngine& engine, const Image& source, const ProcessingParams& params) {
+        backends.processor = [failing](const Image& source, const ProcessingParams& params) {
             if (failing->load()) throw std::runtime_error("processing failed");
-            return engine.process(source, params);
+            return DitherEngine().process(source, params);
         };
         session->canvas().setWorkerBackends(std::move(backends));
         session->app().init();
@@ -479,9 +479,9 @@ private slots:
         auto gate = std::make_shared<Gate>();
         auto holding = std::make_shared<std::atomic<bool>>(false);
         ProcessingWorker::Backends backends;
-        backends.processor = [gate, holding](DitherEngine& engine, const Image& source, const ProcessingParams& params) {
+        backends.processor = [gate, holding](const Image& source, const ProcessingParams& params) {
             if (holding->load()) gate->future().wait();
-            return engine.process(source, params);
+            return DitherEngine().process(source, params);
         };
         session->canvas().setWorkerBackends(std::move(backends));
         session->app().init();

@@ -150,7 +150,7 @@ TEST(CliHelpText, NamesExactlyWhatTheParserTakes) {
             EXPECT_TRUE(contains(e.what(), flag)) << flag << ": " << e.what();
         }
     }
-    for (const cli::DitherOption& o : cli::ditherOptions()) {
+    for (const cli::OptionLine& o : cli::optionLines(cli::ditherOptions())) {
         if (!o.name) continue;
         EXPECT_TRUE(helpFlags.count(o.name)) << o.name;
         if (o.shortName) {

@@ -11,6 +11,7 @@
 
 #include "cli/dither_command.h"
 #include "cli/manual.h"
+#include "cli/render_command.h"
 #include "presets/numeric_settings.h"
 
 namespace halvex {
@@ -41,10 +42,11 @@ TEST(CliManual, RendersWithoutWarningsAndListsEveryOption) {
     const auto [text, manOk] = shell("MANWIDTH=100 man -l '" + page.string() + "' | col -b");
     ASSERT_TRUE(manOk) << text;
     EXPECT_NE(text.find("halvex - dither pictures and videos"), std::string::npos) << text;
-    for (const cli::DitherOption& o : cli::ditherOptions()) {
-        if (!o.name) continue;
-        EXPECT_NE(text.find(o.name), std::string::npos) << o.name;
-    }
+    for (const auto& lines : {cli::optionLines(cli::ditherOptions()), cli::optionLines(cli::renderOptions())})
+        for (const cli::OptionLine& o : lines) {
+            if (!o.name) continue;
+            EXPECT_NE(text.find(o.name), std::string::npos) << o.name;
+        }
     for (const NumericSetting& s : numericSettings()) {
         EXPECT_NE(text.find(s.flag()), std::string::npos) << s.flag();
         EXPECT_NE(text.find(std::string(s.hint)), std::string::npos) << s.hint;

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/custom_records.h"
+#include "engine/custom_dither.h"
 
 namespace halvex {
 namespace {

@@ -119,7 +119,7 @@ Image runAlgorithm(DitherEngine& engine, const std::string& id, const Image& img
                    AlgorithmOptions options = {}) {
     const AlgorithmRecord* rec = engine.getAlgorithm("error-diffusion", id);
     if (!rec) throw std::runtime_error("missing " + id);
-    return rec->fn(engine, img, pal, options);
+    return rec->fn(img, pal, options);
 }
 
 TEST(ErrorDiffusion, RegistryRowsInOrder) {

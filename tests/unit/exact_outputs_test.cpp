@@ -5,8 +5,11 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <algorithm>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/settings_store.h"
 #include "engine/engine.h"
@@ -125,25 +128,61 @@ constexpr MemberDigestCase kMemberDigests[] = {
 
 class MemberDigest : public ::testing::TestWithParam<MemberDigestCase> {};
 
+std::string rgba(const Image& image, int x, int y) {
+    const uint8_t* p = image.pixel(x, y);
+    return "(" + std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " + std::to_string(p[2]) + ", " +
+           std::to_string(p[3]) + ")";
+}
+
+// Where `image` first differs from `reference` (same size), in raster order.
+std::string firstDifference(const Image& image, const Image& reference) {
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (!std::equal(image.pixel(x, y), image.pixel(x, y) + 4, reference.pixel(x, y)))
+                return "first differing pixel (" + std::to_string(x) + ", " + std::to_string(y) + "): " +
+                       rgba(image, x, y) + " instead of " + rgba(reference, x, y);
+    return "no pixel differs";
+}
+
 TEST_P(MemberDigest, AstronautOnEverySimdLevel) {
     const MemberDigestCase& c = GetParam();
     MemorySettingsStore store;
     const HalvexPalettes palettes(store);
-    DitherEngine engine;
-    const AlgorithmRecord* record = engine.getAlgorithm(c.category, c.algorithm);
+    const AlgorithmRecord* record = DitherEngine().getAlgorithm(c.category, c.algorithm);
     ASSERT_NE(record, nullptr);
-    const Palette choices[] = {palettes.getColors("retro", "ega"), palettes.getColors("default", "bw")};
-    halvex::testing::forEachSimdTarget([&](const std::string&) {
-        int run = 0;
-        for (const Palette& palette : choices)
-            for (double lineScale : {1.0, 1.7}) {
-                const PaletteLookup lookup(palette);
-                AlgorithmOptions options = makeAlgorithmOptions(50, lineScale);
-                options.paletteLookup = &lookup;
-                EXPECT_EQ(digest16(record->fn(engine, astronaut(), palette, options)), c.digests[run]) << "run " << run;
-                ++run;
+    constexpr double kThreshold = 50;
+    const char* paletteIds[][2] = {{"retro", "ega"}, {"default", "bw"}};
+    int run = 0;
+    for (const auto& [paletteCategory, paletteId] : paletteIds)
+        for (double lineScale : {1.0, 1.7}) {
+            const Palette palette = palettes.getColors(paletteCategory, paletteId);
+            const PaletteLookup lookup(palette);
+            AlgorithmOptions options = makeAlgorithmOptions(kThreshold, lineScale);
+            options.paletteLookup = &lookup;
+            std::vector<std::pair<std::string, Image>> outputs;  // per SIMD level
+            halvex::testing::forEachSimdTarget([&](const std::string& level) {
+                outputs.emplace_back(level, record->fn(astronaut(), palette, options));
+            });
+            const char* expected = c.digests[run++];
+            // A level that gives the recorded bytes shows where another departs from them.
+            const auto good = std::find_if(outputs.begin(), outputs.end(),
+                                           [&](const auto& o) { return digest16(o.second) == expected; });
+            for (const auto& [level, image] : outputs) {
+                const std::string digest = digest16(image);
+                if (digest == expected) continue;
+                ADD_FAILURE() << c.category << "/" << c.algorithm << " to " << paletteCategory << "/" << paletteId
+                              << " at line scale " << lineScale << ", threshold " << kThreshold << ", SIMD level "
+                              << level << ": digest " << digest << ", recorded " << expected << "; "
+                              << (good != outputs.end()
+                                      ? firstDifference(image, good->second) + " (level " + good->first +
+                                            " gives the recorded bytes)"
+                                      : image == outputs.front().second
+                                            ? std::string("no level gives the recorded bytes")
+                                            : "no level gives the recorded bytes; against level " +
+                                                  outputs.front().first + ", " +
+                                                  firstDifference(image, outputs.front().second));
             }
-    });
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(PerPixel, MemberDigest, ::testing::ValuesIn(kMemberDigests), [](const auto& info) {

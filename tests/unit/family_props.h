@@ -42,7 +42,7 @@ inline Image runMember(const std::string& category, const std::string& id, const
     if (!rec) throw std::runtime_error("no such algorithm: " + category + "/" + id);
     const PaletteLookup lookup(palette);
     options.paletteLookup = &lookup;
-    return rec->fn(engine, image, palette, options);
+    return rec->fn(image, palette, options);
 }
 
 // `nondeterministic` lists members whose output differs from run to run.
@@ -94,7 +94,7 @@ inline void expectEmptyPaletteRejected(const std::string& category) {
     for (const auto& m : engine.getAlgorithmsInCategory(category)) {
         const AlgorithmRecord* rec = engine.getAlgorithm(category, m.id);
         try {
-            rec->fn(engine, solid(4, 4, 1, 2, 3), Palette{}, makeAlgorithmOptions(50, 1));
+            rec->fn(solid(4, 4, 1, 2, 3), Palette{}, makeAlgorithmOptions(50, 1));
             ADD_FAILURE() << m.id << " accepted an empty palette";
         } catch (const std::invalid_argument& e) {
             EXPECT_NE(std::string(e.what()).find(m.id), std::string::npos) << e.what();

@@ -36,7 +36,7 @@
 #include "gpu/gpu_dither.h"
 #include "gpu/gpu_shaders.h"
 #include "test_util.h"
-#include "worker/gpu_pipeline.h"
+#include "gpu/gpu_session.h"
 #include "worker/processing_worker.h"
 
 #if HALVEX_HAVE_EGL
@@ -573,15 +573,14 @@ TEST_F(GpuTest, WorkerInModeOnRunsEveryAcceleratedAlgorithmOnTheGpu) {
     }
     setGpuMode(std::nullopt);
     EXPECT_TRUE(gpuUp);
+    GpuSession session([] { return std::make_unique<EglGpuDither>(GpuMode::On); });
     for (size_t i = 0; i < requests.size(); ++i) {
         const ProcessingParams& params = requests[i];
         SCOPED_TRACE(params.algorithm);
         ASSERT_EQ(replies[i].type, kResultReply) << replies[i].error;
         EXPECT_EQ(replies[i].data.width, 31);
         EXPECT_EQ(replies[i].data.height, 17);
-        const std::optional<Image> direct = params.category == "creative"
-                                                ? processReactionDiffusionGPU(*gpu_, source, params)
-                                                : processWithGPU(*gpu_, source, params);
+        const std::optional<Image> direct = session.tryProcess(source, params);
         ASSERT_TRUE(direct);
         EXPECT_EQ(replies[i].data, *direct);
     }

@@ -95,7 +95,7 @@ TEST(Matching, ColourfulTreeTieOnEveryPath) {
     EXPECT_EQ(colorDistanceSq(q, {64, 64, 64}), 5120);
 
     const PaletteLookup lookup = createPaletteLookup(p);
-    DitherEngine cacheEngine;
+    const DitherEngine engine;
     // One 2 × 1 picture of the query colour: pixel (0, 0) of the error
     // diffusers, pixel-art, perlin (0 offset at the origin), vertical-lines at
     // x = 1 (b = tri(0.25) = 0.5, offset 0) and the ordered core with a 1 × 1
@@ -103,7 +103,6 @@ TEST(Matching, ColourfulTreeTieOnEveryPath) {
     const Image picture = test::solid(2, 1, 32, 0, 64);
     auto pipeline = [&](const char* category, const char* id, int x) {
         return [&, category, id, x] {
-            DitherEngine engine;
             ProcessingParams params;
             params.category = category;
             params.algorithm = id;
@@ -129,8 +128,6 @@ TEST(Matching, ColourfulTreeTieOnEveryPath) {
              kdTreeNearest(nodes, root, query, best, bestDist);
              return p[best];
          }},
-        {"nearestColor, filling the cache", [&] { return cacheEngine.nearestColor(q, p); }},
-        {"nearestColor, from the cache", [&] { return cacheEngine.nearestColor(q, p); }},
         {"whole-number lookup", [&] { return p[lookup.wholeIndex(32, 0, 64)]; }},
         {"whole-number matcher chosen per palette",
          [&] {
@@ -152,24 +149,14 @@ TEST(Matching, ColourfulTreeTieOnEveryPath) {
         {"artistic/pixel-art", pipeline("artistic", "pixel-art", 0)},
         {"noise/perlin", pipeline("noise", "perlin", 0)},
         {"pattern/vertical-lines", pipeline("pattern", "vertical-lines", 1)},
-        {"custom threshold map", [&] { return pixelOf(cacheEngine.processCustomThreshold(picture, p, {{0}})); }},
+        {"custom threshold map", [&] { return pixelOf(engine.processCustomThreshold(picture, p, {{0}})); }},
         {"custom diffusion matrix",
-         [&] { return pixelOf(cacheEngine.processCustomMatrix(picture, p, {{0, 0, 7}, {3, 5, 1}}, 1, 0, 16)); }},
+         [&] { return pixelOf(engine.processCustomMatrix(picture, p, {{0, 0, 7}, {3, 5, 1}}, 1, 0, 16)); }},
     };
     for (const auto& [name, answer] : paths) EXPECT_EQ(answer(), treeAnswer) << name;
 }
 
 TEST(Matching, EmptyPaletteIsAnError) { EXPECT_THROW(PaletteLookup(Palette{}), std::invalid_argument); }
-
-TEST(Matching, NearestColorCacheGivesLookupAnswers) {
-    DitherEngine engine;
-    Palette p = {{0, 0, 0}, {60, 60, 60}, {120, 120, 120}, {180, 180, 180}, {240, 240, 240}};
-    PaletteLookup lookup(p);
-    for (int v = -20; v < 280; v += 7) {
-        EXPECT_EQ(engine.nearestColor({double(v), v * 0.5, 30}, p), lookup(v, v * 0.5, 30));
-        EXPECT_EQ(engine.nearestColor({double(v), 0, 0}, kBlackWhite), PaletteLookup(kBlackWhite)(v, 0, 0));
-    }
-}
 
 TEST(Numeric, RoundHalfUp) {
     EXPECT_EQ(roundHalfUp(2.5), 3);

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "cli/memory_budget.h"
+#include "batch/memory_budget.h"
 #include "io/image_codec.h"
 
-namespace halvex::cli {
+namespace halvex {
 namespace {
 
 TEST(MemoryBudget, EstimatesComeFromThePictureHeader) {
@@ -70,16 +70,18 @@ TEST(MemoryBudget, BoundsHowManyPicturesRunTogether) {
     EXPECT_EQ(peakConcurrency(1000, 5000), 1);  // larger than the budget: one at a time, never stuck
 }
 
-// Starts acquire(bytes) on another thread, checks it is still waiting, runs
-// `release`, and checks it then got its lease.
+// Starts acquire(bytes) on another thread, waits until it is either blocked
+// in acquire or through it, checks that it is blocked, runs `release`, and
+// checks it then got its lease.
 void expectWaitsUntil(MemoryBudget& budget, size_t bytes, const std::function<void()>& release) {
     std::atomic<bool> got{false};
     std::thread waiter([&] {
         auto lease = budget.acquire(bytes);
         got = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    while (budget.waiting() == 0 && !got) std::this_thread::yield();
     EXPECT_FALSE(got) << bytes;
+    EXPECT_EQ(budget.waiting(), 1) << bytes;
     release();
     waiter.join();
     EXPECT_TRUE(got) << bytes;
@@ -96,4 +98,4 @@ TEST(MemoryBudget, WaitsOnlyWhileThePictureDoesNotFit) {
 }
 
 }  // namespace
-}  // namespace halvex::cli
+}  // namespace halvex

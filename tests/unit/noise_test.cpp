@@ -55,11 +55,11 @@ TEST(Noise, BlueNoiseIsOrderedDitherOverItsOwnMap) {
     const Image grey = test::solid(64, 64, 128, 128, 128);
     EXPECT_NE(runMember("noise", "blue-noise", grey, test::blackWhite()),
               runMember("ordered", "void-and-cluster", grey, test::blackWhite()));
-    // Built once per engine: the second call reuses the map.
+    // Built once for the process: the second call reuses the map.
     DitherEngine engine;
     const AlgorithmRecord* rec = engine.getAlgorithm("noise", "blue-noise");
-    const Image first = rec->fn(engine, grey, test::blackWhite(), makeAlgorithmOptions(50, 1));
-    EXPECT_EQ(rec->fn(engine, grey, test::blackWhite(), makeAlgorithmOptions(50, 1)), first);
+    const Image first = rec->fn(grey, test::blackWhite(), makeAlgorithmOptions(50, 1));
+    EXPECT_EQ(rec->fn(grey, test::blackWhite(), makeAlgorithmOptions(50, 1)), first);
 }
 
 TEST(Noise, RandomDiffersFromCallToCall) {

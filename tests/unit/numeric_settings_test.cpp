@@ -31,8 +31,8 @@ TEST(NumericSettings, EveryRowIsReachableEverywhere) {
         EXPECT_EQ(findNumericSettingByFlag(s.flag()), &s);
 
         const cli::DitherArgs args = cli::parseDitherArgs({"in.png", s.flag(), "3", "-o", "out.png"});
-        ASSERT_EQ(args.numbers.size(), 1u);
-        EXPECT_EQ(args.numbers[0].first, &s);
+        ASSERT_EQ(args.processing.numbers.size(), 1u);
+        EXPECT_EQ(args.processing.numbers[0].first, &s);
 
         const ParamsOverlay overlay = parseParamsRecord({{std::string(s.key), s.max}});
         ASSERT_EQ(overlay.numbers.size(), 1u);

@@ -48,7 +48,7 @@ Image runAlgorithm(DitherEngine& engine, const std::string& id, const Image& img
                    double spread = 1) {
     AlgorithmOptions o;
     o.spread = spread;
-    return engine.getAlgorithm("ordered", id)->fn(engine, img, pal, o);
+    return engine.getAlgorithm("ordered", id)->fn(img, pal, o);
 }
 
 // The core as written: 32-bit offsets, round(channel + offset) clamped,
@@ -253,7 +253,6 @@ TEST(Ordered, ThresholdHasNoEffectButLineScaleSetsTheSpread) {
 }
 
 TEST(VoidCluster, CheckValuesAndRanks) {
-    DitherEngine engine;
     const std::vector<int>& m = getVoidClusterMap();
     ASSERT_EQ(m.size(), 4096u);
     auto at = [&](int row, int col) { return m[row * 64 + col]; };

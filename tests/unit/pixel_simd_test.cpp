@@ -13,6 +13,7 @@
 #include "common/settings_store.h"
 #include "engine/numeric.h"
 #include "engine/pixel_simd.h"
+#include "engine/threshold_simd.h"
 #include "palettes/palettes.h"
 #include "simd_targets.h"
 

@@ -75,7 +75,7 @@ TEST(RegistryGpu, PassParametersFollowTheirRow) {
     }
 }
 
-Image copyOf(DitherEngine&, const Image& image, const Palette&, const AlgorithmOptions&) { return image; }
+Image copyOf(const Image& image, const Palette&, const AlgorithmOptions&) { return image; }
 
 TEST(RegistryGpu, AddRefusesAPassWithoutShader) {
     AlgorithmRegistry r;

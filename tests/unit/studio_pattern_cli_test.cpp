@@ -4,7 +4,7 @@
 
 #include <numbers>
 
-#include "engine/custom_records.h"
+#include "engine/custom_dither.h"
 #include "engine/engine.h"
 #include "engine/pattern_designer.h"
 #include "io/image_codec.h"

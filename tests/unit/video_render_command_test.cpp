@@ -7,10 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <string>
 
+#include "cli/dither_command.h"
 #include "cli/render_command.h"
 #include "io/image_codec.h"
 #include "scratch.h"
@@ -186,12 +190,9 @@ TEST_F(VideoRenderCommand, HelpListsTheRenderAndProcessingOptions) {
     EXPECT_NE(run("__manual").out.find(".SH RENDER OPTIONS"), std::string::npos);
 }
 
-// Every option that shapes the picture in `halvex dither` is taken by
-// `halvex render` too, from the same table.
-TEST(VideoRenderOptions, EveryDitherProcessingOptionParses) {
-    const std::set<std::string> outputOnly = {"--output", "--format", "--suffix", "--recursive", "--jobs",
-                                              "--export-scale", "--overwrite", "--quiet", "--verbose",
-                                              "--quality", "--help"};
+// Every option that shapes the picture is taken by `halvex dither` and
+// `halvex render` alike, from the one table, and both list it.
+TEST(VideoRenderOptions, EveryProcessingOptionParsesInBothCommands) {
     // A value each option accepts when parsed (files are read later, when resolved).
     const std::map<std::string, std::string> values = {
         {"--preset", "retro-gameboy"}, {"--params", "p.json"},        {"--category", "ordered"},
@@ -200,16 +201,26 @@ TEST(VideoRenderOptions, EveryDitherProcessingOptionParses) {
         {"--effects", "fx.json"},      {"--fx", "grainEnabled=true"}, {"--matrix", "m.json"},
         {"--threshold-map", "t.json"},
     };
+    auto listed = [](const std::vector<cli::OptionLine>& lines, const char* name) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const cli::OptionLine& l) { return l.name && std::string(l.name) == name; });
+    };
     int shared = 0;
-    for (const cli::DitherOption& o : cli::ditherOptions()) {
-        if (!o.name || outputOnly.count(o.name)) continue;
+    for (const cli::ProcessingOption& o : cli::processingOptions()) {
+        if (!o.name) continue;
         SCOPED_TRACE(o.name);
-        std::vector<std::string> args = {"clip.mp4", "-o", "out.webm", o.name};
+        std::vector<std::string> option = {o.name};
         if (o.valueName) {
             ASSERT_TRUE(values.count(o.name)) << "no test value for " << o.name;
-            args.push_back(values.at(o.name));
+            option.push_back(values.at(o.name));
         }
-        EXPECT_NO_THROW(cli::parseRenderArgs(args));
+        std::vector<std::string> render = {"clip.mp4", "-o", "out.webm"}, dither = {"in.png", "-o", "out.png"};
+        render.insert(render.end(), option.begin(), option.end());
+        dither.insert(dither.end(), option.begin(), option.end());
+        EXPECT_NO_THROW(cli::parseRenderArgs(render));
+        EXPECT_NO_THROW(cli::parseDitherArgs(dither));
+        EXPECT_TRUE(listed(cli::optionLines(cli::renderOptions()), o.name));
+        EXPECT_TRUE(listed(cli::optionLines(cli::ditherOptions()), o.name));
         ++shared;
     }
     EXPECT_GE(shared, 16);
@@ -320,21 +331,56 @@ TEST(VideoRenderOutputs, ProgressBarShowsFramesRateAndTimeLeft) {
     EXPECT_EQ(cli::renderProgressLine(1, 3000, 2.0), "[--------------------] 1/3000 frames  0.5 fps  99:58 left");
 }
 
+// A pipe whose buffer is full: a write to it waits until the other end reads.
+struct FullPipe {
+    int read = -1, write = -1;
+    FullPipe() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        read = fds[0], write = fds[1];
+        const int flags = ::fcntl(write, F_GETFL);
+        ::fcntl(write, F_SETFL, flags | O_NONBLOCK);
+        const std::string chunk(4096, '.');
+        while (::write(write, chunk.data(), chunk.size()) > 0) {
+        }
+        // Writes of one line or less are atomic: none fits now, not even one byte short.
+        while (::write(write, chunk.data(), 1) > 0) {
+        }
+        ::fcntl(write, F_SETFL, flags);  // the render's writes wait instead of failing
+    }
+    ~FullPipe() {
+        if (read >= 0) ::close(read);
+        if (write >= 0) ::close(write);
+    }
+    // Reads until every writer has closed its end.
+    void drain() {
+        char buffer[4096];
+        while (::read(read, buffer, sizeof buffer) > 0) {
+        }
+    }
+};
+
+// The render's stderr is a full pipe, so it cannot write its first progress
+// line, let alone finish, until the test has interrupted it and then reads:
+// the interrupt always arrives while the render is under way.
 TEST_F(VideoRenderCommand, InterruptRemovesThePartialOutputAndExits130) {
     for (const char* output : {"out.webm", "frames/"}) {
         SCOPED_TRACE(output);
+        FullPipe errors;
+        ASSERT_GE(errors.write, 0);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             setenv("HALVEX_CONFIG_DIR", path("config").c_str(), 1);
             setenv("HALVEX_STATE_DIR", path("state").c_str(), 1);
-            const int devNull = ::open("/dev/null", O_WRONLY);
-            dup2(devNull, STDERR_FILENO);
+            dup2(errors.write, STDERR_FILENO);  // progress lines (stderr is not a terminal)
             const std::string in = clip("megamind-2.5s.webm"), out = path(output);
             execl(HALVEX_BINARY, HALVEX_BINARY, "render", in.c_str(), "--fps", "30", "--category", "error-diffusion",
                   "--algorithm", "stucki", "-o", out.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
+        ::close(errors.write);
+        errors.write = -1;
         // Wait until the render has begun writing (its hidden temporary file
         // or folder exists), then interrupt it.
         auto started = [&] {
@@ -347,15 +393,22 @@ TEST_F(VideoRenderCommand, InterruptRemovesThePartialOutputAndExits130) {
         };
         int status = 0;
         bool exited = false;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (!started()) {
             if (waitpid(pid, &status, WNOHANG) == pid) {
                 exited = true;
                 break;
             }
+            if (std::chrono::steady_clock::now() > giveUp) {  // stuck (on a line it wrote too early?)
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                FAIL() << "the render did not begin writing";
+            }
             usleep(1000);
         }
         ASSERT_FALSE(exited) << "the render ended before it began writing";
         kill(pid, SIGINT);
+        errors.drain();  // lets it write its lines again, up to its exit
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 130);

@@ -15,7 +15,7 @@
 #include "common/log.h"
 #include "engine/engine.h"
 #include "test_util.h"
-#include "worker/gpu_pipeline.h"
+#include "gpu/gpu_session.h"
 #include "worker/processing_worker.h"
 
 namespace halvex {
@@ -159,7 +159,7 @@ TEST(Worker, PixelBytesAreMovedInAndOut) {
     Replies replies;
     std::atomic<const uint8_t*> seenSource{nullptr}, produced{nullptr};
     ProcessingWorker::Backends backends;
-    backends.processor = [&](DitherEngine&, const Image& source, const ProcessingParams&) {
+    backends.processor = [&](const Image& source, const ProcessingParams&) {
         seenSource = source.data.data();
         Image out(source.width, source.height);
         produced = out.data.data();
@@ -318,7 +318,7 @@ TEST(Worker, CustomDitherRunsInPlaceOfTheAlgorithm) {
     const Image src = test::noise(17, 11, 5);
     auto shared = std::make_shared<FakeGpu::Shared>();
     ProcessingWorker::Backends backends = fakeGpu(shared, {{"error-diffusion", "floyd-steinberg"}});
-    backends.processor = [](DitherEngine&, const Image&, const ProcessingParams&) -> Image {
+    backends.processor = [](const Image&, const ProcessingParams&) -> Image {
         throw std::runtime_error("the processor was asked");
     };
     Replies replies;
@@ -337,6 +337,43 @@ TEST(Worker, CustomDitherRunsInPlaceOfTheAlgorithm) {
     EXPECT_NE(list[2].error.find("square"), std::string::npos) << list[2].error;
     std::lock_guard lock(shared->mutex);
     EXPECT_TRUE(shared->calls.empty());
+}
+
+// The command line's session: the GPU is made and set up only when a request
+// asks for an algorithm the registry gives a GPU version, once, and a GPU
+// that cannot be set up is logged once and never tried again.
+TEST(GpuSession, SetsTheGpuUpOnFirstNeedOnly) {
+    for (const bool initResult : {true, false}) {
+        SCOPED_TRACE(initResult ? "GPU comes up" : "GPU does not come up");
+        LogCapture log;
+        auto shared = std::make_shared<FakeGpu::Shared>();
+        int made = 0;
+        GpuSession session([&] {
+            ++made;
+            return std::make_unique<FakeGpu>(shared, initResult, std::set<std::pair<std::string, std::string>>{
+                                                                     {"ordered", "bayer-4x4"}},
+                                             FakeGpu::Answer::Copy);
+        });
+        const Image source = test::noise(6, 5);
+        EXPECT_FALSE(session.tryProcess(source, passthrough()));  // no GPU version: nothing is set up
+        ProcessingParams oklab = passthrough();
+        oklab.category = "ordered", oklab.algorithm = "bayer-4x4", oklab.match = ColourMatch::Oklab;
+        EXPECT_FALSE(session.tryProcess(source, oklab));  // the shaders match in sRGB only
+        EXPECT_EQ(made, 0);
+
+        ProcessingParams bayer = oklab;
+        bayer.match = ColourMatch::Srgb;
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(session.tryProcess(source, bayer).has_value(), initResult);
+        EXPECT_EQ(made, 1);
+        EXPECT_EQ(session.setUp(), initResult);
+        EXPECT_EQ(made, 1);
+        const auto lines = log.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.find("GPU dithering disabled") != std::string::npos; }),
+                  initResult ? 0 : 1);
+        std::lock_guard lock(shared->mutex);
+        EXPECT_EQ(shared->calls.size(), initResult ? 2u : 0u);
+    }
 }
 
 TEST(Worker, GpuFactoryFailureRunsOnProcessor) {
@@ -377,9 +414,9 @@ TEST(Worker, WorkerFailureIsReportedOutsideTheReplies) {
     std::promise<std::string> failed;
     ProcessingWorker::Backends backends;
     std::atomic<int> calls{0};
-    backends.processor = [&](DitherEngine& e, const Image& source, const ProcessingParams& p) {
+    backends.processor = [&](const Image& source, const ProcessingParams& p) {
         if (calls++ == 1) throw WorkerFailure("engine state lost");
-        return e.process(source, p);
+        return DitherEngine().process(source, p);
     };
     auto worker = std::make_unique<ProcessingWorker>(replies.callback(), backends,
                                                      [&](std::string message) { failed.set_value(message); });
@@ -436,14 +473,14 @@ TEST(Worker, EndingWhileBusyDropsQueuedRequestsWithoutReplies) {
     std::atomic<bool> releaseSeen{false};
     std::promise<void> busy;
     ProcessingWorker::Backends backends;
-    backends.processor = [&](DitherEngine& e, const Image& source, const ProcessingParams& p) {
+    backends.processor = [&](const Image& source, const ProcessingParams& p) {
         if (started++ == 0) {
             busy.set_value();
             // Stay busy until the owner's destructor has released the
             // callback: the result below then has nowhere to go.
             releaseSeen = callbackReleased.wait_for(kReplyTimeout) == std::future_status::ready;
         }
-        return e.process(source, p);
+        return DitherEngine().process(source, p);
     };
     auto worker = std::make_unique<ProcessingWorker>(std::move(onReply), backends);
     for (int i = 0; i < 5; ++i) worker->post(request(test::noise(32, 32, i)));

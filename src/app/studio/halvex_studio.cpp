@@ -301,9 +301,10 @@ QWidget* HalvexStudio::buildClassicTab() {
     column->addLayout(effectButtons);
     column->addStretch(1);
     connect(add, &QPushButton::clicked, this, [this] {
-        const std::vector<std::string> categories = engine_.getCategories();
+        const DitherEngine engine;
+        const std::vector<std::string> categories = engine.getCategories();
         if (categories.empty()) return;
-        const std::vector<AlgorithmInfo> algorithms = engine_.getAlgorithmsInCategory(categories.front());
+        const std::vector<AlgorithmInfo> algorithms = engine.getAlgorithmsInCategory(categories.front());
         if (algorithms.empty()) return;
         effectStack_.push_back({"algorithm", categories.front(), algorithms.front().id, algorithms.front().name, 1.0});
         rebuildEffectList();
@@ -493,7 +494,7 @@ void HalvexStudio::runPreviewJob(std::shared_ptr<const Image> source, CustomDith
     if (!previewThreaded_) {
         try {
             renderToCanvas(std::make_shared<const Image>(
-                applyCustomDither(engine_, *source, settings.palette, custom, settings.match)));
+                applyCustomDither(*source, settings.palette, custom, settings.match)));
         } catch (const std::exception& e) {
             logLine(std::string(errorPrefix) + e.what());
         }
@@ -506,10 +507,9 @@ void HalvexStudio::runPreviewJob(std::shared_ptr<const Image> source, CustomDith
         std::string error;
         // A newer request is already waiting: this one would only be replaced.
         if (latest->load() == generation) {
-            thread_local DitherEngine engine;  // the pool's own engine
             try {
                 picture = std::make_shared<const Image>(
-                    applyCustomDither(engine, *source, settings.palette, custom, settings.match));
+                    applyCustomDither(*source, settings.palette, custom, settings.match));
             } catch (const std::exception& e) {
                 error = e.what();
             }

@@ -29,7 +29,6 @@
 #include "app/studio/studio_host.h"
 #include "engine/engine.h"
 #include "engine/pattern_designer.h"
-#include "presets/custom_dither.h"
 
 class QComboBox;
 class QGridLayout;
@@ -165,7 +164,6 @@ private:
     StudioHost& host_;
     const HalvexPresets& presets_;
     SaveDialog* saveDialog_ = nullptr;
-    DitherEngine engine_;
     bool previewThreaded_ = true;
     QThreadPool previewPool_;  // one thread: previews run one at a time, in order
     std::shared_ptr<std::atomic<uint64_t>> latestPreview_ = std::make_shared<std::atomic<uint64_t>>(0);

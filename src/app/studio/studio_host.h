@@ -9,7 +9,7 @@
 
 #include "engine/colour_spaces.h"
 #include "engine/image.h"
-#include "presets/custom_dither.h"
+#include "engine/custom_dither.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "cli/output_plan.h"
+#include "batch/output_plan.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <map>
 
-namespace halvex::cli {
+namespace halvex {
 namespace {
 
 namespace fs = std::filesystem;
@@ -183,4 +183,4 @@ std::vector<OutputJob> planOutputs(const std::vector<std::string>& inputs, const
                           "; nothing was written (choose another output directory)");
 }
 
-}  // namespace halvex::cli
+}  // namespace halvex

@@ -1,5 +1,6 @@
-// Where each result of `halvex dither` goes, worked out before any work
-// starts, with the guard that keeps a run from writing over its own inputs.
+// Where each result of a batch goes (`halvex dither`, the window's "Export
+// folder…"), worked out before any work starts, with the guard that keeps a
+// run from writing over its own inputs.
 #pragma once
 
 #include <optional>
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace halvex::cli {
+namespace halvex {
 
 // The name that stands for standard input (as an input) or standard output
 // (as the output). It never names a file.
@@ -72,4 +73,4 @@ inline std::vector<OutputJob> planOutputs(const std::vector<std::string>& inputs
     return planOutputs(inputs, output, PlanOptions{format, overwrite, false, {}});
 }
 
-}  // namespace halvex::cli
+}  // namespace halvex

@@ -1,4 +1,4 @@
-#include "cli/memory_budget.h"
+#include "batch/memory_budget.h"
 
 #include <algorithm>
 #include <fstream>
@@ -7,7 +7,7 @@
 
 #include "io/image_codec.h"
 
-namespace halvex::cli {
+namespace halvex {
 
 size_t pictureMemoryBytes(long long pixels, int exportScale) {
     const auto p = static_cast<size_t>(std::max(1LL, pixels));
@@ -57,7 +57,9 @@ size_t defaultMemoryBudget() {
 
 MemoryBudget::Lease MemoryBudget::acquire(size_t bytes) {
     std::unique_lock lock(mutex_);
+    ++waiting_;
     freed_.wait(lock, [&] { return holders_ == 0 || used_ + bytes <= total_; });
+    --waiting_;
     used_ += bytes;
     ++holders_;
     return Lease(*this, bytes);
@@ -77,4 +79,9 @@ size_t MemoryBudget::inUse() const {
     return used_;
 }
 
-}  // namespace halvex::cli
+int MemoryBudget::waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+}
+
+}  // namespace halvex

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-namespace halvex::cli {
+namespace halvex {
 
 // Peak memory while one picture is processed, per pixel: measured over every
 // algorithm with tone steps and effects on a 3840 x 2160 photo (riemersma
@@ -50,6 +50,8 @@ public:
     Lease acquire(size_t bytes);
 
     size_t inUse() const;
+    // Callers of acquire() waiting for room now.
+    int waiting() const;
 
 private:
     void release(size_t bytes);
@@ -57,8 +59,9 @@ private:
     const size_t total_;
     size_t used_ = 0;
     int holders_ = 0;
+    int waiting_ = 0;
     mutable std::mutex mutex_;
     std::condition_variable freed_;
 };
 
-}  // namespace halvex::cli
+}  // namespace halvex

@@ -1,0 +1,28 @@
+#include "batch/processing_job.h"
+
+#include <utility>
+
+#include "engine/engine.h"
+#include "engine/registry.h"
+
+namespace halvex {
+
+bool runsSerially(const ProcessingJob& job) {
+    if (job.custom) return true;
+    const AlgorithmRecord* record = algorithmRegistry().find(job.params.category, job.params.algorithm);
+    return !record || record->sequential;
+}
+
+PictureDitherer::PictureDitherer(ProcessingJob job) : job_(std::move(job)) {}
+
+Image PictureDitherer::operator()(const Image& source) {
+    Image result;
+    if (job_.custom)
+        result = applyCustomDither(source, job_.params.palette, *job_.custom, {job_.params.match, job_.params.linear});
+    else if (std::optional<Image> onGpu = gpu_.tryProcess(source, job_.params)) result = std::move(*onGpu);
+    else result = DitherEngine().process(source, job_.params);
+    if (job_.effects) result = HalvexEffects::apply(std::move(result), *job_.effects);
+    return result;
+}
+
+}  // namespace halvex

@@ -360,15 +360,25 @@ void collectHilbert(long long d0, int side, int size, int width, int height, std
     for (int q = 0; q < 4; ++q) collectHilbert(d0 + q * quarter, side / 2, size, width, height, path);
 }
 
+// Built by appending: GCC 12 warns (-Wrestrict, wrongly) about the same
+// message made with operator+.
+std::string tapOutOfReach(const DiffusionTap& t) {
+    std::string message = "errorDiffuse: tap (";
+    message += std::to_string(t.dx);
+    message += ", ";
+    message += std::to_string(t.dy);
+    message += ") does not point ahead of the current pixel within reach ";
+    message += std::to_string(kMaxTapReach);
+    return message;
+}
+
 }  // namespace
 
 Image errorDiffuse(const Image& image, const Palette& palette, std::span<const DiffusionTap> kernel, double divisor,
                    bool serpentine, const PaletteLookup* given) {
     for (const auto& t : kernel)
         if (t.dy < 0 || t.dy > kMaxTapReach || std::abs(t.dx) > kMaxTapReach || (t.dy == 0 && t.dx <= 0))
-            throw std::invalid_argument("errorDiffuse: tap (" + std::to_string(t.dx) + ", " + std::to_string(t.dy) +
-                                        ") does not point ahead of the current pixel within reach " +
-                                        std::to_string(kMaxTapReach));
+            throw std::invalid_argument(tapOutOfReach(t));
     const LookupRef lookup(given, palette);
     Image out = image;
     if (image.width <= 0 || image.height <= 0) return out;

@@ -496,7 +496,7 @@ private slots:
         QVERIFY(runCommandLine(rig.sandbox, args));
         const Image commandLine = decodeImageFile(out.toStdString());
         // Matching matters here: the plain sRGB picture differs.
-        QVERIFY(commandLine != applyCustomDither(rig.engine, rig.source(), rig.palette(), design));
+        QVERIFY(commandLine != applyCustomDither(rig.source(), rig.palette(), design));
 
         rig.expectPreview(commandLine);
         rig.click("btn-studio-apply");
@@ -570,7 +570,7 @@ private slots:
         rig.type(rig.matrixCell(2, 0), QStringLiteral("9"));
         const std::string id = rig.saveStudioPreset(QStringLiteral("My matrix"));
         const CustomMatrixRecord kept{{{0, 0, 9}, {3, 5, 1}, {0, 0, 0}}, 1, 0, 18};
-        const auto customResult = [&] { return applyCustomDither(rig.engine, rig.source(), rig.palette(), kept); };
+        const auto customResult = [&] { return applyCustomDither(rig.source(), rig.palette(), kept); };
         rig.close();
         rig.choosePanelPreset("retro-gameboy");
         rig.waitIdle();
@@ -644,7 +644,7 @@ private slots:
             rig.canvas().destroy();  // requests run on the window's thread from now on
             rig.choosePanelPreset(id);
             QVERIFY(!rig.canvas().isProcessing());
-            QCOMPARE(rig.shown(), applyCustomDither(rig.engine, rig.source(), rig.palette(), kept));
+            QCOMPARE(rig.shown(), applyCustomDither(rig.source(), rig.palette(), kept));
             rig.chooseText("style-algorithm", QStringLiteral("atkinson"));
             QCOMPARE(rig.shown(), rig.processed());
             auto* contrast = rig.byId<QSlider>("slider-contrast");
@@ -659,7 +659,7 @@ private slots:
             rig.chooseText("style-algorithm", QStringLiteral("atkinson"));
             rig.load();
             QCOMPARE(rig.shown(), rig.processed());
-            QVERIFY(rig.shown() != applyCustomDither(rig.engine, rig.source(), rig.palette(), kept));
+            QVERIFY(rig.shown() != applyCustomDither(rig.source(), rig.palette(), kept));
         }
     }
 
@@ -673,7 +673,7 @@ private slots:
         rig.click("studio-tab-btn-shape");
         rig.byId<QSlider>("studio-shape-cell-size")->setValue(6);
         rig.click("btn-studio-apply");
-        const Image expected = applyCustomDither(rig.engine, rig.source(), rig.palette(), rig.studio().currentCustomDither());
+        const Image expected = applyCustomDither(rig.source(), rig.palette(), rig.studio().currentCustomDither());
         rig.expectShown(expected);
         QVERIFY(expected != rig.processed());
         rig.close();

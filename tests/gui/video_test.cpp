@@ -73,7 +73,7 @@ public:
         int frames = 48;
         std::chrono::milliseconds perRead{0};
         std::chrono::milliseconds toOpen{0};
-        std::shared_future<void> readGate;  // reads wait here when set
+        std::shared_future<void> readGate = {};  // reads wait here when set
     };
     explicit ScriptedSource(Script script) : script_(std::move(script)) {
         std::this_thread::sleep_for(script_.toOpen);

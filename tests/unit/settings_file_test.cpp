@@ -55,7 +55,9 @@ TEST_F(SettingsFile, UnreadableValuesAreBackedUpBeforeTheFirstWrite) {
             presets.savePreset("New", PresetSettings{});
         }
         EXPECT_EQ(fs::exists(backup()), c.backedUp);
-        if (c.backedUp) EXPECT_EQ(slurp(backup()), c.contents);
+        if (c.backedUp) {
+            EXPECT_EQ(slurp(backup()), c.contents);
+        }
         auto reopened = openPersistentSettings(file().string());
         EXPECT_EQ(HalvexPresets(*reopened).getAll().size(), 22u) << "the new preset was written";
     }

@@ -136,7 +136,9 @@ TEST(WorkerSoak, RandomRequestsCancelsAndRestarts) {
     EXPECT_GT(answered, total / 2);
     EXPECT_GT(restarts, 0);
     // Memory stays bounded: the second half adds no more than caches could.
-    if (!sanitized()) EXPECT_LT(residentKiB(), residentAtHalf + 64 * 1024);
+    if (!sanitized()) {
+        EXPECT_LT(residentKiB(), residentAtHalf + 64 * 1024);
+    }
 }
 
 }  // namespace

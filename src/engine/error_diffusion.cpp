@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -225,56 +227,101 @@ void diffuseRowSmallPalette(float* row, uint8_t* out, int width, bool rtl, const
     }
 }
 
+// The scan of one picture, a row at a time: rows y .. y + lookAhead of the
+// input live in a ring of float rows, so row y is diffused once the input
+// rows up to y + lookAhead are loaded, and input row y + lookAhead + 1 takes
+// row y's place after it. The whole-picture path and the row stream drive
+// it in the same order, so both give the same bits.
+class RowDiffuser {
+public:
+    virtual ~RowDiffuser() = default;
+    // The next input row (RGBA) into the ring.
+    virtual void load(const uint8_t* rgba) = 0;
+    // Diffuses the next row, writing the R, G, B of its pixels into `out`
+    // (RGBA; alpha is left as it is).
+    virtual void diffuse(uint8_t* out) = 0;
+    // Input rows loaded ahead of the row diffused.
+    int lookAhead() const { return lookAhead_; }
+
+protected:
+    int lookAhead_ = 0;
+};
+
 // SmallPalette > 0 takes the speculative row for a palette of that many
 // colours (with Carry only); `match` is then unused.
 template <bool Carry, int NTaps, class Match, class Load, int SmallPalette = 0>
-void diffuseImage(const Image& image, Image& out, std::span<const DiffusionTap> kernel,
-                  const std::vector<double>& weights, bool serpentine, const Match& match, const Palette& palette,
-                  const PaletteD& pal, const Load& loadPixel) {
-    const int w = image.width, h = image.height;
-    int maxDy = 0, pad = 0;
-    for (const auto& t : kernel) maxDy = std::max(maxDy, t.dy), pad = std::max(pad, std::abs(t.dx));
-    pad = std::max(pad, 1);  // the carried tap reads one pixel past the row's end
-    // Rows y .. y + maxDy live in a ring; padding on both sides absorbs the
-    // taps that fall outside the image (their share is lost, never read).
-    const int ringRows = maxDy + 1;
-    const ptrdiff_t stride = (static_cast<ptrdiff_t>(w) + 2 * pad) * 3;
-    std::vector<float> ring(static_cast<size_t>(stride) * ringRows, 0.0f);
-    auto rowStart = [&](int y) { return ring.data() + (y % ringRows) * stride + pad * 3; };
-    auto load = [&](int y) {
-        float* r = ring.data() + (y % ringRows) * stride;
-        std::fill(r, r + stride, 0.0f);
-        const uint8_t* in = image.pixel(0, y);
-        float* dst = r + pad * 3;
-        for (int x = 0; x < w; ++x, in += 4, dst += 3) loadPixel(in, dst);
-    };
-    for (int y = 0; y < std::min(h, ringRows); ++y) load(y);
+class RowDiffuserFor final : public RowDiffuser {
+public:
+    RowDiffuserFor(int width, std::span<const DiffusionTap> kernel, const std::vector<double>& weights,
+                   bool serpentine, const Match& match, const Palette& palette, PaletteD pal, const Load& loadPixel)
+        : w_(width),
+          kernel_(kernel.begin(), kernel.end()),
+          weights_(weights),
+          serpentine_(serpentine),
+          match_(match),
+          palette_(palette),
+          pal_(std::move(pal)),
+          loadPixel_(loadPixel) {
+        int maxDy = 0;
+        for (const auto& t : kernel_) maxDy = std::max(maxDy, t.dy), pad_ = std::max(pad_, std::abs(t.dx));
+        pad_ = std::max(pad_, 1);  // the carried tap reads one pixel past the row's end
+        // Padding on both sides absorbs the taps that fall outside the
+        // picture (their share is lost, never read).
+        lookAhead_ = maxDy;
+        ringRows_ = maxDy + 1;
+        stride_ = (static_cast<ptrdiff_t>(w_) + 2 * pad_) * 3;
+        ring_.assign(static_cast<size_t>(stride_) * ringRows_, 0.0f);
+        taps_.reserve(kernel_.size());
+    }
 
-    double carryWeight = 0;
-    std::vector<RowTap> taps;
-    taps.reserve(kernel.size());
-    for (int y = 0; y < h; ++y) {
-        const bool rtl = serpentine && (y & 1);
+    void load(const uint8_t* in) override {
+        float* r = ring_.data() + (loaded_ % ringRows_) * stride_;
+        std::fill(r, r + stride_, 0.0f);
+        float* dst = r + pad_ * 3;
+        for (int x = 0; x < w_; ++x, in += 4, dst += 3) loadPixel_(in, dst);
+        ++loaded_;
+    }
+
+    void diffuse(uint8_t* out) override {
+        const int y = done_++;
+        const bool rtl = serpentine_ && (y & 1);
         float* row = rowStart(y);
-        taps.clear();
-        for (size_t t = 0; t < kernel.size(); ++t) {
-            if (Carry && kernel[t].dx == 1 && kernel[t].dy == 0) {
-                carryWeight = weights[t];
+        taps_.clear();
+        for (size_t t = 0; t < kernel_.size(); ++t) {
+            if (Carry && kernel_[t].dx == 1 && kernel_[t].dy == 0) {
+                carryWeight_ = weights_[t];
                 continue;
             }
-            const int dx = rtl ? -kernel[t].dx : kernel[t].dx;
-            // Rows past the bottom still have a ring slot, never processed.
-            taps.push_back({(rowStart(y + kernel[t].dy) - row) + static_cast<ptrdiff_t>(dx) * 3, weights[t]});
+            const int dx = rtl ? -kernel_[t].dx : kernel_[t].dx;
+            // Rows past the bottom still have a ring slot, never diffused.
+            taps_.push_back({(rowStart(y + kernel_[t].dy) - row) + static_cast<ptrdiff_t>(dx) * 3, weights_[t]});
         }
         if constexpr (SmallPalette > 0 && Carry)
-            diffuseRowSmallPalette<SmallPalette, NTaps>(row, out.pixel(0, y), w, rtl, taps.data(),
-                                                        static_cast<int>(taps.size()), carryWeight, pal, palette);
+            diffuseRowSmallPalette<SmallPalette, NTaps>(row, out, w_, rtl, taps_.data(), static_cast<int>(taps_.size()),
+                                                        carryWeight_, pal_, palette_);
         else
-            diffuseRow<Carry, NTaps>(row, out.pixel(0, y), w, rtl, taps.data(), static_cast<int>(taps.size()),
-                                     carryWeight, match, pal, palette);
-        if (y + ringRows < h) load(y + ringRows);
+            diffuseRow<Carry, NTaps>(row, out, w_, rtl, taps_.data(), static_cast<int>(taps_.size()), carryWeight_,
+                                     match_, pal_, palette_);
     }
-}
+
+private:
+    float* rowStart(int y) { return ring_.data() + (y % ringRows_) * stride_ + pad_ * 3; }
+
+    int w_;
+    std::vector<DiffusionTap> kernel_;
+    std::vector<double> weights_;
+    bool serpentine_;
+    Match match_;
+    const Palette& palette_;
+    PaletteD pal_;
+    Load loadPixel_;
+    int pad_ = 0, ringRows_ = 1;
+    ptrdiff_t stride_ = 0;
+    std::vector<float> ring_;
+    std::vector<RowTap> taps_;
+    double carryWeight_ = 0;
+    int loaded_ = 0, done_ = 0;
+};
 
 // The tap counts of the common kernels besides the carried tap get an
 // unrolled row; any other count takes the loop (-1).
@@ -287,19 +334,24 @@ void withTapCount(size_t taps, const Body& body) {
     }
 }
 
-// Picks the specialisation once per image: the tap count of the common
+// Picks the specialisation once per picture: the tap count of the common
 // kernels (besides the carried one) and the matcher for the palette class.
 // A perceptual or linear-light lookup keeps the error where its matcher
-// says (ColourMatcher::diffusesInMatchSpace).
+// says (ColourMatcher::diffusesInMatchSpace). The lookup must outlive the
+// diffuser.
 template <bool Carry>
-void diffuseWith(const Image& image, Image& out, std::span<const DiffusionTap> kernel,
-                 const std::vector<double>& weights, bool serpentine, const PaletteLookup& lookup) {
+std::unique_ptr<RowDiffuser> diffuserWith(int width, std::span<const DiffusionTap> kernel,
+                                          const std::vector<double>& weights, bool serpentine,
+                                          const PaletteLookup& lookup) {
     const size_t rest = kernel.size() - (Carry ? 1 : 0);
     const Palette& palette = lookup.palette();
+    std::unique_ptr<RowDiffuser> made;
     auto run = [&](const auto& match, const PaletteD& pal, const auto& load) {
         withTapCount(rest, [&](auto taps) {
-            diffuseImage<Carry, decltype(taps)::value>(image, out, kernel, weights, serpentine, match, palette, pal,
-                                                       load);
+            using Match = std::decay_t<decltype(match)>;
+            using Load = std::decay_t<decltype(load)>;
+            made = std::make_unique<RowDiffuserFor<Carry, decltype(taps)::value, Match, Load>>(
+                width, kernel, weights, serpentine, match, palette, pal, load);
         });
     };
     if (const ColourMatcher* m = lookup.matcher()) {
@@ -314,27 +366,78 @@ void diffuseWith(const Image& image, Image& out, std::span<const DiffusionTap> k
             auto match = [m](double r, double g, double b) { return m->nearest(r, g, b); };
             run(match, PaletteD(m->paletteInValues()), CopyChannels{});
         }
-        return;
+        return made;
     }
     const PaletteD pal(palette);
     if constexpr (Carry) {
         auto runSmall = [&](auto colours) {
             const auto unused = [](double, double, double) { return 0; };
             withTapCount(rest, [&](auto taps) {
-                diffuseImage<true, decltype(taps)::value, decltype(unused), CopyChannels, decltype(colours)::value>(
-                    image, out, kernel, weights, serpentine, unused, palette, pal, CopyChannels{});
+                made = std::make_unique<RowDiffuserFor<true, decltype(taps)::value, decltype(unused), CopyChannels,
+                                                       decltype(colours)::value>>(width, kernel, weights, serpentine,
+                                                                                  unused, palette, pal,
+                                                                                  CopyChannels{});
             });
         };
         switch (lookup.size()) {
-            case 1: return runSmall(std::integral_constant<int, 1>{});
-            case 2: return runSmall(std::integral_constant<int, 2>{});
-            case 3: return runSmall(std::integral_constant<int, 3>{});
-            case 4: return runSmall(std::integral_constant<int, 4>{});
+            case 1: runSmall(std::integral_constant<int, 1>{}); return made;
+            case 2: runSmall(std::integral_constant<int, 2>{}); return made;
+            case 3: runSmall(std::integral_constant<int, 3>{}); return made;
+            case 4: runSmall(std::integral_constant<int, 4>{}); return made;
             default: break;
         }
     }
     withMatcher(lookup, [&](const auto& match) { run(match, pal, CopyChannels{}); });
+    return made;
 }
+
+// The checks and the weight table of errorDiffuse, and its diffuser.
+std::unique_ptr<RowDiffuser> makeDiffuser(int width, std::span<const DiffusionTap> kernel, double divisor,
+                                          bool serpentine, const PaletteLookup& lookup);
+
+// The row stream of error diffusion: input rows are held (for their alpha)
+// until the diffuser gives their result, lookAhead rows later.
+class DiffusionRows final : public RowProcessor {
+public:
+    DiffusionRows(int width, const Palette& palette, std::span<const DiffusionTap> kernel, double divisor,
+                  bool serpentine, const PaletteLookup* given)
+        : width_(width), lookup_(given, palette) {
+        diffuser_ = makeDiffuser(width, kernel, divisor, serpentine, *lookup_);
+        const size_t rowBytes = static_cast<size_t>(width) * 4;
+        held_.resize(rowBytes * (diffuser_->lookAhead() + 1));
+    }
+
+    void push(const uint8_t* rgba, int count, const RowSink& sink) override {
+        const size_t rowBytes = static_cast<size_t>(width_) * 4;
+        const int lookAhead = diffuser_->lookAhead();
+        for (int i = 0; i < count; ++i, rgba += rowBytes) {
+            std::memcpy(slot(loaded_), rgba, rowBytes);
+            diffuser_->load(rgba);
+            ++loaded_;
+            if (loaded_ > lookAhead) emitNext(sink);
+        }
+    }
+
+    void finish(const RowSink& sink) override {
+        while (done_ < loaded_) emitNext(sink);
+    }
+
+private:
+    uint8_t* slot(int y) {
+        return held_.data() + static_cast<size_t>(y % (diffuser_->lookAhead() + 1)) * width_ * 4;
+    }
+    void emitNext(const RowSink& sink) {
+        uint8_t* row = slot(done_++);
+        diffuser_->diffuse(row);
+        sink(row, 1);
+    }
+
+    int width_;
+    LookupRef lookup_;
+    std::unique_ptr<RowDiffuser> diffuser_;
+    std::vector<uint8_t> held_;
+    int loaded_ = 0, done_ = 0;
+};
 
 // --- riemersma. ---
 
@@ -374,6 +477,25 @@ std::string tapOutOfReach(const DiffusionTap& t) {
 
 }  // namespace
 
+namespace {
+
+std::unique_ptr<RowDiffuser> makeDiffuser(int width, std::span<const DiffusionTap> kernel, double divisor,
+                                          bool serpentine, const PaletteLookup& lookup) {
+    for (const auto& t : kernel)
+        if (t.dy < 0 || t.dy > kMaxTapReach || std::abs(t.dx) > kMaxTapReach || (t.dy == 0 && t.dx <= 0))
+            throw std::invalid_argument(tapOutOfReach(t));
+    // The weight table: w / divisor in 64-bit, stored as 32-bit float.
+    std::vector<double> weights;
+    weights.reserve(kernel.size());
+    for (const auto& t : kernel) weights.push_back(storeF32(t.weight / divisor));
+    // The tap one ahead is carried in registers when there is exactly one.
+    const auto oneAhead = std::count_if(kernel.begin(), kernel.end(), [](const auto& t) { return t.dx == 1 && t.dy == 0; });
+    if (oneAhead == 1) return diffuserWith<true>(width, kernel, weights, serpentine, lookup);
+    return diffuserWith<false>(width, kernel, weights, serpentine, lookup);
+}
+
+}  // namespace
+
 Image errorDiffuse(const Image& image, const Palette& palette, std::span<const DiffusionTap> kernel, double divisor,
                    bool serpentine, const PaletteLookup* given) {
     for (const auto& t : kernel)
@@ -382,17 +504,22 @@ Image errorDiffuse(const Image& image, const Palette& palette, std::span<const D
     const LookupRef lookup(given, palette);
     Image out = image;
     if (image.width <= 0 || image.height <= 0) return out;
-    // The weight table: w / divisor in 64-bit, stored as 32-bit float.
-    std::vector<double> weights;
-    weights.reserve(kernel.size());
-    for (const auto& t : kernel) weights.push_back(storeF32(t.weight / divisor));
-    // The tap one ahead is carried in registers when there is exactly one.
-    const auto oneAhead = std::count_if(kernel.begin(), kernel.end(), [](const auto& t) { return t.dx == 1 && t.dy == 0; });
-    if (oneAhead == 1)
-        diffuseWith<true>(image, out, kernel, weights, serpentine, *lookup);
-    else
-        diffuseWith<false>(image, out, kernel, weights, serpentine, *lookup);
+    const std::unique_ptr<RowDiffuser> diffuser = makeDiffuser(image.width, kernel, divisor, serpentine, *lookup);
+    // The row stream's order, over the picture in place: the first rows
+    // ahead, then each row diffused before the next input row takes its slot.
+    const int h = image.height, ahead = diffuser->lookAhead();
+    for (int y = 0; y < std::min(h, ahead + 1); ++y) diffuser->load(image.pixel(0, y));
+    for (int y = 0; y < h; ++y) {
+        diffuser->diffuse(out.pixel(0, y));
+        if (y + ahead + 1 < h) diffuser->load(image.pixel(0, y + ahead + 1));
+    }
     return out;
+}
+
+std::unique_ptr<RowProcessor> errorDiffusionRows(int width, const Palette& palette,
+                                                 std::span<const DiffusionTap> kernel, double divisor,
+                                                 bool serpentine, const PaletteLookup* lookup) {
+    return std::make_unique<DiffusionRows>(width, palette, kernel, divisor, serpentine, lookup);
 }
 
 std::pair<int, int> hilbertPoint(long long d, int n) {
@@ -504,16 +631,32 @@ Image runMember(const Image& image, const Palette& palette, const AlgorithmOptio
     }
 }
 
+template <size_t I>
+std::unique_ptr<RowProcessor> memberRows(int width, const Palette& palette, const AlgorithmOptions& options) {
+    constexpr const Member& m = kMembers[I];
+    static_assert(m.walk == Walk::Rows);
+    const bool serpentine = m.serpentineOption && options.serpentine.value_or(true);
+    return errorDiffusionRows(width, palette, m.taps, m.divisor, serpentine, options.paletteLookup);
+}
+
+// A member that scans rows streams them; the Hilbert walk needs the whole picture.
+template <size_t I>
+AlgorithmRecord memberRecord() {
+    constexpr const Member& m = kMembers[I];
+    AlgorithmRecord record{.id = m.id, .name = m.name, .description = m.description, .fn = runMember<I>,
+                           .sequential = true};
+    if constexpr (m.walk == Walk::Rows) {
+        record.streaming = StreamKind::Rows;
+        record.rows = memberRows<I>;
+    }
+    return record;
+}
+
 }  // namespace
 
 void registerErrorDiffusion(AlgorithmRegistry& r) {
     [&]<size_t... I>(std::index_sequence<I...>) {
-        (r.add("error-diffusion", {.id = kMembers[I].id,
-                                   .name = kMembers[I].name,
-                                   .description = kMembers[I].description,
-                                   .fn = runMember<I>,
-                                   .sequential = true}),
-         ...);
+        (r.add("error-diffusion", memberRecord<I>()), ...);
     }(std::make_index_sequence<std::size(kMembers)>{});
 }
 

@@ -2,12 +2,14 @@
 // Hilbert-curve walk of riemersma, and the kernel built from a user matrix.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "engine/image.h"
 #include "engine/palette_lookup.h"
+#include "engine/row_stream.h"
 
 namespace halvex {
 
@@ -39,6 +41,15 @@ struct DiffusionTap {
 // the limits above.
 Image errorDiffuse(const Image& image, const Palette& palette, std::span<const DiffusionTap> kernel, double divisor,
                    bool serpentine, const PaletteLookup* lookup = nullptr);
+
+// The same diffusion as a row stream over pictures `width` pixels wide: the
+// result rows, bit for bit errorDiffuse's, come `max dy` rows after their
+// input rows (and the rest at finish). Serpentine direction follows the
+// absolute row index. The palette and the lookup must outlive it. Throws as
+// errorDiffuse does.
+std::unique_ptr<RowProcessor> errorDiffusionRows(int width, const Palette& palette,
+                                                 std::span<const DiffusionTap> kernel, double divisor,
+                                                 bool serpentine, const PaletteLookup* lookup = nullptr);
 
 // Point (x, y) of index d on the Hilbert curve over an n × n grid (n a power of two).
 std::pair<int, int> hilbertPoint(long long d, int n);

@@ -302,36 +302,50 @@ void registerOrdered(AlgorithmRegistry& r) {
                 .name = "Bayer 2x2",
                 .description = "Ordered dithering with a 2x2 Bayer matrix.",
                 .fn = bayer<1>,
-                .gpu = gpuPass("ordered-bayer2")});
+                .gpu = gpuPass("ordered-bayer2"),
+                .streaming = StreamKind::Bands,
+                .bandPeriod = 2});
     r.add(cat, {.id = "bayer-4x4",
                 .name = "Bayer 4x4",
                 .description = "Ordered dithering with a 4x4 Bayer matrix. Classic retro look.",
                 .fn = bayer<2>,
-                .gpu = gpuPass("ordered-bayer4")});
+                .gpu = gpuPass("ordered-bayer4"),
+                .streaming = StreamKind::Bands,
+                .bandPeriod = 4});
     r.add(cat, {.id = "bayer-8x8",
                 .name = "Bayer 8x8",
                 .description = "Ordered dithering with an 8x8 Bayer matrix. Smoother gradients.",
                 .fn = bayer<3>,
-                .gpu = gpuPass("ordered-bayer8")});
+                .gpu = gpuPass("ordered-bayer8"),
+                .streaming = StreamKind::Bands,
+                .bandPeriod = 8});
     // The GPU draws 16 × 16 with the 8 × 8 pass: 64 levels instead of 256.
     r.add(cat, {.id = "bayer-16x16",
                 .name = "Bayer 16x16",
                 .description = "Ordered dithering with a 16x16 Bayer matrix. Very smooth.",
                 .fn = bayer<4>,
-                .gpu = gpuPass("ordered-bayer8")});
+                .gpu = gpuPass("ordered-bayer8"),
+                .streaming = StreamKind::Bands,
+                .bandPeriod = 16});
     r.add(cat, {.id = "clustered-dot-4x4",
                 .name = "Clustered Dot 4x4",
                 .description = "Clustered-dot ordered dithering. Creates dot-like patterns.",
-                .fn = clusteredDot4});
+                .fn = clusteredDot4,
+                .streaming = StreamKind::Bands,
+                .bandPeriod = 4});
     r.add(cat, {.id = "clustered-dot-8x8",
                 .name = "Clustered Dot 8x8",
                 .description = "Larger clustered-dot pattern. More halftone-like.",
-                .fn = clusteredDot8});
+                .fn = clusteredDot8,
+                .streaming = StreamKind::Bands,
+                .bandPeriod = 8});
     r.add(cat, {.id = "void-and-cluster",
                 .name = "Void and Cluster",
                 .description = "Blue-noise ordered dithering using a void-and-cluster threshold map. Very uniform, "
                                "no visible pattern.",
-                .fn = voidAndCluster});
+                .fn = voidAndCluster,
+                .streaming = StreamKind::Bands,
+                .bandPeriod = kVoidClusterSize});
 }
 
 }  // namespace halvex

@@ -15,7 +15,8 @@ void registerPassthrough(AlgorithmRegistry& r) {
                    .description = "Passes through the image without dithering. Useful for applying only "
                                   "adjustments or post-processing effects.",
                    .fn = passthrough,
-                   .matchesColours = false});
+                   .matchesColours = false,
+                   .streaming = StreamKind::Bands});
 }
 
 }  // namespace halvex

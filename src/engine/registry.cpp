@@ -14,6 +14,9 @@ void AlgorithmRegistry::addCategory(std::string id, std::string name) {
 void AlgorithmRegistry::add(std::string_view categoryId, AlgorithmRecord record) {
     if (record.gpu.kind == GpuKind::Pass && record.gpu.shaderId.empty())
         throw std::logic_error("GPU pass without a shader id: " + record.id);
+    if ((record.streaming == StreamKind::Rows) != (record.rows != nullptr))
+        throw std::logic_error("Row streaming without a row processor, or one unused: " + record.id);
+    if (record.bandPeriod < 1) throw std::logic_error("Band period below 1: " + record.id);
     for (auto& c : categories_) {
         if (c.id != categoryId) continue;
         for (const auto& a : c.algorithms)

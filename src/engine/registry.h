@@ -3,18 +3,26 @@
 // line and the studio observe.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/image.h"
 #include "engine/options.h"
+#include "engine/row_stream.h"
 
 namespace halvex {
 
 // An algorithm: image, palette and options in; a new image of the same size
 // out. Never writes into its input, keeps no state between calls.
 using AlgorithmFn = Image (*)(const Image& image, const Palette& palette, const AlgorithmOptions& options);
+
+// The row processor of an algorithm that streams row by row, for pictures
+// `width` pixels wide. The options' palette lookup (when given) and the
+// palette must outlive it.
+using RowProcessorFactory = std::unique_ptr<RowProcessor> (*)(int width, const Palette& palette,
+                                                              const AlgorithmOptions& options);
 
 // What runs an algorithm on the GPU path.
 enum class GpuKind {
@@ -48,6 +56,14 @@ struct AlgorithmRecord {
     // Writes colours chosen through the palette lookup. False for an
     // algorithm that passes the picture through: it never sees linear light.
     bool matchesColours = true;
+    // How the algorithm runs on a picture that arrives in bands of rows:
+    // Rows through `rows` (results bit-identical to fn's on the whole
+    // picture); Bands through fn itself on bands whose first row is a
+    // multiple of `bandPeriod` (the height of the maps it tiles from the top
+    // row, 1 for a rule of the pixel alone); Whole not at all.
+    StreamKind streaming = StreamKind::Whole;
+    int bandPeriod = 1;
+    RowProcessorFactory rows = nullptr;
 
     bool hasGpuVersion() const { return gpu.kind != GpuKind::None; }
 };
@@ -62,7 +78,8 @@ class AlgorithmRegistry {
 public:
     void addCategory(std::string id, std::string name);
     // Appends to an existing category; throws std::logic_error on a duplicate
-    // id, an unknown category, or a GPU pass without a shader id.
+    // id, an unknown category, a GPU pass without a shader id, or streaming
+    // facts without what they need (a row processor, a band period of 1 or more).
     void add(std::string_view categoryId, AlgorithmRecord record);
 
     const std::vector<CategoryRecord>& categories() const { return categories_; }

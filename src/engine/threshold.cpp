@@ -204,19 +204,21 @@ struct Member {
     const char* description;
     ThresholdMethod method;
     GpuVersion gpu;
+    // Adaptive and Otsu look at the picture around or as a whole.
+    StreamKind streaming;
 };
 
 // In registry order; indexed by ThresholdMethod.
 constexpr Member kMembers[] = {
     {"simple", "Simple Threshold", "Binary threshold. Pixels above threshold become white, below become black.",
-     ThresholdMethod::Simple, gpuPass("threshold-simple")},
+     ThresholdMethod::Simple, gpuPass("threshold-simple"), StreamKind::Bands},
     {"adaptive", "Adaptive Threshold", "Local adaptive threshold. Threshold varies based on local neighborhood.",
-     ThresholdMethod::Adaptive, {}},
+     ThresholdMethod::Adaptive, {}, StreamKind::Whole},
     {"multi-level", "Multi-Level Threshold", "Threshold with multiple levels, creating a posterization effect.",
-     ThresholdMethod::MultiLevel, gpuPass("threshold-multi")},
+     ThresholdMethod::MultiLevel, gpuPass("threshold-multi"), StreamKind::Bands},
     {"otsu", "Otsu Threshold",
      "Automatic threshold using Otsu method. Finds optimal threshold by maximizing inter-class variance.",
-     ThresholdMethod::Otsu, {}},
+     ThresholdMethod::Otsu, {}, StreamKind::Whole},
 };
 
 constexpr bool membersFollowMethodOrder() {
@@ -259,7 +261,12 @@ void registerThreshold(AlgorithmRegistry& r) {
     for (size_t i = 0; i < std::size(kMembers); ++i) {
         const Member& m = kMembers[i];
         r.add("threshold",
-              {.id = m.id, .name = m.name, .description = m.description, .fn = kRegistered[i], .gpu = m.gpu});
+              {.id = m.id,
+               .name = m.name,
+               .description = m.description,
+               .fn = kRegistered[i],
+               .gpu = m.gpu,
+               .streaming = m.streaming});
     }
 }
 

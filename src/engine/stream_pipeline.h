@@ -1,0 +1,50 @@
+// DitherEngine::process as a row stream: the same steps, the same bits, for
+// pictures that arrive (and leave) in bands of rows, so that memory follows
+// the width of a picture and not its height.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/options.h"
+#include "engine/registry.h"
+#include "engine/row_stream.h"
+
+namespace halvex {
+
+// One step of the pipeline around the algorithm: the setting that switches
+// it on (its label in the window), how it runs on bands of rows, and whether
+// the parameters switch it on.
+struct PipelineStepStreaming {
+    std::string_view setting;
+    StreamKind streaming;
+    bool (*active)(const ProcessingParams& params);
+};
+
+// The steps in pipeline order. The tone adjustments, linear light and blend
+// are rules of one pixel; blur, smoothing and depth read a neighbourhood and
+// pixel scale resamples blocks of rows, which the row stream does not do yet.
+std::span<const PipelineStepStreaming> pipelineStepStreaming();
+
+// Nothing when the parameters run as a row stream; otherwise the setting
+// that needs the whole picture, in the window's words ("Blur", "Scale", the
+// algorithm's name). An unknown algorithm needs the whole picture.
+std::optional<std::string> wholePictureSetting(const ProcessingParams& params);
+
+// The pipeline over pictures `width` pixels wide, for parameters that stream
+// (wholePictureSetting is empty; throws std::invalid_argument otherwise, and
+// what process() throws for bad parameters). Result rows come in bands of
+// `bandRows` (the last may be shorter), bit for bit process()'s.
+std::unique_ptr<RowProcessor> pipelineRows(const ProcessingParams& params, int width, int bandRows);
+
+// The algorithm alone as a row stream: the record's row processor, or its
+// function run on bands of at least `bandRows` rows aligned to its band
+// period. nullptr for an algorithm that needs the whole picture. The palette
+// and the options' lookup must outlive it.
+std::unique_ptr<RowProcessor> algorithmRows(const AlgorithmRecord& record, int width, const Palette& palette,
+                                            const AlgorithmOptions& options, int bandRows);
+
+}  // namespace halvex

@@ -1,0 +1,210 @@
+// The row stream against the whole picture: every algorithm the registry says
+// streams, and the pipeline around it, give the same bytes when the picture
+// comes in bands of rows of any height as when it comes whole.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/error_diffusion.h"
+#include "engine/stream_pipeline.h"
+#include "test_util.h"
+
+namespace halvex {
+namespace {
+
+// Feeds `image` to the processor `band` rows at a time and gathers the
+// result rows, checking that they come in order and that none is missing.
+Image streamed(RowProcessor& processor, const Image& image, int band, std::vector<int>* sinkCounts = nullptr) {
+    Image out(image.width, image.height);
+    int rows = 0;
+    const RowSink sink = [&](const uint8_t* rgba, int count) {
+        ASSERT_LE(rows + count, image.height);
+        std::copy(rgba, rgba + static_cast<size_t>(count) * image.width * 4, out.pixel(0, rows));
+        rows += count;
+        if (sinkCounts) sinkCounts->push_back(count);
+    };
+    for (int y = 0; y < image.height; y += band)
+        processor.push(image.pixel(0, y), std::min(band, image.height - y), sink);
+    processor.finish(sink);
+    EXPECT_EQ(rows, image.height);
+    return out;
+}
+
+// A 16-colour palette (EGA) and black and white: the general matcher and the
+// small-palette scan.
+const Palette kEga = {{0, 0, 0},       {0, 0, 170},   {0, 170, 0},   {0, 170, 170},  {170, 0, 0},   {170, 0, 170},
+                      {170, 85, 0},    {170, 170, 170}, {85, 85, 85}, {85, 85, 255},  {85, 255, 85}, {85, 255, 255},
+                      {255, 85, 85},   {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+const Palette kBlackWhite = {{0, 0, 0}, {255, 255, 255}};
+
+// Heights not divisible by the band sizes, bands of one row, of a few rows
+// and taller than the maps; widths below and above the maps' size.
+const std::vector<std::pair<int, int>> kSizes = {{5, 131}, {67, 53}};
+const std::vector<int> kBands = {1, 7, 64};
+
+TEST(StreamRowsTest, EveryStreamingAlgorithmMatchesTheWholePicture) {
+    struct Matching {
+        const Palette* palette;
+        MatchOptions match;
+    };
+    const std::vector<Matching> matchings = {
+        {&kBlackWhite, {}}, {&kEga, {}}, {&kEga, {ColourMatch::Oklab, false}}, {&kEga, {ColourMatch::Srgb, true}}};
+    int streaming = 0;
+    for (const CategoryRecord& category : algorithmRegistry().categories())
+        for (const AlgorithmRecord& record : category.algorithms) {
+            if (record.streaming == StreamKind::Whole) continue;
+            ++streaming;
+            for (const Matching& m : matchings) {
+                const PaletteLookup lookup(*m.palette, m.match);
+                AlgorithmOptions options = makeAlgorithmOptions(50, 1);
+                options.paletteLookup = &lookup;
+                for (const auto& [w, h] : kSizes) {
+                    const Image source = test::noise(w, h, static_cast<uint32_t>(w * h));
+                    const Image whole = record.fn(source, *m.palette, options);
+                    for (int band : kBands) {
+                        SCOPED_TRACE(record.id + " " + std::to_string(w) + "x" + std::to_string(h) + " in bands of " +
+                                     std::to_string(band) + ", palette of " + std::to_string(m.palette->size()) +
+                                     (m.match.isDefault() ? "" : ", other matching"));
+                        const auto rows = algorithmRows(record, w, *m.palette, options, band);
+                        ASSERT_NE(rows, nullptr);
+                        EXPECT_TRUE(streamed(*rows, source, band) == whole);
+                    }
+                }
+            }
+        }
+    // Error diffusion's row scanners, the ordered maps, the simple and
+    // multi-level thresholds and the pass-through at the least.
+    EXPECT_GE(streaming, 10 + 7 + 2 + 1);
+}
+
+TEST(StreamRowsTest, StreamingFactsOfTheFamilies) {
+    const struct {
+        const char* category;
+        const char* id;
+        StreamKind streaming;
+    } cases[] = {
+        {"error-diffusion", "floyd-steinberg", StreamKind::Rows},
+        {"error-diffusion", "stevenson-arce", StreamKind::Rows},
+        {"error-diffusion", "minimized-avg-error", StreamKind::Rows},
+        {"error-diffusion", "riemersma", StreamKind::Whole},
+        {"ordered", "bayer-8x8", StreamKind::Bands},
+        {"ordered", "void-and-cluster", StreamKind::Bands},
+        {"threshold", "simple", StreamKind::Bands},
+        {"threshold", "multi-level", StreamKind::Bands},
+        {"threshold", "otsu", StreamKind::Whole},
+        {"threshold", "adaptive", StreamKind::Whole},
+        {"none", "passthrough", StreamKind::Bands},
+    };
+    for (const auto& c : cases) {
+        const AlgorithmRecord* record = algorithmRegistry().find(c.category, c.id);
+        ASSERT_NE(record, nullptr) << c.id;
+        EXPECT_EQ(record->streaming, c.streaming) << c.id;
+    }
+}
+
+TEST(StreamRowsTest, RegistryRefusesStreamingFactsWithoutTheirMeans) {
+    AlgorithmRegistry r;
+    r.addCategory("c", "C");
+    const AlgorithmFn fn = [](const Image& i, const Palette&, const AlgorithmOptions&) { return i; };
+    EXPECT_THROW(r.add("c", {.id = "rows", .fn = fn, .streaming = StreamKind::Rows}), std::logic_error);
+    EXPECT_THROW(r.add("c", {.id = "period", .fn = fn, .streaming = StreamKind::Bands, .bandPeriod = 0}),
+                 std::logic_error);
+    const RowProcessorFactory rows = [](int, const Palette&, const AlgorithmOptions&) {
+        return std::unique_ptr<RowProcessor>();
+    };
+    EXPECT_THROW(r.add("c", {.id = "unused", .fn = fn, .rows = rows}), std::logic_error);
+}
+
+// A kernel of the user's own: no tap one pixel ahead (the scan without the
+// carried value), a tap three rows down, and serpentine rows, so the result
+// rows come three rows after their input and odd absolute rows run right to
+// left whatever band they fall in.
+TEST(StreamRowsTest, UserKernelReachingRowsAheadMatchesTheWholePicture) {
+    const std::vector<DiffusionTap> kernel = {{2, 0, 3}, {-3, 1, 1}, {0, 3, 2}};
+    for (const auto& [w, h] : kSizes) {
+        const Image source = test::noise(w, h, 7);
+        const Image whole = errorDiffuse(source, kEga, kernel, 7, true);
+        for (int band : kBands) {
+            const auto rows = errorDiffusionRows(w, kEga, kernel, 7, true);
+            EXPECT_TRUE(streamed(*rows, source, band) == whole) << w << "x" << h << " in bands of " << band;
+        }
+    }
+}
+
+ProcessingParams params(const char* category, const char* algorithm, const Palette& palette) {
+    ProcessingParams p;
+    p.category = category;
+    p.algorithm = algorithm;
+    p.palette = palette;
+    return p;
+}
+
+TEST(StreamRowsTest, PipelineMatchesProcessInBandsOfItsOwnHeight) {
+    std::vector<ProcessingParams> cases;
+    cases.push_back(params("error-diffusion", "floyd-steinberg", kBlackWhite));
+    {
+        ProcessingParams p = params("error-diffusion", "jarvis-judice-ninke", kEga);
+        p.contrast = 70, p.midtones = 40, p.highlights = 60, p.invert = true, p.blend = 65, p.linear = true;
+        cases.push_back(p);
+    }
+    {
+        ProcessingParams p = params("ordered", "bayer-8x8", kEga);
+        p.blend = 30, p.threshold = 70, p.lineScale = 2, p.match = ColourMatch::Oklab;
+        cases.push_back(p);
+    }
+    {
+        ProcessingParams p = params("threshold", "simple", kBlackWhite);
+        p.invert = true, p.threshold = 35;
+        cases.push_back(p);
+    }
+    {
+        ProcessingParams p = params("none", "passthrough", kBlackWhite);
+        p.contrast = 80, p.linear = true, p.blend = 50;
+        cases.push_back(p);
+    }
+    const DitherEngine engine;
+    for (const ProcessingParams& p : cases)
+        for (const auto& [w, h] : kSizes) {
+            const Image source = test::noise(w, h, 3);
+            const Image whole = engine.process(source, p);
+            for (int band : kBands) {
+                SCOPED_TRACE(p.algorithm + " " + std::to_string(w) + "x" + std::to_string(h) + " in bands of " +
+                             std::to_string(band));
+                ASSERT_FALSE(wholePictureSetting(p).has_value());
+                const auto rows = pipelineRows(p, w, band);
+                std::vector<int> counts;
+                EXPECT_TRUE(streamed(*rows, source, band, &counts) == whole);
+                // Bands of the asked height, the last one what is left.
+                ASSERT_FALSE(counts.empty());
+                for (size_t i = 0; i + 1 < counts.size(); ++i) EXPECT_EQ(counts[i], band);
+                EXPECT_EQ(counts.back(), h % band == 0 ? band : h % band);
+            }
+        }
+}
+
+TEST(StreamRowsTest, WholePictureSettingNamesTheSetting) {
+    const ProcessingParams fs = params("error-diffusion", "floyd-steinberg", kBlackWhite);
+    const struct {
+        const char* what;
+        ProcessingParams params;
+        std::optional<std::string> setting;
+    } cases[] = {
+        {"plain", fs, std::nullopt},
+        {"tone and blend", [&] { auto p = fs; p.contrast = 20, p.invert = true, p.blend = 10; return p; }(),
+         std::nullopt},
+        {"blur", [&] { auto p = fs; p.blur = 0.1; return p; }(), "Blur"},
+        {"smoothing", [&] { auto p = fs; p.smoothing = 1; return p; }(), "Smoothing"},
+        {"depth", [&] { auto p = fs; p.depth = 2; return p; }(), "Depth"},
+        {"scale", [&] { auto p = fs; p.scale = 2; return p; }(), "Scale"},
+        {"riemersma", params("error-diffusion", "riemersma", kBlackWhite), "Riemersma"},
+        {"otsu", params("threshold", "otsu", kBlackWhite), "Otsu Threshold"},
+        {"unknown", params("ordered", "bayer-3x3", kBlackWhite), "the algorithm ordered/bayer-3x3"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wholePictureSetting(c.params), c.setting) << c.what;
+    EXPECT_THROW(pipelineRows(params("error-diffusion", "riemersma", kBlackWhite), 8, 8), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace halvex

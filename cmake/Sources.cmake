@@ -64,7 +64,7 @@ add_library(halvex_io STATIC ${io_sources})
 # inflates and libdeflate deflates PNG image data); Qt's readers remain for
 # GIF and the rarer formats.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(PICTURE_CODECS REQUIRED IMPORTED_TARGET spng libturbojpeg libwebp libwebpdemux libisal libdeflate libtiff-4)
+pkg_check_modules(PICTURE_CODECS REQUIRED IMPORTED_TARGET spng libturbojpeg libwebp libwebpdemux libisal libdeflate libtiff-4 zlib)
 target_link_libraries(halvex_io PUBLIC halvex_core Qt6::Core Qt6::Gui PRIVATE PkgConfig::PICTURE_CODECS)
 
 # Video decoding, encoding and the render pipeline: plain C++ on FFmpeg's

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "batch/memory_budget.h"
+#include "batch/stream_run.h"
 #include "common/atomic_file.h"
 #include "common/parallel.h"
 #include "export/raster.h"
@@ -134,11 +135,31 @@ private:
     }
 
     void process(const OutputJob& picture, PictureDitherer& dither) {
-        const MemoryBudget::Lease lease =
-            memory_.acquire(picture.input == kStdStream ? pictureMemoryBytes(kUnknownPicturePixels, output_.exportScale)
-                                                        : pictureMemoryBytes(picture.input, output_.exportScale));
+        // A picture that can stream is counted by its bands (and the result
+        // its encoder holds), any other by its pixels.
+        const std::optional<std::string> wholeReason = wholePictureReason(picture, job_, output_);
+        const std::optional<ImageSize> size =
+            picture.input == kStdStream ? std::nullopt : readImageSize(picture.input);
+        const bool streams = !wholeReason && size;
+        const long long pixels = picture.input == kStdStream ? kUnknownPicturePixels
+                                 : size                      ? static_cast<long long>(size->width) * size->height
+                                                             : 6000LL * 4000;
+        const MemoryBudget::Lease lease = memory_.acquire(
+            streams ? streamMemoryBytes(size->width, size->height) : pictureMemoryBytes(pixels, output_.exportScale));
         if (events_.started) report([&] { events_.started(picture); });
         try {
+            if (streams && streamPicture(picture, job_, output_)) {
+                report([&] {
+                    ++written_;
+                    if (events_.wrote) events_.wrote(picture);
+                });
+                return;
+            }
+            if (wholeReason && size && pixels > kMaxDecodePixels)
+                throw std::runtime_error("Cannot process " + picture.input + ": " + std::to_string(size->width) +
+                                         " x " + std::to_string(size->height) +
+                                         " is larger than the 16384 x 16384 pixels of a picture processed whole; " +
+                                         *wholeReason + " needs the whole picture");
             const DecodedPicture source = readPicture(picture.input);
             Image result;
             try {

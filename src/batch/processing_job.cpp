@@ -4,6 +4,7 @@
 
 #include "engine/engine.h"
 #include "engine/registry.h"
+#include "engine/stream_pipeline.h"
 
 namespace halvex {
 
@@ -11,6 +12,13 @@ bool runsSerially(const ProcessingJob& job) {
     if (job.custom) return true;
     const AlgorithmRecord* record = algorithmRegistry().find(job.params.category, job.params.algorithm);
     return !record || record->sequential;
+}
+
+std::optional<std::string> wholePictureSetting(const ProcessingJob& job) {
+    if (job.custom) return "custom matrix or threshold map";
+    if (std::optional<std::string> setting = wholePictureSetting(job.params)) return setting;
+    if (HalvexEffects::hasActiveEffects(job.effects)) return "Effects Layer";
+    return std::nullopt;
 }
 
 PictureDitherer::PictureDitherer(ProcessingJob job) : job_(std::move(job)) {}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "effects/effects.h"
 #include "engine/custom_dither.h"
@@ -28,6 +29,12 @@ struct ProcessingJob {
 // algorithm the registry marks sequential, or one it does not know. Such a
 // job gains from several pictures at once rather than from bands of one.
 bool runsSerially(const ProcessingJob& job);
+
+// Nothing when the job runs on a picture as a row stream (the processor
+// pipeline's, never the GPU's); otherwise the setting that needs the whole
+// picture, in the window's words: "Blur", the algorithm's name, "Effects
+// Layer", "custom matrix or threshold map".
+std::optional<std::string> wholePictureSetting(const ProcessingJob& job);
 
 // Dithers pictures as the job says, effects included: the custom dither, else
 // the GPU when the algorithm has a GPU version and one is usable, else the

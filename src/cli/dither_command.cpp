@@ -96,7 +96,9 @@ std::string ditherUsage() {
         "                        - reads standard input; a folder takes the pictures inside it;\n"
         "                        several pictures are processed in parallel, as many as fit in\n"
         "                        three quarters of the free memory: one picture needs about\n"
-        "                        48 bytes per pixel (a 24-megapixel photo about 1.2 GB)\n\n";
+        "                        48 bytes per pixel (a 24-megapixel photo about 1.2 GB); PNG or\n"
+        "                        TIFF into PNG or TIFF is streamed in bands of rows when the\n"
+        "                        settings allow (up to 131072 x 131072 pixels)\n\n";
     return text + optionsUsage(optionLines(ditherOptions())) +
            "\n" + kOutputsRule +
            "  Settings are layered: defaults < --preset < --params < single flags.\n"

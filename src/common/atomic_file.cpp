@@ -56,24 +56,36 @@ int createTemporary(const std::filesystem::path& dir, const std::filesystem::pat
 
 }  // namespace
 
-void writeFileAtomic(const std::string& path, const void* bytes, size_t size) {
+AtomicFileWriter::AtomicFileWriter(const std::string& path) : path_(path) {
     namespace fs = std::filesystem;
     const fs::path target = linkTarget(path);
+    target_ = target.string();
     fs::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
-    std::string tmpl;
-    const int fd = createTemporary(dir, target, tmpl);
-    if (fd < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-    auto fail = [&](const char* what) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(tmpl.c_str());
-        throw std::runtime_error("cannot write " + path + ": " + what + (err ? std::string(": ") + std::strerror(err) : ""));
-    };
+    fd_ = createTemporary(dir, target, tmpPath_);
+    if (fd_ < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_ && !tmpPath_.empty()) ::unlink(tmpPath_.c_str());
+}
+
+void AtomicFileWriter::fail(const char* what) {
+    const int err = errno;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(tmpPath_.c_str());
+    tmpPath_.clear();
+    throw std::runtime_error("cannot write " + path_ + ": " + what + (err ? std::string(": ") + std::strerror(err) : ""));
+}
+
+void AtomicFileWriter::write(const void* bytes, size_t size) {
+    if (fd_ < 0) throw std::logic_error("AtomicFileWriter: write after the end");
     const char* p = static_cast<const char*>(bytes);
     size_t left = size;
     while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
+        const ssize_t n = ::write(fd_, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail("write failed");
@@ -81,22 +93,37 @@ void writeFileAtomic(const std::string& path, const void* bytes, size_t size) {
         p += n;
         left -= static_cast<size_t>(n);
     }
+}
+
+void AtomicFileWriter::commit() {
+    if (fd_ < 0) throw std::logic_error("AtomicFileWriter: commit after the end");
     // A file that is replaced passes its permission bits on; a new one keeps
     // the mode it was created with.
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && ::fchmod(fd, existing.st_mode & 07777) != 0)
+    if (::stat(target_.c_str(), &existing) == 0 && ::fchmod(fd_, existing.st_mode & 07777) != 0)
         fail("cannot set the permissions");
-    if (::fsync(fd) != 0 && errno != EINVAL) fail("sync failed");
+    if (::fsync(fd_) != 0 && errno != EINVAL) fail("sync failed");
+    const int fd = fd_;
+    fd_ = -1;
     if (::close(fd) != 0) {
         const int err = errno;
-        ::unlink(tmpl.c_str());
-        throw std::runtime_error("cannot write " + path + ": " + std::strerror(err));
+        ::unlink(tmpPath_.c_str());
+        tmpPath_.clear();
+        throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(err));
     }
-    if (std::rename(tmpl.c_str(), target.c_str()) != 0) {
+    if (std::rename(tmpPath_.c_str(), target_.c_str()) != 0) {
         const int err = errno;
-        ::unlink(tmpl.c_str());
-        throw std::runtime_error("cannot write " + path + ": " + std::strerror(err));
+        ::unlink(tmpPath_.c_str());
+        tmpPath_.clear();
+        throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(err));
     }
+    committed_ = true;
+}
+
+void writeFileAtomic(const std::string& path, const void* bytes, size_t size) {
+    AtomicFileWriter file(path);
+    file.write(bytes, size);
+    file.commit();
 }
 
 std::vector<uint8_t> readFileBytes(const std::string& path) {

@@ -24,6 +24,30 @@ inline void writeFileAtomic(const std::string& path, std::string_view text) {
     writeFileAtomic(path, text.data(), text.size());
 }
 
+// The same, for a file written in pieces: the temporary file is made at
+// once, written as the pieces come, and renamed over the file by commit().
+// Destroyed without commit() (a failure anywhere, in the writer or in what
+// feeds it), the temporary file is removed and the file is left as it was.
+class AtomicFileWriter {
+public:
+    // Throws std::runtime_error when the temporary file cannot be made.
+    explicit AtomicFileWriter(const std::string& path);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // Throw std::runtime_error saying why, and remove the temporary file.
+    void write(const void* bytes, size_t size);
+    void commit();
+
+private:
+    [[noreturn]] void fail(const char* what);
+
+    std::string path_, target_, tmpPath_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
 // Reads a whole file; throws std::runtime_error when it cannot be read.
 std::vector<uint8_t> readFileBytes(const std::string& path);
 

@@ -22,6 +22,9 @@ struct Bytes {
 [[noreturn]] void failDecode(const std::string& what, const std::string& reason);
 // Refuses sizes above kMaxDecodePixels before anything is allocated.
 void checkDecodeSize(const std::string& what, long long width, long long height);
+// The bound of a reader that is asked for rows: kMaxDecodePixels, or
+// kMaxStreamSide a side when the rows are streamed and never held whole.
+void checkReaderSize(const std::string& what, long long width, long long height, bool streamed);
 
 // PNG: the fast reader where it applies (png_reader.h), libspng otherwise.
 DecodedPicture decodePng(Bytes file, const std::string& what);

@@ -138,7 +138,7 @@ inline uint8_t to8(uint16_t x) { return static_cast<uint8_t>((x * 255u + 32895u)
 // A picture's rows through libtiff, converted to RGBA.
 class TiffRowReader final : public PictureRowReader {
 public:
-    TiffRowReader(Bytes bytes, const std::string& what) : what_(what) {
+    TiffRowReader(Bytes bytes, const std::string& what, bool streamed = false) : what_(what) {
         file_.data = bytes.data;
         file_.size = bytes.size;
         tif_ = openTiff(file_, "rm", what, messages_);
@@ -146,7 +146,7 @@ public:
         uint32_t w = 0, h = 0;
         if (!TIFFGetField(tif_.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif_.get(), TIFFTAG_IMAGELENGTH, &h))
             fail("the picture has no size");
-        checkDecodeSize(what_, w, h);
+        checkReaderSize(what_, w, h, streamed);
         width_ = static_cast<int>(w);
         height_ = static_cast<int>(h);
         readResolution();
@@ -186,10 +186,14 @@ public:
         if (photometric_ == PHOTOMETRIC_PALETTE && ownConversion_) readColormap();
         TIFFGetFieldDefaulted(tif_.get(), TIFFTAG_ORIENTATION, &orientation_);
         if (orientation_ < ORIENTATION_TOPLEFT || orientation_ > ORIENTATION_LEFTBOT) orientation_ = ORIENTATION_TOPLEFT;
+        // Read whole: within the bound of whole pictures.
+        if (streamed && (!ownConversion_ || orientation_ != ORIENTATION_TOPLEFT)) checkDecodeSize(what_, w, h);
         if (ownConversion_) prepareBands();
         else readWithRgbaImage();
         if (orientation_ != ORIENTATION_TOPLEFT) turnUpright();
     }
+
+    bool opaque() const override { return ownConversion_ && alpha_ == Alpha::None; }
 
     void readRows(uint8_t* rgba, int count) override {
         if (count < 0 || count > height_ - rowsRead_) fail("asked for rows past the last one");
@@ -581,8 +585,8 @@ TiffLayout tiffLayoutFor(const Image& image) {
     return layout;
 }
 
-std::unique_ptr<PictureRowReader> openTiffReader(Bytes file, const std::string& what) {
-    return std::make_unique<TiffRowReader>(file, what);
+std::unique_ptr<PictureRowReader> openTiffReader(Bytes file, const std::string& what, bool streamed) {
+    return std::make_unique<TiffRowReader>(file, what, streamed);
 }
 
 std::unique_ptr<PictureRowWriter> openTiffWriter(const TiffLayout& layout, const std::optional<Resolution>& resolution) {

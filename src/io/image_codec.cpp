@@ -23,6 +23,15 @@ void checkDecodeSize(const std::string& what, long long width, long long height)
                              " is larger than the 16384 x 16384 pixels supported");
 }
 
+void checkReaderSize(const std::string& what, long long width, long long height, bool streamed) {
+    if (!streamed) return checkDecodeSize(what, width, height);
+    if (width <= 0 || height <= 0) failDecode(what, "the picture has no pixels");
+    if (width > kMaxStreamSide || height > kMaxStreamSide)
+        failDecode(what, std::to_string(width) + " x " + std::to_string(height) + " is larger than the " +
+                             std::to_string(kMaxStreamSide) + " x " + std::to_string(kMaxStreamSide) +
+                             " pixels supported");
+}
+
 }  // namespace codec
 
 namespace {

@@ -20,6 +20,9 @@ struct ImageCodecError : std::runtime_error {
 
 // Largest picture that is decoded: 16384 × 16384 pixels (1 GiB of RGBA).
 constexpr long long kMaxDecodePixels = 16384LL * 16384LL;
+// Largest picture read a band of rows at a time (never held whole): 131072
+// pixels a side.
+constexpr long long kMaxStreamSide = 131072;
 
 // The physical size of a picture's pixels, as a file states it (PNG pHYs,
 // TIFF XResolution / YResolution / ResolutionUnit), kept in the file's own

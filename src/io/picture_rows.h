@@ -21,6 +21,12 @@ public:
     // The next `count` rows as RGBA into `rgba` (count × width × 4 bytes).
     // Throws ImageCodecError for damaged data or when asked past the last row.
     virtual void readRows(uint8_t* rgba, int count) = 0;
+    // True when the file says every pixel is opaque (no alpha channel, no
+    // transparent colour); false when it may not be.
+    virtual bool opaque() const { return false; }
+    // Bytes at the start of the file the reader will not read again (0 when
+    // it does not know): a caller reading a mapped file may let them go.
+    virtual size_t bytesDone() const { return 0; }
 
 protected:
     int width_ = 0, height_ = 0;

@@ -32,7 +32,7 @@ PngRowReader::~PngRowReader() = default;
 
 void PngRowReader::fail(const std::string& reason) const { failDecode(what_, reason); }
 
-std::unique_ptr<PngRowReader> PngRowReader::open(Bytes file, const std::string& what) {
+std::unique_ptr<PngRowReader> PngRowReader::open(Bytes file, const std::string& what, bool streamed) {
     // libspng reads the chunks before the image data, with the settings of
     // its own decode (decodePng), so both see the same palette and tRNS.
     std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
@@ -43,7 +43,7 @@ std::unique_ptr<PngRowReader> PngRowReader::open(Bytes file, const std::string& 
     spng_set_png_buffer(ctx.get(), file.data, file.size);
     spng_ihdr ihdr{};
     if (spng_get_ihdr(ctx.get(), &ihdr) != 0) return nullptr;
-    checkDecodeSize(what, ihdr.width, ihdr.height);
+    checkReaderSize(what, ihdr.width, ihdr.height, streamed);
     if (ihdr.interlace_method != 0 || ihdr.bit_depth > 8) return nullptr;
     spng_plte plte{};
     spng_trns trns{};
@@ -85,6 +85,11 @@ std::unique_ptr<PngRowReader> PngRowReader::open(Bytes file, const std::string& 
                       ? std::array<uint16_t, 3>{trns.gray, 0, 0}
                       : std::array<uint16_t, 3>{trns.red, trns.green, trns.blue};
     }
+    r->opaque_ = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED
+                     ? trnsErr != 0 || std::all_of(trns.type3_alpha, trns.type3_alpha + trns.n_type3_entries,
+                                                   [](uint8_t a) { return a == 255; })
+                     : (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE || ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR) &&
+                           trnsErr != 0;
     if (ihdr.bit_depth < 8) {
         // 1, 2 or 4 bits: grey levels stretched to 0..255 (255, 85 or 17
         // apart) act as a palette, the colour key transparent; each stored

@@ -23,11 +23,14 @@ public:
     // A reader over the file's bytes (kept by the caller), or nothing when the
     // picture is outside this reader's reach (libspng decodes it) or its
     // chunks before the image data are not readable. Throws ImageCodecError
-    // for sizes above the supported ones.
-    static std::unique_ptr<PngRowReader> open(Bytes file, const std::string& what);
+    // for sizes above the supported ones (checkReaderSize: larger when the
+    // rows are `streamed`, never held whole).
+    static std::unique_ptr<PngRowReader> open(Bytes file, const std::string& what, bool streamed = false);
     ~PngRowReader() override;
 
     void readRows(uint8_t* rgba, int count) override;
+    bool opaque() const override { return opaque_; }
+    size_t bytesDone() const override { return chunkAt_; }
     // After the last row: true when the image data ended as a clean file's
     // does (the deflate stream and its checksum end with the last IDAT chunk,
     // whose CRC holds). libspng is more lenient after the last row; a
@@ -49,6 +52,7 @@ private:
     std::array<uint32_t, 256> palette_{};  // RGBA of each index (libspng's table: black, opaque, past the PLTE)
     std::vector<uint32_t> byteTable_;      // below 8 bits: the RGBA pixels of each stored byte value
     bool hasKey_ = false;                  // tRNS of a grey or RGB picture
+    bool opaque_ = false;
     std::array<uint16_t, 3> key_{};
     size_t chunkAt_ = 0;      // the current IDAT chunk (its length field)
     size_t declaredEnd_ = 0;  // the end of its data, as declared

@@ -2,6 +2,7 @@
 #include "io/png_writer.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstring>
@@ -78,7 +79,6 @@ PngWriter::PngWriter(PngLayout layout, std::optional<Resolution> resolution, Png
         failEncode("an indexed picture needs 1 to 256 colours");
     bpp_ = layout_.kind == PngLayout::Kind::Rgb ? 3 : layout_.kind == PngLayout::Kind::Rgba ? 4 : 1;
     const size_t rowBytes = layout_.rowBytes();
-    filtered_.reserve((rowBytes + 1) * static_cast<size_t>(layout_.height));
     prev_.assign(rowBytes, 0);
     stored_.resize(rowBytes);
     if (layout_.kind == PngLayout::Kind::Indexed) {
@@ -97,6 +97,17 @@ PngWriter::PngWriter(PngLayout layout, std::optional<Resolution> resolution, Png
 void PngWriter::writeStoredRow(const uint8_t* row) {
     if (rows_ >= layout_.height) failEncode("more rows than the picture's height");
     const size_t rowBytes = layout_.rowBytes();
+    if (z_) {
+        // One filtered row at a time, deflated at once.
+        filtered_.resize(1 + rowBytes);
+        filtered_[0] = static_cast<uint8_t>(tuning_.filter);
+        pngKernels::filterRow(tuning_.filter, row, prev_.data(), filtered_.data() + 1, rowBytes, bpp_);
+        if (tuning_.filter != 0) std::memcpy(prev_.data(), row, rowBytes);
+        ++rows_;
+        deflateSome(filtered_.data(), filtered_.size(), false);
+        return;
+    }
+    if (rows_ == 0) filtered_.reserve((rowBytes + 1) * static_cast<size_t>(layout_.height));
     const size_t at = filtered_.size();
     filtered_.resize(at + 1 + rowBytes);
     filtered_[at] = static_cast<uint8_t>(tuning_.filter);
@@ -132,17 +143,8 @@ void PngWriter::writeRows(const uint8_t* rgba, int count) {
     }
 }
 
-std::vector<uint8_t> PngWriter::finish() {
-    if (rows_ != layout_.height) failEncode("the picture ended before its last row");
-    std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(libdeflate_alloc_compressor(tuning_.level));
-    if (!compressor) failEncode("out of memory");
-    std::vector<uint8_t> z(libdeflate_zlib_compress_bound(compressor.get(), filtered_.size()));
-    const size_t zSize = libdeflate_zlib_compress(compressor.get(), filtered_.data(), filtered_.size(), z.data(), z.size());
-    if (zSize == 0) failEncode("deflate failed");
-    filtered_ = {};  // the rows are in z now
-
+std::vector<uint8_t> PngWriter::head() const {
     std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    out.reserve(zSize + 1024 + layout_.colours.size() * 4);
     std::vector<uint8_t> ihdr;
     put32(ihdr, static_cast<uint32_t>(layout_.width));
     put32(ihdr, static_cast<uint32_t>(layout_.height));
@@ -176,11 +178,79 @@ std::vector<uint8_t> PngWriter::finish() {
         putChunk(out, "PLTE", plte.data(), plte.size());
         if (!opaque) putChunk(out, "tRNS", trns.data(), trns.size());
     }
+    return out;
+}
+
+std::vector<uint8_t> PngWriter::finish() {
+    if (rows_ != layout_.height) failEncode("the picture ended before its last row");
+    if (z_) {
+        deflateSome(nullptr, 0, true);
+        emitIdat();
+        std::vector<uint8_t> end;
+        putChunk(end, "IEND", nullptr, 0);
+        sink_(end.data(), end.size());
+        return {};
+    }
+    std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(libdeflate_alloc_compressor(tuning_.level));
+    if (!compressor) failEncode("out of memory");
+    std::vector<uint8_t> z(libdeflate_zlib_compress_bound(compressor.get(), filtered_.size()));
+    const size_t zSize = libdeflate_zlib_compress(compressor.get(), filtered_.data(), filtered_.size(), z.data(), z.size());
+    if (zSize == 0) failEncode("deflate failed");
+    filtered_ = {};  // the rows are in z now
+
+    std::vector<uint8_t> out = head();
+    out.reserve(out.size() + zSize + 1024);
     // IDAT chunks of at most 1 GiB (a chunk holds up to 2^31 - 1 bytes).
     constexpr size_t kIdatMax = size_t{1} << 30;
     for (size_t at = 0; at < zSize || at == 0; at += kIdatMax) putChunk(out, "IDAT", z.data() + at, std::min(kIdatMax, zSize - at));
     putChunk(out, "IEND", nullptr, 0);
     return out;
+}
+
+void PngWriter::ZStreamEnd::operator()(z_stream_s* z) const {
+    deflateEnd(z);
+    delete z;
+}
+
+PngWriter::~PngWriter() = default;
+
+void PngWriter::streamTo(ByteSink out, int zlibLevel) {
+    if (rows_ > 0 || z_) failEncode("streaming asked for after the first row");
+    std::unique_ptr<z_stream_s, ZStreamEnd> z(new z_stream_s{});
+    if (deflateInit(z.get(), zlibLevel) != Z_OK) {
+        delete z.release();
+        failEncode("deflate could not start");
+    }
+    z_ = std::move(z);
+    sink_ = std::move(out);
+    filtered_ = {};
+    zOut_.resize(kStreamChunk);
+    zUsed_ = 0;
+    const std::vector<uint8_t> first = head();
+    sink_(first.data(), first.size());
+}
+
+void PngWriter::deflateSome(const uint8_t* data, size_t size, bool last) {
+    z_->next_in = const_cast<Bytef*>(data);
+    z_->avail_in = static_cast<uInt>(size);
+    for (;;) {
+        z_->next_out = zOut_.data() + zUsed_;
+        z_->avail_out = static_cast<uInt>(zOut_.size() - zUsed_);
+        const int status = deflate(z_.get(), last ? Z_FINISH : Z_NO_FLUSH);
+        if (status == Z_STREAM_ERROR) failEncode("deflate failed");
+        zUsed_ = zOut_.size() - z_->avail_out;
+        if (zUsed_ == zOut_.size()) emitIdat();
+        if (last ? status == Z_STREAM_END : z_->avail_in == 0 && z_->avail_out > 0) break;
+    }
+}
+
+void PngWriter::emitIdat() {
+    if (zUsed_ == 0) return;
+    std::vector<uint8_t> chunk;
+    chunk.reserve(zUsed_ + 12);
+    putChunk(chunk, "IDAT", zOut_.data(), zUsed_);
+    zUsed_ = 0;
+    sink_(chunk.data(), chunk.size());
 }
 
 }  // namespace halvex::codec

@@ -1,15 +1,20 @@
 // The PNG writer: rows in order, filtered by the vector kernels of
 // png_kernels.h and deflated by libdeflate into one zlib stream when the
 // file is finished. Only the filtered rows are held (for a dithered result,
-// 1 to 8 bits a pixel), never the RGBA picture.
+// 1 to 8 bits a pixel), never the RGBA picture; a streamed writer (streamTo)
+// holds a row and deflates it with zlib at once.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "io/picture_rows.h"
+
+struct z_stream_s;
 
 namespace halvex::codec {
 
@@ -36,6 +41,17 @@ PngTuning defaultPngTuning(PngLayout::Kind kind);
 class PngWriter final : public PictureRowWriter {
 public:
     PngWriter(PngLayout layout, std::optional<Resolution> resolution, PngTuning tuning);
+    ~PngWriter() override;
+
+    // Receives the bytes of a streamed file, in order.
+    using ByteSink = std::function<void(const uint8_t* bytes, size_t size)>;
+    // Before the first row: the file goes to `out` as it is made instead of
+    // being held: the chunks before the image data at once, the image data
+    // deflated by zlib at `zlibLevel` (1..9) into IDAT chunks of 1 MiB as the
+    // rows come, and the last chunks at finish(), which then returns nothing.
+    // Memory stays that of a few rows whatever the height. What `out` throws
+    // propagates.
+    void streamTo(ByteSink out, int zlibLevel);
     // RGBA rows; an indexed layout looks every pixel's colour up (one that is
     // not among its colours is an error).
     void writeRows(const uint8_t* rgba, int count) override;
@@ -44,6 +60,16 @@ public:
     std::vector<uint8_t> finish() override;
 
 private:
+    // The signature and the chunks before the image data.
+    std::vector<uint8_t> head() const;
+    void deflateSome(const uint8_t* data, size_t size, bool last);
+    void emitIdat();
+
+    static constexpr size_t kStreamChunk = size_t{1} << 20;
+    struct ZStreamEnd {
+        void operator()(z_stream_s* z) const;
+    };
+
     PngLayout layout_;
     std::optional<Resolution> resolution_;
     PngTuning tuning_;
@@ -53,6 +79,12 @@ private:
     // Colour (RGBA as a 32-bit key) to index, by open addressing.
     std::vector<uint32_t> keys_;
     std::vector<int16_t> slots_;
+    // Streamed: the deflate stream, its output waiting for an IDAT chunk, and
+    // where the file goes.
+    std::unique_ptr<z_stream_s, ZStreamEnd> z_;
+    std::vector<uint8_t> zOut_;
+    size_t zUsed_ = 0;
+    ByteSink sink_;
 };
 
 }  // namespace halvex::codec

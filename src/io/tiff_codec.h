@@ -28,8 +28,9 @@ TiffLayout tiffLayoutFor(const Image& image);
 // strips or tiles, read as asked; any other kind libtiff reads through its
 // whole-picture RGBA conversion. A picture whose Orientation tag is not
 // top-left is read whole and turned upright (its width and height are the
-// upright ones). Throws ImageCodecError.
-std::unique_ptr<PictureRowReader> openTiffReader(Bytes file, const std::string& what);
+// upright ones). Throws ImageCodecError; the size bound is checkReaderSize's
+// (larger when `streamed`, except for a picture read whole).
+std::unique_ptr<PictureRowReader> openTiffReader(Bytes file, const std::string& what, bool streamed = false);
 std::unique_ptr<PictureRowWriter> openTiffWriter(const TiffLayout& layout, const std::optional<Resolution>& resolution);
 
 }  // namespace halvex::codec

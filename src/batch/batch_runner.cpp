@@ -148,28 +148,23 @@ private:
             streams ? streamMemoryBytes(size->width, size->height) : pictureMemoryBytes(pixels, output_.exportScale));
         if (events_.started) report([&] { events_.started(picture); });
         try {
-            if (streams && streamPicture(picture, job_, output_)) {
-                report([&] {
-                    ++written_;
-                    if (events_.wrote) events_.wrote(picture);
+            if (!streams || !streamPicture(picture, job_, output_)) {
+                if (wholeReason && size && pixels > kMaxDecodePixels)
+                    throw std::runtime_error("Cannot process " + picture.input + ": " + std::to_string(size->width) +
+                                             " x " + std::to_string(size->height) +
+                                             " is larger than the 16384 x 16384 pixels of a picture processed whole; " +
+                                             *wholeReason + " needs the whole picture");
+                const DecodedPicture source = readPicture(picture.input);
+                Image result;
+                try {
+                    result = dither(source.image);
+                } catch (const std::exception& e) {
+                    throw std::runtime_error("processing " + picture.input + " failed: " + e.what());
+                }
+                writeResult(result, source.resolution, picture.output, output_, [&](const std::string& text) {
+                    if (events_.note) report([&] { events_.note(picture, text); });
                 });
-                return;
             }
-            if (wholeReason && size && pixels > kMaxDecodePixels)
-                throw std::runtime_error("Cannot process " + picture.input + ": " + std::to_string(size->width) +
-                                         " x " + std::to_string(size->height) +
-                                         " is larger than the 16384 x 16384 pixels of a picture processed whole; " +
-                                         *wholeReason + " needs the whole picture");
-            const DecodedPicture source = readPicture(picture.input);
-            Image result;
-            try {
-                result = dither(source.image);
-            } catch (const std::exception& e) {
-                throw std::runtime_error("processing " + picture.input + " failed: " + e.what());
-            }
-            writeResult(result, source.resolution, picture.output, output_, [&](const std::string& text) {
-                if (events_.note) report([&] { events_.note(picture, text); });
-            });
         } catch (const std::exception& e) {
             report([&] {
                 ++failures_;

@@ -15,8 +15,10 @@ bool runsSerially(const ProcessingJob& job) {
 }
 
 std::optional<std::string> wholePictureSetting(const ProcessingJob& job) {
-    if (job.custom) return "custom matrix or threshold map";
-    if (std::optional<std::string> setting = wholePictureSetting(job.params)) return setting;
+    // A custom dither reads the picture as decoded: the parameters' steps do
+    // not apply.
+    if (!job.custom)
+        if (std::optional<std::string> setting = wholePictureSetting(job.params)) return setting;
     if (HalvexEffects::hasActiveEffects(job.effects)) return "Effects Layer";
     return std::nullopt;
 }

@@ -180,9 +180,10 @@ bool holdsResult(int width, int height) {
 
 // The colours every result pixel is drawn from, when the job says so ahead:
 // an algorithm that writes palette colours, with no blend.
-std::optional<std::vector<Color>> resultColours(const ProcessingParams& params) {
+std::optional<std::vector<Color>> resultColours(const ProcessingJob& job) {
+    const ProcessingParams& params = job.params;
     const AlgorithmRecord* record = algorithmRegistry().find(params.category, params.algorithm);
-    if (!record || !record->matchesColours || params.blend / 100 < 1) return std::nullopt;
+    if (!job.custom && (!record || !record->matchesColours || params.blend / 100 < 1)) return std::nullopt;
     std::vector<Color> colours;
     for (const Color& c : params.palette)
         if (std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
@@ -346,7 +347,7 @@ std::optional<std::string> wholePictureReason(const OutputJob& picture, const Pr
     if (picture.output == kStdStream) return std::string("writing to standard output");
     if (!isPngOrTiffName(picture.output)) return "writing " + lowerExtension(picture.output) + " files";
     if (output.exportScale > 1) return std::string("--export-scale");
-    if (gpuWouldDither(job.params)) return std::string("the GPU (--gpu off)");
+    if (!job.custom && gpuWouldDither(job.params)) return std::string("the GPU (--gpu off)");
     return std::nullopt;
 }
 
@@ -384,6 +385,15 @@ bool streamPicture(const OutputJob& picture, const ProcessingJob& job, const Bat
     const int bandRows = streamBandRows(width);
     const size_t rowBytes = static_cast<size_t>(width) * 4;
 
+    std::unique_ptr<RowProcessor> pipeline;
+    try {
+        pipeline = job.custom ? customDitherRows(job.params.palette, *job.custom,
+                                                 MatchOptions{job.params.match, job.params.linear}, width, bandRows)
+                              : pipelineRows(job.params, width, bandRows);
+    } catch (const std::exception& e) {
+        throw std::runtime_error("processing " + picture.input + " failed: " + e.what());
+    }
+
     const ImageFormat format = imageFormatForPath(picture.output);
     const std::optional<Resolution> resolution = reader->resolution();
     std::unique_ptr<ResultWriter> writer;
@@ -391,13 +401,11 @@ bool streamPicture(const OutputJob& picture, const ProcessingJob& job, const Bat
         writer = std::make_unique<HeldResult>(width, height, picture.output, format,
                                               EncodeOptions{output.quality, resolution, {}});
     else if (format == ImageFormat::Png)
-        writer = std::make_unique<StreamedPng>(width, height, picture.output, resolution, resultColours(job.params),
+        writer = std::make_unique<StreamedPng>(width, height, picture.output, resolution, resultColours(job),
                                                reader->opaque());
     else
-        writer = std::make_unique<StreamedTiff>(width, height, picture.output, resolution, resultColours(job.params),
+        writer = std::make_unique<StreamedTiff>(width, height, picture.output, resolution, resultColours(job),
                                                 reader->opaque());
-    std::unique_ptr<RowProcessor> pipeline = pipelineRows(job.params, width, bandRows);
-
     BandQueue read, done;
     Failure failure(read, done);
     {

@@ -1,12 +1,15 @@
 #include "engine/stream_pipeline.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
 #include "engine/colour_spaces.h"
 #include "engine/engine.h"
+#include "engine/error_diffusion.h"
 #include "engine/tone.h"
 
 namespace halvex {
@@ -36,9 +39,8 @@ bool toneChanges(const ProcessingParams& p) {
 // would.
 class BandedAlgorithm final : public RowProcessor {
 public:
-    BandedAlgorithm(AlgorithmFn fn, int width, const Palette& palette, const AlgorithmOptions& options, int bandRows,
-                    int period)
-        : fn_(fn), palette_(palette), options_(options) {
+    using Run = std::function<Image(const Image& band)>;
+    BandedAlgorithm(Run run, int width, int bandRows, int period) : run_(std::move(run)) {
         const int rows = std::max({bandRows, period, 1});
         band_ = Image(width, (rows + period - 1) / period * period);
     }
@@ -61,21 +63,19 @@ private:
     void run(const RowSink& sink) {
         Image result;
         if (filled_ == band_.height) {
-            result = fn_(band_, palette_, options_);
+            result = run_(band_);
         } else {
             const Image part(std::vector<uint8_t>(band_.data.begin(),
                                                   band_.data.begin() + static_cast<size_t>(filled_) * band_.width * 4),
                              band_.width, filled_);
-            result = fn_(part, palette_, options_);
+            result = run_(part);
         }
         const int rows = filled_;
         filled_ = 0;
         sink(result.data.data(), rows);
     }
 
-    AlgorithmFn fn_;
-    const Palette& palette_;
-    const AlgorithmOptions& options_;
+    Run run_;
     Image band_;
     int filled_ = 0;
 };
@@ -168,7 +168,60 @@ private:
     int outRows_ = 0;
 };
 
+// applyCustomDither's steps: linear light on each band, then the matrix's
+// diffusion or the map's bands.
+class CustomRows final : public RowProcessor {
+public:
+    CustomRows(const Palette& palette, const CustomDither& custom, MatchOptions match, int width, int bandRows)
+        : palette_(palette), linear_(match.linear), width_(width) {
+        if (!match.isDefault()) {
+            lookup_ = std::make_unique<PaletteLookup>(palette_, match);
+            options_.paletteLookup = lookup_.get();
+        }
+        if (const auto* m = std::get_if<CustomMatrixRecord>(&custom)) {
+            // processCustomMatrix's checks, its kernel and its scan.
+            const std::vector<DiffusionTap> kernel = kernelFromMatrix(m->matrix, m->originX, m->originY);
+            for (const auto& t : kernel)
+                if (!std::isfinite(t.weight)) throw std::invalid_argument("matrix weights must be finite");
+            if (!kernel.empty() && (m->divisor == 0 || !std::isfinite(m->divisor)))
+                throw std::invalid_argument("the matrix divisor must be a finite non-zero number");
+            inner_ = errorDiffusionRows(width, palette_, kernel, m->divisor, options_.serpentine.value_or(true),
+                                        options_.paletteLookup);
+        } else {
+            const ThresholdMapRecord map = std::get<ThresholdMapRecord>(custom);
+            // A bad map says so now, as the whole picture's run would.
+            DitherEngine().processCustomThreshold(Image(1, 1), palette_, map, options_);
+            inner_ = std::make_unique<BandedAlgorithm>(
+                [this, map](const Image& band) {
+                    return DitherEngine().processCustomThreshold(band, palette_, map, options_);
+                },
+                width, bandRows, static_cast<int>(map.size()));
+        }
+    }
+
+    void push(const uint8_t* rgba, int count, const RowSink& sink) override {
+        if (!linear_) return inner_->push(rgba, count, sink);
+        const size_t bytes = static_cast<size_t>(count) * width_ * 4;
+        const Image linear = toLinearLight(Image(std::vector<uint8_t>(rgba, rgba + bytes), width_, count));
+        inner_->push(linear.data.data(), count, sink);
+    }
+    void finish(const RowSink& sink) override { inner_->finish(sink); }
+
+private:
+    Palette palette_;
+    bool linear_;
+    int width_;
+    std::unique_ptr<PaletteLookup> lookup_;
+    AlgorithmOptions options_;
+    std::unique_ptr<RowProcessor> inner_;
+};
+
 }  // namespace
+
+std::unique_ptr<RowProcessor> customDitherRows(const Palette& palette, const CustomDither& custom, MatchOptions match,
+                                               int width, int bandRows) {
+    return std::make_unique<CustomRows>(palette, custom, match, width, bandRows);
+}
 
 std::span<const PipelineStepStreaming> pipelineStepStreaming() { return kSteps; }
 
@@ -190,7 +243,9 @@ std::unique_ptr<RowProcessor> algorithmRows(const AlgorithmRecord& record, int w
     switch (record.streaming) {
         case StreamKind::Rows: return record.rows(width, palette, options);
         case StreamKind::Bands:
-            return std::make_unique<BandedAlgorithm>(record.fn, width, palette, options, bandRows, record.bandPeriod);
+            return std::make_unique<BandedAlgorithm>(
+                [fn = record.fn, &palette, &options](const Image& band) { return fn(band, palette, options); }, width,
+                bandRows, record.bandPeriod);
         case StreamKind::Whole: break;
     }
     return nullptr;

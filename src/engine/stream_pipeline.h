@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/custom_dither.h"
 #include "engine/options.h"
 #include "engine/registry.h"
 #include "engine/row_stream.h"
@@ -39,6 +40,13 @@ std::optional<std::string> wholePictureSetting(const ProcessingParams& params);
 // what process() throws for bad parameters). Result rows come in bands of
 // `bandRows` (the last may be shorter), bit for bit process()'s.
 std::unique_ptr<RowProcessor> pipelineRows(const ProcessingParams& params, int width, int bandRows);
+
+// applyCustomDither as a row stream over pictures `width` pixels wide: the
+// matrix's error diffusion carried from row to row, the threshold map on
+// bands aligned to its height; bit for bit applyCustomDither's. Throws what
+// applyCustomDither throws for a bad record.
+std::unique_ptr<RowProcessor> customDitherRows(const Palette& palette, const CustomDither& custom, MatchOptions match,
+                                               int width, int bandRows);
 
 // The algorithm alone as a row stream: the record's row processor, or its
 // function run on bands of at least `bandRows` rows aligned to its band

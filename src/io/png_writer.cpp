@@ -4,6 +4,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -90,7 +91,9 @@ PngWriter::PngWriter(PngLayout layout, std::optional<Resolution> resolution, Png
             uint32_t slot = slotOf(key);
             while (slots_[slot] >= 0 && keys_[slot] != key) slot = (slot + 1) & (kSlots - 1);
             if (slots_[slot] < 0) keys_[slot] = key, slots_[slot] = static_cast<int16_t>(i);
+            else fewDistinct_ = false;
         }
+        fewDistinct_ = fewDistinct_ && layout_.colours.size() <= 4;
     }
 }
 
@@ -128,6 +131,10 @@ void PngWriter::writeRows(const uint8_t* rgba, int count) {
                 const int depth = layout_.depth();
                 const int perByte = 8 / depth;
                 std::fill(stored_.begin(), stored_.end(), 0);
+                if (fewDistinct_) {
+                    packFewColours(rgba);
+                    break;
+                }
                 for (size_t x = 0; x < w; ++x) {
                     uint32_t key;
                     std::memcpy(&key, rgba + x * 4, 4);
@@ -141,6 +148,33 @@ void PngWriter::writeRows(const uint8_t* rgba, int count) {
         }
         writeStoredRow(stored_.data());
     }
+}
+
+void PngWriter::packFewColours(const uint8_t* rgba) {
+    // Up to four colours: every key compared at once, without a branch on
+    // the picture (dithered rows change colour about every other pixel).
+    const size_t n = layout_.colours.size();
+    uint32_t keys[4] = {};
+    uint32_t valid[4] = {};
+    for (size_t i = 0; i < n; ++i) std::memcpy(&keys[i], layout_.colours[i].data(), 4), valid[i] = 1;
+    const int depth = layout_.depth();
+    const int perByte = 8 / depth;
+    const size_t w = static_cast<size_t>(layout_.width);
+    uint32_t missing = 0;
+    for (size_t x = 0; x < w; x += perByte) {
+        const size_t end = std::min(w, x + perByte);
+        uint32_t byte = 0;
+        for (size_t i = x; i < end; ++i) {
+            uint32_t key;
+            std::memcpy(&key, rgba + i * 4, 4);
+            const uint32_t m0 = (key == keys[0]) & valid[0], m1 = (key == keys[1]) & valid[1];
+            const uint32_t m2 = (key == keys[2]) & valid[2], m3 = (key == keys[3]) & valid[3];
+            missing |= 1u ^ (m0 | m1 | m2 | m3);
+            byte |= (m1 | (m2 * 2) | (m3 * 3)) << (8 - depth * (i - x + 1));
+        }
+        stored_[x / perByte] = static_cast<uint8_t>(byte);
+    }
+    if (missing) failEncode("a colour is not in the picture's palette");
 }
 
 std::vector<uint8_t> PngWriter::head() const {

@@ -62,6 +62,8 @@ public:
 private:
     // The signature and the chunks before the image data.
     std::vector<uint8_t> head() const;
+    // An indexed row of up to four colours into stored_.
+    void packFewColours(const uint8_t* rgba);
     void deflateSome(const uint8_t* data, size_t size, bool last);
     void emitIdat();
 
@@ -79,6 +81,7 @@ private:
     // Colour (RGBA as a 32-bit key) to index, by open addressing.
     std::vector<uint32_t> keys_;
     std::vector<int16_t> slots_;
+    bool fewDistinct_ = true;  // at most four colours, none twice: packFewColours
     // Streamed: the deflate stream, its output waiting for an IDAT chunk, and
     // where the file goes.
     std::unique_ptr<z_stream_s, ZStreamEnd> z_;

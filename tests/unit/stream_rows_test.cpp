@@ -133,6 +133,31 @@ TEST(StreamRowsTest, UserKernelReachingRowsAheadMatchesTheWholePicture) {
     }
 }
 
+// The studio's own matrix (a tap two rows down, serpentine) and threshold
+// map (3 x 3: bands aligned to thirds), in plain, perceptual and linear
+// matching.
+TEST(StreamRowsTest, CustomDithersMatchTheWholePicture) {
+    const std::vector<CustomDither> customs = {
+        CustomMatrixRecord{{{0, 0, 5}, {2, 4, 1}, {0, 3, 0}}, 1, 0, 15},
+        ThresholdMapRecord{{0, 7, 3}, {6, 5, 2}, {4, 1, 8}},
+    };
+    const std::vector<MatchOptions> matches = {{}, {ColourMatch::Oklab, false}, {ColourMatch::Srgb, true}};
+    for (size_t k = 0; k < customs.size(); ++k)
+        for (const MatchOptions& match : matches)
+            for (const auto& [w, h] : kSizes) {
+                const Image source = test::noise(w, h, 11);
+                const Image whole = applyCustomDither(source, kEga, customs[k], match);
+                for (int band : kBands) {
+                    const auto rows = customDitherRows(kEga, customs[k], match, w, band);
+                    EXPECT_TRUE(streamed(*rows, source, band) == whole)
+                        << (k == 0 ? "matrix " : "map ") << w << "x" << h << " in bands of " << band;
+                }
+            }
+    // A bad record says so when the stream is made, as the whole run does.
+    EXPECT_THROW(customDitherRows(kEga, CustomMatrixRecord{{{0, 0, 1}}, 1, 0, 0}, {}, 8, 8), std::invalid_argument);
+    EXPECT_THROW(customDitherRows(kEga, ThresholdMapRecord{{0, 1}, {2}}, {}, 8, 8), std::invalid_argument);
+}
+
 ProcessingParams params(const char* category, const char* algorithm, const Palette& palette) {
     ProcessingParams p;
     p.category = category;

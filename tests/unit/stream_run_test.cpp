@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -84,6 +85,10 @@ TEST_F(StreamRun, StreamedFilesAreTheWholePictureRunsFiles) {
                                        job("error-diffusion", "stucki", kFour), job("ordered", "bayer-4x4", kFour),
                                        job("none", "passthrough", kFour)};
     jobs[1].params.contrast = 64, jobs[1].params.blend = 80;
+    // A custom dither reads the picture as decoded, whatever the tone steps say.
+    jobs.push_back(job("error-diffusion", "riemersma", kFour));
+    jobs.back().params.blur = 3;
+    jobs.back().custom = ThresholdMapRecord{{0, 2}, {3, 1}};
     jobs[3].params.linear = true, jobs[3].params.invert = true;
     Image picture = test::noise(29, 53, 5);
     for (size_t i = 3; i < picture.data.size(); i += 4) picture.data[i] = 255;
@@ -232,7 +237,7 @@ TEST_F(StreamRun, WhatCannotStreamIsNamed) {
         {{"a.png", "b.webp"}, fs, 1, "writing .webp files"},
         {{"a.png", "b.png"}, fs, 2, "--export-scale"},
         {{"a.png", "b.png"}, effects, 1, "Effects Layer"},
-        {{"a.png", "b.png"}, custom, 1, "custom matrix or threshold map"},
+        {{"a.png", "b.png"}, custom, 1, std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(wholePictureReason(c.picture, c.job, BatchOutput{92, c.exportScale, "out.png"}), c.reason)
@@ -276,6 +281,38 @@ TEST(StreamedPngWriter, WritesTheSamePixelsInChunks) {
         at += 12 + length;
     }
     EXPECT_GE(idat, 2);
+}
+
+}  // namespace
+}  // namespace halvex
+
+namespace halvex {
+namespace {
+
+// Indexed rows from RGBA: up to four colours take the branch-free packing,
+// more the hash; widths that leave a byte part-filled; a colour outside the
+// layout is an error.
+TEST(StreamedPngWriter, IndexedRowsOfAFewOrManyColours) {
+    const std::vector<std::array<uint8_t, 4>> all = {
+        {0, 0, 0, 255}, {255, 255, 255, 255}, {255, 0, 0, 255}, {0, 0, 255, 128}, {9, 9, 9, 255}};
+    for (size_t colours : {1u, 2u, 3u, 4u, 5u})
+        for (int width : {1, 7, 13}) {
+            Image picture(width, 5);
+            for (size_t i = 0; i < picture.pixelCount(); ++i)
+                std::copy(all[(i * 7 + i / 3) % colours].begin(), all[(i * 7 + i / 3) % colours].end(),
+                          picture.data.begin() + i * 4);
+            const std::vector<std::array<uint8_t, 4>> layoutColours(all.begin(), all.begin() + colours);
+            codec::PngWriter writer({codec::PngLayout::Kind::Indexed, width, 5, layoutColours}, std::nullopt, {1, 0});
+            std::vector<uint8_t> file;
+            writer.streamTo([&](const uint8_t* b, size_t n) { file.insert(file.end(), b, b + n); }, 6);
+            writer.writeRows(picture.data.data(), 5);
+            writer.finish();
+            EXPECT_TRUE(decodeImageBytes(file) == picture) << colours << " colours, width " << width;
+        }
+    codec::PngWriter writer({codec::PngLayout::Kind::Indexed, 3, 1, {{0, 0, 0, 255}, {255, 255, 255, 255}}},
+                            std::nullopt, {1, 0});
+    const uint8_t row[12] = {0, 0, 0, 255, 255, 255, 255, 255, 1, 2, 3, 255};
+    EXPECT_THROW(writer.writeRows(row, 1), ImageCodecError);
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 # /tmp/halvex-large; 40000 x 40000 takes about 5 GB and a few minutes).
 # Needs /usr/bin/time; ImageMagick and libvips-tools (Debian: imagemagick,
 # libvips-tools) are compared when installed. ImageMagick runs only up to
-# 20000 x 20000 (its default policy refuses more, and it holds the picture).
+# 20000 x 20000 (it holds the picture), with a policy of its own that lifts
+# Debian's 16K-pixel and 128-megapixel bounds.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -43,7 +44,7 @@ printf 'machine: %s cores, load %s\n' "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadav
 for n in "${sizes[@]}"; do
   in=$dir/in$n.png
   [ -f "$in" ] || python3 "$root/bench/large_png.py" "$n" "$n" "$in"
-  printf '%s x %s, %s MB PNG\n' "$n" "$n" "$(stat -c %s "$in" | awk '{printf "%.0f", $1 / 1048576}')"
+  printf '%s x %s, %s MB PNG\n' "$n" "$n" "$(stat -L -c %s "$in" | awk '{printf "%.0f", $1 / 1048576}')"
   measure "halvex FS default/bw" "$halvex" dither "$in" --category error-diffusion --algorithm floyd-steinberg \
     --palette default/bw -q --overwrite -o "$dir/out-halvex.png"
   if command -v vips >/dev/null; then
@@ -52,8 +53,13 @@ for n in "${sizes[@]}"; do
   if command -v convert >/dev/null && [ "$n" -le 20000 ]; then
     { echo "P3 2 1 255"; echo "0 0 0"; echo "255 255 255"; } >"$dir/bw.ppm"
     convert "$dir/bw.ppm" "PNG24:$dir/bw.png"
-    measure "ImageMagick FloydSteinberg -remap bw" convert -limit memory 16GiB -limit map 32GiB -limit area 1GP \
-      -limit width 64KP -limit height 64KP "$in" -dither FloydSteinberg -remap "$dir/bw.png" "$dir/out-magick.png"
+    mkdir -p "$dir/magick"
+    printf '%s\n' '<policymap>' '  <policy domain="resource" name="width" value="64KP"/>' \
+      '  <policy domain="resource" name="height" value="64KP"/>' '  <policy domain="resource" name="area" value="2GP"/>' \
+      '  <policy domain="resource" name="memory" value="16GiB"/>' '  <policy domain="resource" name="map" value="32GiB"/>' \
+      '  <policy domain="resource" name="disk" value="64GiB"/>' '</policymap>' >"$dir/magick/policy.xml"
+    MAGICK_CONFIGURE_PATH=$dir/magick measure "ImageMagick FloydSteinberg -remap bw" \
+      convert "$in" -dither FloydSteinberg -remap "$dir/bw.png" "$dir/out-magick.png"
   fi
   rm -f "$dir"/out-*.png
 done

@@ -140,7 +140,7 @@ private:
         const std::optional<std::string> wholeReason = wholePictureReason(picture, job_, output_);
         const std::optional<ImageSize> size =
             picture.input == kStdStream ? std::nullopt : readImageSize(picture.input);
-        const bool streams = !wholeReason && size;
+        const bool streams = !wholeReason && size && streamingPays(job_, size->width, size->height);
         const long long pixels = picture.input == kStdStream ? kUnknownPicturePixels
                                  : size                      ? static_cast<long long>(size->width) * size->height
                                                              : 6000LL * 4000;

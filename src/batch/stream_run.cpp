@@ -339,6 +339,10 @@ size_t streamMemoryBytes(int width, int height) {
     return bands + (holdsResult(width, height) ? w * h * 6 : 0);
 }
 
+bool streamingPays(const ProcessingJob& job, int width, int height) {
+    return !fitsWhole(width, height) || runsSerially(job) || std::getenv("HALVEX_STREAM_ROWS") != nullptr;
+}
+
 std::optional<std::string> wholePictureReason(const OutputJob& picture, const ProcessingJob& job,
                                               const BatchOutput& output) {
     if (std::optional<std::string> setting = wholePictureSetting(job)) return setting;

@@ -32,6 +32,15 @@ size_t streamMemoryBytes(int width, int height);
 std::optional<std::string> wholePictureReason(const OutputJob& picture, const ProcessingJob& job,
                                               const BatchOutput& output);
 
+// Whether streaming a picture that can stream is worth it: always beyond the
+// whole-picture bounds; within them only for a job that runs serially (error
+// diffusion, a custom dither: reading and writing then overlap the one core
+// that dithers), since a job that runs in bands already has every core and
+// would only gain the copies between the stages (measured on 3840 x 2160:
+// Bayer and no dithering 14 to 16 % slower streamed, Floyd-Steinberg as fast
+// or faster). HALVEX_STREAM_ROWS (tests) streams every picture.
+bool streamingPays(const ProcessingJob& job, int width, int height);
+
 // Dithers `picture` as a row stream and writes its output atomically (a
 // failure in any stage stops the others and leaves no output file). False,
 // with nothing written, when the file's bytes turn out not to be readable as

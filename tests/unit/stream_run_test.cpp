@@ -244,6 +244,29 @@ TEST_F(StreamRun, WhatCannotStreamIsNamed) {
             << c.picture.input << " " << c.picture.output;
 }
 
+// Within the whole-picture bounds only a job on one core gains from the
+// stages overlapping; beyond them every job that can stream streams.
+TEST_F(StreamRun, StreamingIsTakenWhereItPays) {
+    ProcessingJob custom = job("ordered", "bayer-8x8", kFour);
+    custom.custom = ThresholdMapRecord{{0, 2}, {3, 1}};
+    const struct {
+        ProcessingJob job;
+        int width, height;
+        bool pays;
+    } cases[] = {
+        {job("error-diffusion", "floyd-steinberg", kBlackWhite), 3840, 2160, true},
+        {custom, 3840, 2160, true},
+        {job("ordered", "bayer-8x8", kFour), 3840, 2160, false},
+        {job("none", "passthrough", kFour), 16384, 16384, false},
+        {job("none", "passthrough", kFour), 16385, 16384, true},
+        {job("ordered", "bayer-8x8", kFour), 40000, 40000, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(streamingPays(c.job, c.width, c.height), c.pays) << c.job.params.algorithm << " " << c.width;
+    const EnvScope rows("HALVEX_STREAM_ROWS", "3");
+    EXPECT_TRUE(streamingPays(job("ordered", "bayer-8x8", kFour), 64, 64));
+}
+
 // The budget counts a streamed picture by its bands: a 40000 x 40000 picture
 // fits in 256 MiB, where a whole one would need 48 bytes a pixel.
 TEST(StreamMemory, AStreamedPictureIsCountedByItsBands) {

@@ -95,8 +95,10 @@ bool BatchExport::start(const QString& inputFolder, const QString& outputFolder,
 
 void BatchExport::pictureDone(const std::optional<BatchFailure>& failure) {
     ++done_;
-    if (failure) summary_.failures.push_back(*failure);
-    else ++summary_.written;
+    if (failure)
+        summary_.failures.push_back(*failure);
+    else
+        ++summary_.written;
     emit progress(done_, summary_.total);
 }
 

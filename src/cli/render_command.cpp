@@ -187,7 +187,8 @@ private:
 std::string renderProgressLine(int done, int total, double elapsedSeconds) {
     constexpr int kBarWidth = 20;
     const int filled = total > 0 ? static_cast<int>(static_cast<long long>(done) * kBarWidth / total) : 0;
-    std::string line = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] ";
+    std::string line = "[";  // appended, not "[" + ...: GCC 12 warns wrongly (-Wrestrict) on that form
+    line.append(static_cast<size_t>(filled), '#').append(static_cast<size_t>(kBarWidth - filled), '-') += "] ";
     line += std::to_string(done) + "/" + std::to_string(total) + " frames";
     if (done > 0 && elapsedSeconds > 0) {
         const double fps = done / elapsedSeconds;

@@ -27,6 +27,9 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 // The most pixels one block of any kernel covers: a vector of 32-bit lanes.
 constexpr size_t kMaxBlockPixels = HWY_MAX_BYTES / sizeof(uint32_t);
+// The most bytes past its block a kernel reads from a row (a window looking
+// ahead): the blur's widest direct window, 2 × 8 pixels of 4 bytes.
+constexpr size_t kMaxReachBytes = 64;
 
 // --- The tail -------------------------------------------------------------
 //
@@ -37,13 +40,15 @@ constexpr size_t kMaxBlockPixels = HWY_MAX_BYTES / sizeof(uint32_t);
 // copies of the remaining entries padded with zeros to a whole block, its
 // writes go to scratch whose first `count` entries are copied back to the
 // rows when the block is done. Lanes past the row's end compute on zeros and
-// are thrown away, so a block needs no case of its own for the tail.
+// are thrown away, so a block needs no case of its own for the tail. A read
+// that looks `reach` entries past the block (a window) names its reach; the
+// row must hold those entries after its end, and the tail's copy takes them.
 
 struct WholeBlock {
     size_t x;
     size_t count;  // = the pixels a block covers
     template <class T>
-    const T* in(const T* row) const {
+    const T* in(const T* row, size_t /*reach*/ = 0) const {
         return row + x;
     }
     template <class T>
@@ -64,9 +69,10 @@ public:
     TailBlock& operator=(const TailBlock&) = delete;
 
     template <class T>
-    const T* in(const T* row) {
+    const T* in(const T* row, size_t reach = 0) {
         T* copy = take<T>();
-        std::memcpy(copy, row + x, count * sizeof(T));
+        HWY_DASSERT((count + reach) * sizeof(T) <= kSlotBytes);
+        std::memcpy(copy, row + x, (count + reach) * sizeof(T));
         return copy;
     }
     template <class T>
@@ -92,7 +98,7 @@ public:
 
 private:
     static constexpr size_t kSlots = 6;  // the most rows one kernel reads and writes
-    static constexpr size_t kSlotBytes = kMaxBlockPixels * sizeof(double);
+    static constexpr size_t kSlotBytes = kMaxBlockPixels * sizeof(double) + kMaxReachBytes;
 
     template <class T>
     T* take() {
@@ -113,8 +119,10 @@ private:
     size_t writeCount_ = 0;
 };
 
-// Runs block(view) over [0, width) in blocks of `pixels` (at most
-// kMaxBlockPixels); see above.
+// Runs block(view) over [0, width) in blocks of `pixels` entries; see above.
+// A block's entries of any type it reads or writes must fit in a tail's slot:
+// pixels × sizeof(entry) <= kMaxBlockPixels × sizeof(double), which one
+// vector of any lane type always does.
 template <class Block>
 HWY_INLINE void ForEachBlock(size_t width, size_t pixels, const Block& block) {
     size_t x = 0;

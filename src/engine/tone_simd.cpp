@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "engine/numeric.h"
+#include "engine/simd_rows-inl.h"
 #include "engine/tone_simd.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace halvex::toneKernels::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
+using kernels::HWY_NAMESPACE::ForEachBlock;
 
 // clamp(round(v + amount), 0, 255) with halves up, as an int32 lane; NaN
 // gives 0 (Max returns its second operand for a NaN first one).
@@ -32,12 +34,12 @@ template <class DF, class VI>
 HWY_INLINE void highlightsAsWritten(DF df, double shift, VI& r, VI& g, VI& b) {
     const auto fr = hn::PromoteTo(df, r), fg = hn::PromoteTo(df, g), fb = hn::PromoteTo(df, b);
     // (0.299 r + 0.587 g) + 0.114 b, then / 255, each step rounded.
-    const auto sum = hn::Add(hn::Add(hn::Mul(hn::Set(df, 0.299), fr), hn::Mul(hn::Set(df, 0.587), fg)),
-                             hn::Mul(hn::Set(df, 0.114), fb));
+    const auto sum = hn::Add(hn::Add(hn::Mul(hn::Set(df, kLumaRed), fr), hn::Mul(hn::Set(df, kLumaGreen), fg)),
+                             hn::Mul(hn::Set(df, kLumaBlue), fb));
     const auto lum = hn::Div(sum, hn::Set(df, 255.0));
     const auto half = hn::Set(df, 0.5);
-    auto amount =
-        hn::Mul(hn::Mul(hn::Mul(hn::Sub(lum, half), hn::Set(df, 2.0)), hn::Set(df, shift)), hn::Set(df, 60.0));
+    auto amount = hn::Mul(hn::Mul(hn::Mul(hn::Sub(lum, half), hn::Set(df, 2.0)), hn::Set(df, shift)),
+                          hn::Set(df, kHighlightsReach));
     // Pixels of lum <= 0.5 move by 0, which rounds back to themselves.
     amount = hn::IfThenElseZero(hn::Gt(lum, half), amount);
     r = shiftChannel(df, fr, amount);
@@ -100,16 +102,12 @@ HWY_INLINE void adjustVector(const uint8_t* src, uint8_t* dst, const int32_t* ta
 
 template <int kSteps>
 void adjustAll(const uint8_t* src, uint8_t* dst, size_t count, const int32_t* table, const HighlightsRule& rule) {
-    const size_t N = hn::Lanes(DI());
-    size_t i = 0;
-    for (; i + N <= count; i += N) adjustVector<kSteps>(src + i * 4, dst + i * 4, table, rule);
-    if (i == count) return;
-    // The last few pixels go through the same vector code in a scratch copy.
-    alignas(64) uint8_t in[HWY_MAX_BYTES] = {}, out[HWY_MAX_BYTES];
-    const size_t rest = (count - i) * 4;
-    for (size_t k = 0; k < rest; ++k) in[k] = src[i * 4 + k];
-    adjustVector<kSteps>(in, out, table, rule);
-    for (size_t k = 0; k < rest; ++k) dst[i * 4 + k] = out[k];
+    const auto* in = reinterpret_cast<const uint32_t*>(src);
+    auto* out = reinterpret_cast<uint32_t*>(dst);
+    ForEachBlock(count, hn::Lanes(DI()), [&](auto& at) {
+        adjustVector<kSteps>(reinterpret_cast<const uint8_t*>(at.in(in)), reinterpret_cast<uint8_t*>(at.out(out)),
+                             table, rule);
+    });
 }
 
 void AdjustPixels(const uint8_t* src, uint8_t* dst, size_t count, const int32_t* table, const HighlightsRule& rule) {
@@ -138,31 +136,25 @@ HWY_INLINE hn::Mask<D8> alphaLanes() {
     return hn::Eq(hn::And(hn::Iota(d8, 0), hn::Set(d8, 3)), hn::Set(d8, 3));
 }
 
-// The row kernel for a fixed half-width, so the taps unroll.
+// The row kernel for a fixed half-width, so the taps unroll. A block reads
+// its window 2R pixels past its end.
 template <int R>
 void boxRowFixed(const uint8_t* padded, const uint8_t* in, uint8_t* out, size_t bytes, const WindowMean& mean) {
     const D16 d16;
     const D8 d8;
-    const size_t N = hn::Lanes(d16);
     const auto n = hn::Set(d16, mean.n), multiplier = hn::Set(d16, mean.multiplier);
     const int shift = mean.shift;  // a local: the stores below cannot change it
     const auto alpha = alphaLanes();
     constexpr int kTaps = 2 * R + 1;
-    size_t i = 0;
-    for (; i + N <= bytes; i += N) {
-        auto sum = hn::PromoteTo(d16, hn::LoadU(d8, padded + i));
-        for (int j = 1; j < kTaps; ++j) sum = hn::Add(sum, hn::PromoteTo(d16, hn::LoadU(d8, padded + i + 4 * j)));
-        hn::StoreU(hn::IfThenElse(alpha, hn::LoadU(d8, in + i), meanOf(sum, n, multiplier, shift)), d8, out + i);
-    }
-    for (; i < bytes; ++i) {
-        if (i % 4 == 3) {
-            out[i] = in[i];
-            continue;
-        }
-        unsigned sum = 0;
-        for (int j = 0; j < kTaps; ++j) sum += padded[i + 4 * j];
-        out[i] = mean(sum);
-    }
+    constexpr size_t kReach = 4 * (kTaps - 1);
+    static_assert(kReach <= kernels::HWY_NAMESPACE::kMaxReachBytes);
+    ForEachBlock(bytes, hn::Lanes(d16), [&](auto& at) {
+        const uint8_t* window = at.in(padded, kReach);
+        auto sum = hn::PromoteTo(d16, hn::LoadU(d8, window));
+        for (int j = 1; j < kTaps; ++j) sum = hn::Add(sum, hn::PromoteTo(d16, hn::LoadU(d8, window + 4 * j)));
+        const uint8_t* source = at.in(in);
+        hn::StoreU(hn::IfThenElse(alpha, hn::LoadU(d8, source), meanOf(sum, n, multiplier, shift)), d8, at.out(out));
+    });
 }
 
 void BoxRow(const uint8_t* padded, const uint8_t* in, uint8_t* out, size_t bytes, int R, const WindowMean& mean) {
@@ -182,33 +174,31 @@ void BoxRow(const uint8_t* padded, const uint8_t* in, uint8_t* out, size_t bytes
 void AddToSums(uint16_t* sum, const uint8_t* row, size_t n) {
     const D16 d16;
     const D8 d8;
-    const size_t N = hn::Lanes(d16);
-    size_t i = 0;
-    for (; i + N <= n; i += N)
-        hn::StoreU(hn::Add(hn::LoadU(d16, sum + i), hn::PromoteTo(d16, hn::LoadU(d8, row + i))), d16, sum + i);
-    for (; i < n; ++i) sum[i] = static_cast<uint16_t>(sum[i] + row[i]);
+    ForEachBlock(n, hn::Lanes(d16), [&](auto& at) {
+        const auto add = hn::PromoteTo(d16, hn::LoadU(d8, at.in(row)));
+        uint16_t* s = at.inOut(sum);
+        hn::StoreU(hn::Add(hn::LoadU(d16, s), add), d16, s);
+    });
 }
 
 void BoxColumnStep(uint16_t* sum, const uint8_t* in, uint8_t* out, const uint8_t* add, const uint8_t* rem, size_t n,
                    const WindowMean& mean) {
     const D16 d16;
     const D8 d8;
-    const size_t N = hn::Lanes(d16);
     const auto wn = hn::Set(d16, mean.n), multiplier = hn::Set(d16, mean.multiplier);
     const int shift = mean.shift;  // a local: the stores below cannot change it
     const auto alpha = alphaLanes();
-    size_t i = 0;
-    for (; i + N <= n; i += N) {
-        auto s = hn::LoadU(d16, sum + i);
-        hn::StoreU(hn::IfThenElse(alpha, hn::LoadU(d8, in + i), meanOf(s, wn, multiplier, shift)), d8, out + i);
+    ForEachBlock(n, hn::Lanes(d16), [&](auto& at) {
+        const auto source = hn::LoadU(d8, at.in(in));
+        const auto added = hn::PromoteTo(d16, hn::LoadU(d8, at.in(add)));
+        const auto removed = hn::PromoteTo(d16, hn::LoadU(d8, at.in(rem)));
+        uint16_t* sums = at.inOut(sum);
+        auto s = hn::LoadU(d16, sums);
+        hn::StoreU(hn::IfThenElse(alpha, source, meanOf(s, wn, multiplier, shift)), d8, at.out(out));
         // Wraps in between, exact at the end: the new sum is again a window sum.
-        s = hn::Sub(hn::Add(s, hn::PromoteTo(d16, hn::LoadU(d8, add + i))), hn::PromoteTo(d16, hn::LoadU(d8, rem + i)));
-        hn::StoreU(s, d16, sum + i);
-    }
-    for (; i < n; ++i) {
-        out[i] = i % 4 == 3 ? in[i] : mean(sum[i]);
-        sum[i] = static_cast<uint16_t>(sum[i] + add[i] - rem[i]);
-    }
+        s = hn::Sub(hn::Add(s, added), removed);
+        hn::StoreU(s, d16, sums);
+    });
 }
 
 // One channel of whole pixels (int32 lanes) looked up by its pair of bytes.
@@ -224,18 +214,19 @@ HWY_INLINE VI lookupChannel(VI first, VI second, const int32_t* base) {
 
 void LookupPairs(const uint8_t* first, const uint8_t* second, uint8_t* dst, size_t bytes, const uint8_t* table) {
     const DI di;
-    const size_t N = hn::Lanes(di) * 4;  // bytes of whole pixels per vector
     const auto* base = reinterpret_cast<const int32_t*>(table);
+    const auto* a32 = reinterpret_cast<const int32_t*>(first);
+    const auto* b32 = reinterpret_cast<const int32_t*>(second);
+    auto* out32 = reinterpret_cast<int32_t*>(dst);
     const VI alphaBits = hn::Set(di, static_cast<int32_t>(0xFF000000u));
-    size_t i = 0;
-    for (; i + N <= bytes; i += N) {
-        const VI a = hn::LoadU(di, reinterpret_cast<const int32_t*>(first + i));
-        const VI b = hn::LoadU(di, reinterpret_cast<const int32_t*>(second + i));
+    // Both reads come before the write: dst may be first or second.
+    ForEachBlock(bytes / 4, hn::Lanes(di), [&](auto& at) {
+        const VI a = hn::LoadU(di, at.in(a32));
+        const VI b = hn::LoadU(di, at.in(b32));
         const VI out = hn::Or(hn::Or(lookupChannel<0>(a, b, base), lookupChannel<8>(a, b, base)),
                               hn::Or(lookupChannel<16>(a, b, base), hn::And(a, alphaBits)));
-        hn::StoreU(out, di, reinterpret_cast<int32_t*>(dst + i));
-    }
-    for (; i < bytes; ++i) dst[i] = i % 4 == 3 ? first[i] : table[(first[i] << 8) | second[i]];
+        hn::StoreU(out, di, at.out(out32));
+    });
 }
 
 }  // namespace halvex::toneKernels::HWY_NAMESPACE
@@ -278,7 +269,7 @@ std::vector<uint8_t> highlightSteps(double shift) {
     constexpr int kMaxKey = 255 * (kLumR + kLumG + kLumB);
     std::vector<uint8_t> steps(kMaxKey + 1 + 3, 0);  // + 3: the kernel reads four bytes at each key
     for (int key = 0; key <= kMaxKey; ++key) {
-        const double a = (key / 255000.0 - 0.5) * 2 * shift * 60;
+        const double a = (key / 255000.0 - 0.5) * 2 * shift * kHighlightsReach;
         if (shift > 0 ? a <= 0 : a >= 0) continue;  // these pixels do not move
         const double frac = a - std::floor(a);
         if (std::fabs(frac - 0.5) < kHalfMargin || std::fabs(a) >= kStepAsWritten - 1)

@@ -15,7 +15,9 @@ namespace halvex::toneKernels {
 // The highlights step of the adjustments: shift = (highlights − 50) / 50;
 // lum = (0.299 r + 0.587 g + 0.114 b) / 255 and, where lum > 0.5, each
 // channel v becomes clamp(round(v + amount), 0, 255) with
-// amount = (lum − 0.5) × 2 × shift × 60 (a value that is not a number stores 0).
+// amount = (lum − 0.5) × 2 × shift × kHighlightsReach (a value that is not a
+// number stores 0).
+constexpr double kHighlightsReach = 60;
 struct HighlightsRule {
     bool on = false;
     double shift = 0;
@@ -80,8 +82,8 @@ void boxColumnStep(uint16_t* sum, const uint8_t* in, uint8_t* out, const uint8_t
                    const WindowMean& mean);
 
 // dst[i] = table[(first[i] << 8) | second[i]] for the R, G and B bytes of
-// `bytes / 4` pixels, alpha from first; table holds 65536 entries and three
-// bytes of padding. dst may be first or second.
+// `bytes / 4` pixels (bytes a multiple of 4), alpha from first; table holds
+// 65536 entries and three bytes of padding. dst may be first or second.
 void lookupPairs(const uint8_t* first, const uint8_t* second, uint8_t* dst, size_t bytes, const uint8_t* table);
 
 }  // namespace halvex::toneKernels

@@ -314,8 +314,9 @@ std::string createTempFileBeside(const std::string& path) {
     const fs::path target(path);
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = "." + target.filename().string() + ".halvex-" + std::to_string(::getpid()) + "-" +
-                                 std::to_string(counter++) + ".part";
+        std::string name = ".";  // appended, not "." + ...: GCC 12 warns wrongly (-Wrestrict) on that form
+        name += target.filename().string() + ".halvex-" + std::to_string(::getpid()) + "-" +
+                std::to_string(counter++) + ".part";
         const std::string temp = (dir / name).string();
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {

@@ -20,7 +20,7 @@ struct VideoEncoderOptions {
     VideoContainer container = VideoContainer::WebM;
     // A file whose first audio stream is copied into the output as it is
     // (WebM and MP4 only; the container must accept its codec). Empty: no audio.
-    std::string audioFrom;
+    std::string audioFrom = {};
 };
 
 // The container for a file name's extension (.webm, .mp4, .gif, any case);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -34,14 +35,14 @@ inline Palette allGreys() {
 inline Palette blackWhite() { return {{0, 0, 0}, {255, 255, 255}}; }
 
 // Runs a member the way the pipeline does: options for line scale 1 and the
-// request's lookup.
+// request's lookup (built here unless the options hold one for `palette`).
 inline Image runMember(const std::string& category, const std::string& id, const Image& image,
                        const Palette& palette, AlgorithmOptions options = makeAlgorithmOptions(50, 1)) {
     DitherEngine engine;
     const AlgorithmRecord* rec = engine.getAlgorithm(category, id);
     if (!rec) throw std::runtime_error("no such algorithm: " + category + "/" + id);
-    const PaletteLookup lookup(palette);
-    options.paletteLookup = &lookup;
+    std::optional<PaletteLookup> lookup;
+    if (!options.paletteLookup) options.paletteLookup = &lookup.emplace(palette);
     return rec->fn(image, palette, options);
 }
 

@@ -75,6 +75,8 @@ const RowCase kRowCases[] = {
 };
 
 TEST(MemberRows, OffsetsMatchTheFormulasOnEverySimdLevel) {
+    const Palette greys = test::allGreys();
+    const PaletteLookup lookup(greys);  // one for every run: building it is the slow part
     for (const RowCase& c : kRowCases)
         for (int width : {1, 2, 3, 7, 17, 33})
             for (double lineScale : {1.0, 1.7, 0.6}) {
@@ -93,11 +95,10 @@ TEST(MemberRows, OffsetsMatchTheFormulasOnEverySimdLevel) {
                         s[0] = s[1] = s[2] = grey, s[3] = static_cast<uint8_t>(x + y);
                         o[0] = o[1] = o[2] = v, o[3] = s[3];
                     }
-                testing::forEachSimdTarget([&](const std::string&) {
-                    EXPECT_EQ(test::runMember(c.category, c.id, src, test::allGreys(),
-                                              makeAlgorithmOptions(50, lineScale)),
-                              want);
-                });
+                AlgorithmOptions options = makeAlgorithmOptions(50, lineScale);
+                options.paletteLookup = &lookup;
+                testing::forEachSimdTarget(
+                    [&](const std::string&) { EXPECT_EQ(test::runMember(c.category, c.id, src, greys, options), want); });
             }
 }
 

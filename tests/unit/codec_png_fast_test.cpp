@@ -26,21 +26,12 @@ void put32(Bytes& out, uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
 }
 
-uint32_t crc32(const uint8_t* p, size_t n) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) {
-        c ^= p[i];
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return ~c;
-}
-
 void chunk(Bytes& out, const char* type, const Bytes& data, bool badCrc = false) {
     put32(out, static_cast<uint32_t>(data.size()));
     const size_t start = out.size();
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), data.begin(), data.end());
-    put32(out, crc32(out.data() + start, data.size() + 4) ^ (badCrc ? 1u : 0u));
+    put32(out, test::chunkCrc32(out.data() + start, data.size() + 4) ^ (badCrc ? 1u : 0u));
 }
 
 // A zlib stream of stored blocks (at most `block` bytes each), by hand, so
@@ -63,7 +54,7 @@ Bytes zlibStored(const Bytes& data, size_t block = 65535) {
     return z;
 }
 
-struct Spec {
+struct PngShape {
     int width = 13, height = 9, depth = 8, colourType = 2;
     int interlace = 0;
     int paletteSize = 0;  // PLTE entries (colour type 3)
@@ -78,7 +69,7 @@ int channelsOf(int colourType) { return colourType == 2 ? 3 : colourType == 4 ? 
 
 // Random filtered rows (each row's filter is y mod 5): any bytes are a valid
 // picture once unfiltered.
-Bytes imageData(const Spec& s) {
+Bytes imageData(const PngShape& s) {
     std::mt19937 rng(s.seed);
     const size_t rowBytes = (static_cast<size_t>(s.width) * channelsOf(s.colourType) * s.depth + 7) / 8;
     Bytes rows;
@@ -89,7 +80,7 @@ Bytes imageData(const Spec& s) {
     return rows;
 }
 
-Bytes makePng(const Spec& s, const Bytes& z, const std::function<void(Bytes&)>& beforeIdat = {},
+Bytes makePng(const PngShape& s, const Bytes& z, const std::function<void(Bytes&)>& beforeIdat = {},
               const std::function<void(Bytes&)>& afterIdat = {}) {
     Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Bytes ihdr;
@@ -132,7 +123,7 @@ Bytes makePng(const Spec& s, const Bytes& z, const std::function<void(Bytes&)>& 
     return png;
 }
 
-Bytes makePng(const Spec& s) { return makePng(s, zlibStored(imageData(s), s.storedBlock)); }
+Bytes makePng(const PngShape& s) { return makePng(s, zlibStored(imageData(s), s.storedBlock)); }
 
 struct Outcome {
     bool ok = false;
@@ -174,7 +165,7 @@ TEST(PngFastPath, EveryColourTypeDepthAndFilterMatchesLibspng) {
     testing::forEachSimdTarget([&](const std::string&) {
         for (const Layout& l : layouts)
             for (int width : {1, 2, 3, 7, 13, 33, 70}) {
-                Spec s;
+                PngShape s;
                 s.colourType = l.colourType, s.depth = l.depth, s.width = width, s.height = 11;
                 s.seed = static_cast<uint32_t>(width * 100 + l.colourType * 10 + l.depth);
                 if (l.colourType == 3) s.paletteSize = (1 << l.depth) - (l.depth > 1 ? 1 : 0);  // some indices past it
@@ -189,30 +180,30 @@ TEST(PngFastPath, EveryColourTypeDepthAndFilterMatchesLibspng) {
 TEST(PngFastPath, TransparencyAndResolutionMatchLibspng) {
     struct Case {
         const char* label;
-        Spec spec;
+        PngShape shape;
     };
-    auto spec = [](int colourType, int depth, int paletteSize, int trnsSize) {
-        Spec s;
+    auto shape = [](int colourType, int depth, int paletteSize, int trnsSize) {
+        PngShape s;
         s.colourType = colourType, s.depth = depth, s.paletteSize = paletteSize, s.trnsSize = trnsSize;
         return s;
     };
-    Spec aspect = spec(2, 8, 0, -1);
+    PngShape aspect = shape(2, 8, 0, -1);
     aspect.phys = false;
     const Case cases[] = {
-        {"palette, tRNS shorter than PLTE", spec(3, 8, 200, 17)},
-        {"palette, tRNS as long as PLTE", spec(3, 4, 16, 16)},
-        {"1-bit palette, tRNS", spec(3, 1, 2, 1)},
-        {"grey 8 colour key", spec(0, 8, 0, 0)},
-        {"grey 2 colour key", spec(0, 2, 0, 0)},
-        {"grey 1 colour key", spec(0, 1, 0, 0)},
-        {"RGB colour key", spec(2, 8, 0, 0)},
-        {"RGB with a suggested palette", spec(2, 8, 5, -1)},
+        {"palette, tRNS shorter than PLTE", shape(3, 8, 200, 17)},
+        {"palette, tRNS as long as PLTE", shape(3, 4, 16, 16)},
+        {"1-bit palette, tRNS", shape(3, 1, 2, 1)},
+        {"grey 8 colour key", shape(0, 8, 0, 0)},
+        {"grey 2 colour key", shape(0, 2, 0, 0)},
+        {"grey 1 colour key", shape(0, 1, 0, 0)},
+        {"RGB colour key", shape(2, 8, 0, 0)},
+        {"RGB with a suggested palette", shape(2, 8, 5, -1)},
         {"no pHYs", aspect},
     };
     for (const Case& c : cases) {
-        EXPECT_TRUE(expectSameAsLibspng(makePng(c.spec), c.label)) << c.label;
+        EXPECT_TRUE(expectSameAsLibspng(makePng(c.shape), c.label)) << c.label;
     }
-    const DecodedPicture p = decodePictureBytes(makePng(spec(2, 8, 0, -1)));
+    const DecodedPicture p = decodePictureBytes(makePng(shape(2, 8, 0, -1)));
     ASSERT_TRUE(p.resolution);
     EXPECT_EQ(p.resolution->unit, Resolution::Unit::Metre);
     EXPECT_NEAR(*p.resolution->dpiX(), 600, 0.01);  // 23622 pixels a metre
@@ -220,7 +211,7 @@ TEST(PngFastPath, TransparencyAndResolutionMatchLibspng) {
 }
 
 TEST(PngFastPath, ImageDataLayoutsMatchLibspng) {
-    Spec many;
+    PngShape many;
     many.width = 67, many.height = 40, many.colourType = 6;
     struct Case {
         const char* label;
@@ -228,7 +219,7 @@ TEST(PngFastPath, ImageDataLayoutsMatchLibspng) {
     };
     for (const Case& c : {Case{"one IDAT, one block", 0, 65535}, Case{"IDAT of 1 byte", 1, 65535},
                           Case{"IDAT of 7 bytes, blocks of 100", 7, 100}, Case{"IDAT of 4096", 4096, 999}}) {
-        Spec s = many;
+        PngShape s = many;
         s.idatSplit = c.split, s.storedBlock = c.block;
         EXPECT_TRUE(expectSameAsLibspng(makePng(s), c.label)) << c.label;
     }
@@ -237,7 +228,7 @@ TEST(PngFastPath, ImageDataLayoutsMatchLibspng) {
     Bytes png = makePng(many, z);
     EXPECT_TRUE(expectSameAsLibspng(png, "plain"));
     const Bytes half1(z.begin(), z.begin() + static_cast<long>(z.size() / 2)), half2(z.begin() + static_cast<long>(z.size() / 2), z.end());
-    Spec noIdat = many;
+    PngShape noIdat = many;
     const Bytes split = makePng(noIdat, half1, {}, [&](Bytes& out) {
         chunk(out, "IDAT", {});
         chunk(out, "IDAT", half2);
@@ -246,7 +237,7 @@ TEST(PngFastPath, ImageDataLayoutsMatchLibspng) {
 }
 
 TEST(PngFastPath, DamagedFilesGiveLibspngsAnswer) {
-    Spec s;
+    PngShape s;
     s.width = 31, s.height = 20, s.idatSplit = 200;
     const Bytes rows = imageData(s);
     const Bytes z = zlibStored(rows, 150);
@@ -306,7 +297,7 @@ TEST(PngFastPath, DamagedFilesGiveLibspngsAnswer) {
 }
 
 TEST(PngFastPath, HugeDeclaredSizesAreRefusedFirst) {
-    Spec s;
+    PngShape s;
     s.width = 100000, s.height = 100000;
     const Bytes png = makePng(s, zlibStored(Bytes(10, 0)));
     try {

@@ -58,15 +58,6 @@ TEST(Codec, BadFilesGiveClearErrors) {
     EXPECT_THROW(decodeImageBytes({1, 2, 3, 4}), ImageCodecError);
 }
 
-uint32_t crc32(const uint8_t* p, size_t n) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) {
-        c ^= p[i];
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return ~c;
-}
-
 // A well-formed PNG header (with a correct CRC) claiming side × side RGBA
 // pixels, then an empty IDAT and IEND.
 std::vector<uint8_t> pngClaiming(uint16_t side) {
@@ -74,14 +65,14 @@ std::vector<uint8_t> pngClaiming(uint16_t side) {
     const uint8_t hi = static_cast<uint8_t>(side >> 8), lo = static_cast<uint8_t>(side);
     const std::vector<uint8_t> ihdr = {'I', 'H', 'D', 'R', 0, 0, hi, lo, 0, 0, hi, lo, 8, 6, 0, 0, 0};
     png.insert(png.end(), ihdr.begin(), ihdr.end());
-    const uint32_t crc = crc32(ihdr.data(), ihdr.size());
+    const uint32_t crc = test::chunkCrc32(ihdr.data(), ihdr.size());
     for (int s = 24; s >= 0; s -= 8) png.push_back(static_cast<uint8_t>(crc >> s));
     // An empty IDAT and IEND, so the header can be read in full.
     for (const char* type : {"IDAT", "IEND"}) {
         const std::vector<uint8_t> chunk(type, type + 4);
         png.insert(png.end(), {0, 0, 0, 0});
         png.insert(png.end(), chunk.begin(), chunk.end());
-        const uint32_t c = crc32(chunk.data(), chunk.size());
+        const uint32_t c = test::chunkCrc32(chunk.data(), chunk.size());
         for (int s = 24; s >= 0; s -= 8) png.push_back(static_cast<uint8_t>(c >> s));
     }
     return png;

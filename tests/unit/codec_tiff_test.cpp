@@ -168,7 +168,9 @@ TEST(Tiff, HostileHeadersGiveClearErrors) {
             ADD_FAILURE() << "decoded: " << needle;
         } catch (const ImageCodecError& e) {
             EXPECT_NE(std::string(e.what()).find("Cannot decode"), std::string::npos) << e.what();
-            if (!needle.empty()) EXPECT_NE(std::string(e.what()).find(needle), std::string::npos) << e.what();
+            if (!needle.empty()) {
+                EXPECT_NE(std::string(e.what()).find(needle), std::string::npos) << e.what();
+            }
         }
     }
 }

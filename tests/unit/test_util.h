@@ -1,12 +1,25 @@
 // Small helpers for building test images.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <vector>
 
 #include "engine/image.h"
 
 namespace halvex::test {
+
+// The CRC-32 of a PNG chunk's type and data, computed bit by bit: an
+// independent check on the codecs' own.
+inline uint32_t chunkCrc32(const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
 
 // w × h image filled with one colour.
 inline Image solid(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {

@@ -148,7 +148,7 @@ private:
             streams ? streamMemoryBytes(size->width, size->height) : pictureMemoryBytes(pixels, output_.exportScale));
         if (events_.started) report([&] { events_.started(picture); });
         try {
-            if (!streams || !streamPicture(picture, job_, output_)) {
+            if (!streams || !streamPicture(picture, job_, output_, cancel_)) {
                 if (wholeReason && size && pixels > kMaxDecodePixels)
                     throw std::runtime_error("Cannot process " + picture.input + ": " + std::to_string(size->width) +
                                              " x " + std::to_string(size->height) +
@@ -165,6 +165,11 @@ private:
                     if (events_.note) report([&] { events_.note(picture, text); });
                 });
             }
+        } catch (const PictureCancelled&) {
+            // Stopped between two bands: it leaves nothing, as a picture
+            // never started.
+            ++notStarted_;
+            return;
         } catch (const std::exception& e) {
             report([&] {
                 ++failures_;

@@ -254,12 +254,12 @@ private:
 };
 
 // A TIFF beyond the bounds of whole pictures: the layout chosen ahead, the
-// compressed strips held until the file is written.
+// strips written into the temporary file as rows come.
 class StreamedTiff final : public ResultWriter {
 public:
-    StreamedTiff(int width, int height, std::string path, const std::optional<Resolution>& resolution,
+    StreamedTiff(int width, int height, const std::string& path, const std::optional<Resolution>& resolution,
                  const std::optional<std::vector<Color>>& colours, bool opaque)
-        : path_(std::move(path)) {
+        : file_(path) {
         codec::TiffLayout layout;
         layout.width = width, layout.height = height;
         if (!opaque) {
@@ -279,13 +279,18 @@ public:
             layout.kind = codec::TiffLayout::Kind::Palette;
             for (const Color& c : sorted) layout.colours.push_back({c.r, c.g, c.b, 255});
         }
-        writer_ = codec::openTiffWriter(layout, resolution);
+        writer_ = codec::openTiffWriter(layout, resolution, [this](uint64_t offset, const void* bytes, size_t size) {
+            file_.writeAt(offset, bytes, size);
+        });
     }
     void write(const uint8_t* rgba, int rows) override { writer_->writeRows(rgba, rows); }
-    void finish() override { writeFileAtomic(path_, writer_->finish()); }
+    void finish() override {
+        writer_->finish();
+        file_.commit();
+    }
 
 private:
-    std::string path_;
+    AtomicFileWriter file_;
     std::unique_ptr<codec::PictureRowWriter> writer_;
 };
 
@@ -355,7 +360,8 @@ std::optional<std::string> wholePictureReason(const OutputJob& picture, const Pr
     return std::nullopt;
 }
 
-bool streamPicture(const OutputJob& picture, const ProcessingJob& job, const BatchOutput& output) {
+bool streamPicture(const OutputJob& picture, const ProcessingJob& job, const BatchOutput& output,
+                   const std::atomic<bool>* cancel) {
     MappedFile file(picture.input);
     const codec::Bytes bytes = file.bytes();
     // A picture the whole-picture decoder may read: it decides when the row
@@ -417,6 +423,7 @@ bool streamPicture(const OutputJob& picture, const ProcessingJob& job, const Bat
         std::jthread reading([&] {
             try {
                 for (int y = 0; y < height; y += bandRows) {
+                    if (cancel && cancel->load()) throw PictureCancelled();
                     const int rows = std::min(bandRows, height - y);
                     std::vector<uint8_t> band(rows * rowBytes);
                     reader->readRows(band.data(), rows);

@@ -4,7 +4,9 @@
 // height. The batch runner takes this road for every picture it can.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <stdexcept>
 #include <optional>
 #include <string>
 
@@ -49,6 +51,12 @@ bool streamingPays(const ProcessingJob& job, int width, int height);
 // within the bounds of whole pictures: the caller then decodes it whole.
 // Throws std::exception with the reason otherwise. Call only when
 // wholePictureReason is empty.
-bool streamPicture(const OutputJob& picture, const ProcessingJob& job, const BatchOutput& output);
+// `cancel`, when set from anywhere, stops the picture between two bands:
+// nothing is written and PictureCancelled is thrown.
+struct PictureCancelled : std::runtime_error {
+    PictureCancelled() : std::runtime_error("cancelled") {}
+};
+bool streamPicture(const OutputJob& picture, const ProcessingJob& job, const BatchOutput& output,
+                   const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace halvex

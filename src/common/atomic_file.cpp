@@ -95,6 +95,22 @@ void AtomicFileWriter::write(const void* bytes, size_t size) {
     }
 }
 
+void AtomicFileWriter::writeAt(uint64_t offset, const void* bytes, size_t size) {
+    if (fd_ < 0) throw std::logic_error("AtomicFileWriter: write after the end");
+    const char* p = static_cast<const char*>(bytes);
+    size_t left = size;
+    while (left > 0) {
+        const ssize_t n = ::pwrite(fd_, p, left, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("write failed");
+        }
+        p += n;
+        offset += static_cast<uint64_t>(n);
+        left -= static_cast<size_t>(n);
+    }
+}
+
 void AtomicFileWriter::commit() {
     if (fd_ < 0) throw std::logic_error("AtomicFileWriter: commit after the end");
     // A file that is replaced passes its permission bits on; a new one keeps

@@ -38,6 +38,9 @@ public:
 
     // Throw std::runtime_error saying why, and remove the temporary file.
     void write(const void* bytes, size_t size);
+    // Writes at `offset` from the file's start, leaving the position of
+    // write() where it is (formats that patch their headers and indexes).
+    void writeAt(uint64_t offset, const void* bytes, size_t size);
     void commit();
 
 private:

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "io/codec_formats.h"
 #include "io/tiff_codec.h"
@@ -54,16 +56,21 @@ int onError(TIFF*, void* user, const char* module, const char* format, va_list a
 
 int onWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-// A file in memory, read or written through libtiff's client procedures.
+// A file in memory, read or written through libtiff's client procedures,
+// or written through a sink (then nothing is kept and nothing can be read).
 struct MemoryFile {
     const uint8_t* data = nullptr;  // reading
     size_t size = 0;
     std::vector<uint8_t>* out = nullptr;  // writing
+    const TiffFileSink* sink = nullptr;   // writing to a file
+    uint64_t sinkSize = 0;
+    std::string sinkError;  // the sink's failure: libtiff is C, so nothing may be thrown through it
     size_t pos = 0;
 };
 
 tmsize_t readProc(thandle_t h, void* buf, tmsize_t n) {
     auto* f = static_cast<MemoryFile*>(h);
+    if (f->sink) return 0;
     const size_t size = f->out ? f->out->size() : f->size;
     const uint8_t* data = f->out ? f->out->data() : f->data;
     if (n < 0 || f->pos >= size) return 0;
@@ -75,6 +82,18 @@ tmsize_t readProc(thandle_t h, void* buf, tmsize_t n) {
 
 tmsize_t writeProc(thandle_t h, void* buf, tmsize_t n) {
     auto* f = static_cast<MemoryFile*>(h);
+    if (f->sink && n >= 0) {
+        if (!f->sinkError.empty()) return -1;
+        try {
+            (*f->sink)(f->pos, buf, static_cast<size_t>(n));
+        } catch (const std::exception& e) {
+            f->sinkError = e.what();
+            return -1;
+        }
+        f->pos += static_cast<size_t>(n);
+        f->sinkSize = std::max<uint64_t>(f->sinkSize, f->pos);
+        return n;
+    }
     if (!f->out || n < 0) return -1;
     const size_t end = f->pos + static_cast<size_t>(n);
     if (end > f->out->size()) f->out->resize(end);
@@ -85,7 +104,7 @@ tmsize_t writeProc(thandle_t h, void* buf, tmsize_t n) {
 
 toff_t seekProc(thandle_t h, toff_t offset, int whence) {
     auto* f = static_cast<MemoryFile*>(h);
-    const size_t size = f->out ? f->out->size() : f->size;
+    const size_t size = f->sink ? f->sinkSize : f->out ? f->out->size() : f->size;
     const long double base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? size : 0;
     const long double target = base + static_cast<long double>(static_cast<int64_t>(offset));
     if (target < 0 || target > static_cast<long double>(uint64_t{1} << 62)) return static_cast<toff_t>(-1);
@@ -96,11 +115,11 @@ toff_t seekProc(thandle_t h, toff_t offset, int whence) {
 int closeProc(thandle_t) { return 0; }
 toff_t sizeProc(thandle_t h) {
     auto* f = static_cast<MemoryFile*>(h);
-    return f->out ? f->out->size() : f->size;
+    return f->sink ? f->sinkSize : f->out ? f->out->size() : f->size;
 }
 int mapProc(thandle_t h, void** base, toff_t* size) {
     auto* f = static_cast<MemoryFile*>(h);
-    if (f->out) return 0;
+    if (f->out || f->sink) return 0;
     *base = const_cast<uint8_t*>(f->data);
     *size = f->size;
     return 1;
@@ -392,12 +411,34 @@ private:
     int rowsRead_ = 0;
 };
 
-// Writes rows with TIFFWriteScanline into a file in memory.
+// The most bytes a layout's strips can take: Group 4 can spend more than a
+// byte on a pixel of noise, Deflate a little more than the raw rows.
+uint64_t worstCaseBytes(const TiffLayout& layout) {
+    const uint64_t pixels = static_cast<uint64_t>(layout.width) * static_cast<uint64_t>(layout.height);
+    switch (layout.kind) {
+        case TiffLayout::Kind::Bilevel: return pixels * 2;
+        case TiffLayout::Kind::Palette: return pixels + pixels / 64;
+        case TiffLayout::Kind::Rgb: return pixels * 3 + pixels * 3 / 64;
+        case TiffLayout::Kind::Rgba: return pixels * 4 + pixels * 4 / 64;
+    }
+    return pixels * 4;
+}
+
+// Classic TIFF offsets are 32 bits: a file that may not fit is a BigTIFF.
+// Every picture within the bounds of whole pictures fits.
+constexpr uint64_t kClassicTiffBytes = (uint64_t{1} << 32) - (uint64_t{64} << 20);
+
+// Writes rows with TIFFWriteScanline into a file in memory, or through a sink.
 class TiffWriter final : public PictureRowWriter {
 public:
-    TiffWriter(TiffLayout layout, std::optional<Resolution> resolution) : layout_(std::move(layout)) {
-        file_.out = &bytes_;
-        tif_ = openTiff(file_, "w", "tiff", messages_);
+    TiffWriter(TiffLayout layout, std::optional<Resolution> resolution, TiffFileSink sink = {})
+        : layout_(std::move(layout)), sink_(std::move(sink)) {
+        if (sink_) {
+            file_.sink = &sink_;
+        } else {
+            file_.out = &bytes_;
+        }
+        tif_ = openTiff(file_, worstCaseBytes(layout_) > kClassicTiffBytes ? "w8" : "w", "tiff", messages_);
         if (!tif_) fail("out of memory");
         TIFF* t = tif_.get();
         const auto w = static_cast<uint32_t>(layout_.width), h = static_cast<uint32_t>(layout_.height);
@@ -502,7 +543,8 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& fallback) const {
-        throw ImageCodecError("Cannot encode tiff: " + (messages_.error.empty() ? fallback : messages_.error));
+        const std::string& why = !file_.sinkError.empty() ? file_.sinkError : messages_.error;
+        throw ImageCodecError("Cannot encode tiff: " + (why.empty() ? fallback : why));
     }
 
     void writeResolution(const Resolution& r) {
@@ -530,6 +572,7 @@ private:
     }
 
     TiffLayout layout_;
+    TiffFileSink sink_;
     std::vector<uint8_t> bytes_;
     MemoryFile file_;
     Messages messages_;
@@ -592,6 +635,13 @@ std::unique_ptr<PictureRowReader> openTiffReader(Bytes file, const std::string& 
 std::unique_ptr<PictureRowWriter> openTiffWriter(const TiffLayout& layout, const std::optional<Resolution>& resolution) {
     if (layout.width <= 0 || layout.height <= 0) throw ImageCodecError("Cannot encode an empty picture");
     return std::make_unique<TiffWriter>(layout, resolution);
+}
+
+std::unique_ptr<PictureRowWriter> openTiffWriter(const TiffLayout& layout, const std::optional<Resolution>& resolution,
+                                                 TiffFileSink sink) {
+    if (layout.width <= 0 || layout.height <= 0) throw ImageCodecError("Cannot encode an empty picture");
+    if (!sink) throw std::invalid_argument("openTiffWriter: no sink");
+    return std::make_unique<TiffWriter>(layout, resolution, std::move(sink));
 }
 
 std::vector<uint8_t> encodeTiff(const Image& image, const std::optional<Resolution>& resolution) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,5 +34,14 @@ TiffLayout tiffLayoutFor(const Image& image);
 // (larger when `streamed`, except for a picture read whole).
 std::unique_ptr<PictureRowReader> openTiffReader(Bytes file, const std::string& what, bool streamed = false);
 std::unique_ptr<PictureRowWriter> openTiffWriter(const TiffLayout& layout, const std::optional<Resolution>& resolution);
+
+// Where a TIFF goes that is written as its rows come: `size` bytes at
+// `offset` from the file's start (libtiff goes back to patch its header and
+// directory). A writer opened with one keeps no file in memory, and its
+// finish() returns nothing. A layout whose strips may pass 4 GB is written
+// as a BigTIFF.
+using TiffFileSink = std::function<void(uint64_t offset, const void* bytes, size_t size)>;
+std::unique_ptr<PictureRowWriter> openTiffWriter(const TiffLayout& layout, const std::optional<Resolution>& resolution,
+                                                 TiffFileSink sink);
 
 }  // namespace halvex::codec

@@ -5,11 +5,14 @@
 
 #include <cstring>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common/atomic_file.h"
+#include "io/codec_formats.h"
 #include "io/image_codec.h"
+#include "io/tiff_codec.h"
 #include "test_util.h"
 
 namespace halvex {
@@ -220,6 +223,50 @@ TEST(Tiff, TheWriterPicksTheLayoutOfTheResult) {
         EXPECT_EQ(tagValue(tiff, 262), c.photometric);
         EXPECT_EQ(tagValue(tiff, 258), c.bits);
         EXPECT_TRUE(decodeImageBytes(tiff) == img);
+    }
+}
+
+// Written through a sink, as the streamed run writes files beyond the
+// whole-picture bounds: the same bytes as in memory (libtiff goes back to
+// patch the header, so the sink is written at offsets), a BigTIFF for a
+// layout that may pass 4 GB, and the sink's failure as the writer's error.
+TEST(Tiff, WritingThroughASink) {
+    Image img(37, 23);
+    for (size_t i = 0; i < img.data.size(); ++i) img.data[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 : i * 7);
+    const codec::TiffLayout layout = codec::tiffLayoutFor(img);
+    Bytes sunk;
+    const auto toMemory = [&](uint64_t offset, const void* bytes, size_t size) {
+        if (offset + size > sunk.size()) sunk.resize(offset + size);
+        std::memcpy(sunk.data() + offset, bytes, size);
+    };
+    const auto writer = codec::openTiffWriter(layout, resolutionDpi(600, 600), toMemory);
+    writer->writeRows(img.data.data(), img.height);
+    EXPECT_TRUE(writer->finish().empty());
+    EXPECT_TRUE(sunk == codec::encodeTiff(img, resolutionDpi(600, 600)));
+
+    // The header's version: 42 classic, 43 BigTIFF (little-endian "II").
+    const auto version = [&](int width, int height, codec::TiffLayout::Kind kind) {
+        sunk.clear();
+        codec::TiffLayout big;
+        big.kind = kind, big.width = width, big.height = height;
+        if (kind == codec::TiffLayout::Kind::Palette) big.colours = {{0, 0, 0, 255}, {255, 0, 0, 255}};
+        codec::openTiffWriter(big, std::nullopt, toMemory).reset();
+        return sunk.size() > 3 ? sunk[2] : 0;
+    };
+    EXPECT_EQ(version(16384, 16384, codec::TiffLayout::Kind::Rgba), 42);
+    EXPECT_EQ(version(40000, 40000, codec::TiffLayout::Kind::Bilevel), 42);
+    EXPECT_EQ(version(50000, 50000, codec::TiffLayout::Kind::Bilevel), 43);
+    EXPECT_EQ(version(40000, 40000, codec::TiffLayout::Kind::Rgb), 43);
+    EXPECT_EQ(version(100000, 100000, codec::TiffLayout::Kind::Palette), 43);
+
+    const auto full = [](uint64_t, const void*, size_t) { throw std::runtime_error("No space left on device"); };
+    try {
+        const auto failing = codec::openTiffWriter(layout, std::nullopt, full);
+        failing->writeRows(img.data.data(), img.height);
+        failing->finish();
+        ADD_FAILURE() << "a failing sink went unnoticed";
+    } catch (const ImageCodecError& e) {
+        EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -133,6 +134,8 @@ TEST_F(StreamRun, FilesWrittenAsTheRowsComeHoldTheWholeRunsPixels) {
         {"opaque.png", "blend.png", blended},
         {"opaque.tif", "bw.tif", job("threshold", "simple", kBlackWhite)},
         {"opaque.tif", "four.tif", job("ordered", "clustered-dot-4x4", kFour)},
+        {"opaque.png", "rgb.tif", blended},
+        {"alpha.png", "alpha.tif", job("error-diffusion", "atkinson", kFour)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output);
@@ -167,14 +170,27 @@ TEST_F(StreamRun, AFailureMidwayLeavesNoFile) {
     EXPECT_EQ(files(), std::vector<std::string>{"cut.png"});
 }
 
-// CRC-32 of PNG chunks, bit by bit.
-uint32_t crc32Of(const uint8_t* p, size_t n) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) {
-        c ^= p[i];
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-    }
-    return c ^ 0xFFFFFFFFu;
+// Cancelling stops a streamed picture between two bands: nothing is written,
+// nothing counts as failed, and the picture counts as not done. The flag is
+// set once the picture has started, so the stop falls inside its stream.
+TEST_F(StreamRun, CancellingStopsAPictureMidway) {
+    const EnvScope rows("HALVEX_STREAM_ROWS", "3");
+    writeFileAtomic(path("in.png"), encodeImage(test::noise(19, 40, 2), ImageFormat::Png));
+    std::atomic<bool> cancel{false};
+    BatchEvents events;
+    bool failed = false;
+    events.started = [&](const OutputJob&) { cancel = true; };
+    events.failed = [&](const OutputJob&, const std::string&) { failed = true; };
+    BatchOptions options;
+    options.cancel = &cancel;
+    const BatchResult result = runBatch({{path("in.png"), path("out.png")}},
+                                        job("error-diffusion", "floyd-steinberg", kBlackWhite), BatchOutput{},
+                                        options, events);
+    EXPECT_EQ(result.written, 0u);
+    EXPECT_EQ(result.failed, 0u);
+    EXPECT_EQ(result.notStarted, 1u);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(files(), std::vector<std::string>{"in.png"});
 }
 
 // A PNG header of 20000 x 20000 (the data need not follow: nothing is
@@ -187,7 +203,7 @@ void writeHugeHeader(const std::string& file) {
     std::vector<uint8_t> png = writer.finish();
     // IHDR's width and height (bytes 16..23), then its CRC, patched.
     for (int at : {16, 20}) png[at] = 0, png[at + 1] = 0, png[at + 2] = 0x4E, png[at + 3] = 0x20;
-    const uint32_t crc = crc32Of(png.data() + 12, 17);
+    const uint32_t crc = test::chunkCrc32(png.data() + 12, 17);
     for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
     writeFileAtomic(file, png);
 }

@@ -393,7 +393,7 @@ bool streamPicture(const OutputJob& picture, const ProcessingJob& job, const Bat
     try {
         pipeline = job.custom ? customDitherRows(job.params.palette, *job.custom,
                                                  MatchOptions{job.params.match, job.params.linear}, width, bandRows)
-                              : pipelineRows(job.params, width, bandRows);
+                              : pipelineRows(job.params, width, height, bandRows);
     } catch (const std::exception& e) {
         throw std::runtime_error("processing " + picture.input + " failed: " + e.what());
     }

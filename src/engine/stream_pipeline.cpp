@@ -359,6 +359,25 @@ std::unique_ptr<RowProcessor> pipelineRows(const ProcessingParams& params, int w
     return std::make_unique<PipelineRows>(params, width, height, bandRows);
 }
 
+int pipelineHeldRows(const ProcessingParams& p, int bandRows) {
+    const AlgorithmRecord* record = algorithmRegistry().find(p.category, p.algorithm);
+    if (!record || wholePictureSetting(p)) return 0;
+    int rows = 0;
+    // Each blur hands its results on in a band of its own.
+    if (p.blur > 0) rows += blurHeldRows(p.blur) + bandRows;
+    if (p.smoothing / 100 > 0) rows += blurHeldRows(smoothingRadius(p)) + bandRows;
+    if (p.depth > 0) {
+        const double radius = depthBlurRadius(p.depth);
+        rows += blurHeldRows(radius) + blurReach(radius) + 2 * bandRows;
+    }
+    if (p.scale > 1 && p.blend / 100 < 1) {
+        const int period = record->streaming == StreamKind::Bands ? record->bandPeriod : 1;
+        const int smallBand = std::max(static_cast<int>(std::ceil(bandRows / p.scale)), period);
+        rows += static_cast<int>(std::ceil((smallBand + 1) * p.scale));
+    }
+    return rows;
+}
+
 std::unique_ptr<RowProcessor> algorithmRows(const AlgorithmRecord& record, int width, const Palette& palette,
                                             const AlgorithmOptions& options, int bandRows) {
     switch (record.streaming) {

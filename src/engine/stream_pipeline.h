@@ -49,6 +49,11 @@ std::optional<std::string> wholePictureSetting(const ProcessingParams& params);
 // it gets more than `height` rows or finish comes before them.
 std::unique_ptr<RowProcessor> pipelineRows(const ProcessingParams& params, int width, int height, int bandRows);
 
+// The rows of the picture's width that pipelineRows holds besides its bands
+// of `bandRows`: the blurs' windows, depth's rows waiting for their blur and,
+// with pixel scale and a blend, the rows under the algorithm's band.
+int pipelineHeldRows(const ProcessingParams& params, int bandRows);
+
 // applyCustomDither as a row stream over pictures `width` pixels wide: the
 // matrix's error diffusion carried from row to row, the threshold map on
 // bands aligned to its height; bit for bit applyCustomDither's. Throws what

@@ -452,6 +452,15 @@ std::unique_ptr<RowProcessor> blurRows(int width, int height, double radius) {
     return std::make_unique<BlurRows>(width, height, blurSteps(radius));
 }
 
+int blurHeldRows(double radius) {
+    if (!(radius > 0) || !blurStreams(radius)) return 0;
+    const BlurSteps steps = blurSteps(radius);
+    int rows = 2 * (steps.reach() + 1);
+    // A ring of 2R + 2 rows, the row from the step before and the 16-bit sums.
+    for (int R : steps.halfWidths) rows += 2 * R + 2 + 1 + 2;
+    return rows;
+}
+
 int PointSampling::sourceRow(int y) const { return static_cast<int>(std::floor(y * rowStep)); }
 
 void PointSampling::sampleRow(const uint8_t* in, uint8_t* out) const {

@@ -53,6 +53,11 @@ int blurReach(double radius);
 // `height` rows.
 std::unique_ptr<RowProcessor> blurRows(int width, int height, double radius);
 
+// The rows of the picture's width that blurRows holds besides a band of
+// results: its window, the steps' rings and sums, and the rows that come
+// out at the last row.
+int blurHeldRows(double radius);
+
 // Point sampling, a row at a time: result row y is source row
 // floor(y × rowStep), result column x is source column columns[x].
 struct PointSampling {

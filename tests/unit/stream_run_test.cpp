@@ -281,6 +281,9 @@ TEST(StreamMemory, AStreamedPictureIsCountedByItsBands) {
     // Within the whole-picture bounds the result is held for the encoder.
     EXPECT_GE(streamMemoryBytes(3840, 2160), size_t{3840} * 2160 * 4);
     EXPECT_LT(streamMemoryBytes(3840, 2160), pictureMemoryBytes(3840LL * 2160));
+    // The rows the blurs hold count too, a row of the width each.
+    EXPECT_EQ(streamMemoryBytes(40000, 40000, 100) - streamMemoryBytes(40000, 40000), size_t{40000} * 4 * 100);
+    EXPECT_LT(streamMemoryBytes(40000, 40000, 1000), size_t{512} << 20);
 }
 
 // The streamed PNG writer: the same pixels as the whole writer's file, in

@@ -165,6 +165,7 @@ TEST(StreamStepsTest, PipelineHoldsTheReachAndABand) {
         const auto rows = pipelineRows(blurs, 6, 200, band);
         streamed(*rows, tall, band, &lag);
         EXPECT_LE(lag, reach + 2 * band) << band;
+        EXPECT_LE(lag, pipelineHeldRows(blurs, band) + band) << band;
     }
     ProcessingParams scaled = params("ordered", "bayer-8x8", kEga);
     scaled.scale = 3, scaled.blend = 50;
@@ -175,7 +176,13 @@ TEST(StreamStepsTest, PipelineHoldsTheReachAndABand) {
         // The map's 8 rows (24 picture rows) make the smallest band of the small picture.
         const int smallBand = std::max((band + 2) / 3, 8);
         EXPECT_LE(lag, band + (smallBand + 1) * 3) << band;
+        EXPECT_LE(lag, pipelineHeldRows(scaled, band) + band) << band;
     }
+    // Nothing is held beyond the bands without these steps, or for a
+    // pipeline that does not stream.
+    EXPECT_EQ(pipelineHeldRows(params("error-diffusion", "floyd-steinberg", kBlackWhite), 64), 0);
+    blurs.blur = 30;
+    EXPECT_EQ(pipelineHeldRows(blurs, 64), 0);
 }
 
 TEST(StreamStepsTest, PipelineRefusesRowsBeyondThePicture) {

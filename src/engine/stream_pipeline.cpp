@@ -373,7 +373,8 @@ int pipelineHeldRows(const ProcessingParams& p, int bandRows) {
     if (p.scale > 1 && p.blend / 100 < 1) {
         const int period = record->streaming == StreamKind::Bands ? record->bandPeriod : 1;
         const int smallBand = std::max(static_cast<int>(std::ceil(bandRows / p.scale)), period);
-        rows += static_cast<int>(std::ceil((smallBand + 1) * p.scale));
+        // Never more than the picture's rows: a bound that fits an int.
+        rows += static_cast<int>(std::min(std::ceil((smallBand + 1) * p.scale), double{1 << 24}));
     }
     return rows;
 }

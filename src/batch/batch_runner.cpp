@@ -15,6 +15,7 @@
 
 #include "batch/memory_budget.h"
 #include "batch/stream_run.h"
+#include "engine/stream_pipeline.h"
 #include "common/atomic_file.h"
 #include "common/parallel.h"
 #include "export/raster.h"
@@ -145,7 +146,9 @@ private:
                                  : size                      ? static_cast<long long>(size->width) * size->height
                                                              : 6000LL * 4000;
         const MemoryBudget::Lease lease = memory_.acquire(
-            streams ? streamMemoryBytes(size->width, size->height) : pictureMemoryBytes(pixels, output_.exportScale));
+            streams ? streamMemoryBytes(size->width, size->height,
+                                        job_.custom ? 0 : pipelineHeldRows(job_.params, streamBandRows(size->width)))
+                    : pictureMemoryBytes(pixels, output_.exportScale));
         if (events_.started) report([&] { events_.started(picture); });
         try {
             if (!streams || !streamPicture(picture, job_, output_, cancel_)) {

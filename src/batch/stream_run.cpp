@@ -334,12 +334,13 @@ int streamBandRows(int width) {
     return static_cast<int>(std::clamp<size_t>(kBandBytes / rowBytes, 16, 1024));
 }
 
-size_t streamMemoryBytes(int width, int height) {
+size_t streamMemoryBytes(int width, int height, int heldRows) {
     const size_t w = static_cast<size_t>(std::max(1, width)), h = static_cast<size_t>(std::max(1, height));
     const size_t band = w * 4 * static_cast<size_t>(streamBandRows(width));
     // Two queues and the band each stage works on, the pipeline's copies of
     // a band (adjusted, linear, result, blend), and the encoder's buffers.
-    const size_t bands = band * (2 * kQueuedBands + 3 + 4) + (size_t{16} << 20);
+    const size_t bands = band * (2 * kQueuedBands + 3 + 4) + w * 4 * static_cast<size_t>(std::max(0, heldRows)) +
+                         (size_t{16} << 20);
     // A held result: its RGBA and the encoder's indices and filtered rows.
     return bands + (holdsResult(width, height) ? w * h * 6 : 0);
 }
@@ -399,7 +400,7 @@ bool streamPicture(const OutputJob& picture, const ProcessingJob& job, const Bat
     try {
         pipeline = job.custom ? customDitherRows(job.params.palette, *job.custom,
                                                  MatchOptions{job.params.match, job.params.linear}, width, bandRows)
-                              : pipelineRows(job.params, width, bandRows);
+                              : pipelineRows(job.params, width, height, bandRows);
     } catch (const std::exception& e) {
         throw std::runtime_error("processing " + picture.input + " failed: " + e.what());
     }

@@ -25,7 +25,8 @@ int streamBandRows(int width);
 // picture is within the bounds of whole pictures, the result held for the
 // encoder (whose bytes then are exactly those of the whole-picture run;
 // larger pictures go into the file as they come, their layout chosen ahead).
-size_t streamMemoryBytes(int width, int height);
+// `heldRows` more rows are held by the pipeline's steps (pipelineHeldRows).
+size_t streamMemoryBytes(int width, int height, int heldRows = 0);
 
 // Nothing when `picture` can be streamed with `job` and `output` (a PNG or
 // TIFF file in, a PNG or TIFF file out at export scale 1, and a job that

@@ -79,6 +79,16 @@ void mapChannelPairs(Image& dst, const Image& other, Rule rule) {
 
 }  // namespace
 
+double depthBlurRadius(double depth) { return 2 + depth * 0.5; }
+
+void applyDepth(Image& working, const Image& blurred, double depth) {
+    const double amount = depth / 5;
+    mapChannelPairs(working, blurred, [amount](uint8_t px, uint8_t bl) {
+        const double v = px;
+        return static_cast<uint8_t>(clampValue(roundHalfUp(v + (v - bl) * amount), 0, 255));
+    });
+}
+
 PreparedImage prepareForDither(const Image& source, const ProcessingParams& p) {
     PreparedImage prep;
     prep.source = &source;
@@ -94,13 +104,9 @@ PreparedImage prepareForDither(const Image& source, const ProcessingParams& p) {
     if (s > 0) blurWorking(s * 8);
     const double d = p.depth;
     if (d > 0) {
-        const Image blurred = applyBlur(prep.working(), 2 + d * 0.5);
-        const double amount = d / 5;
+        const Image blurred = applyBlur(prep.working(), depthBlurRadius(d));
         if (prep.adjusted.data.empty()) prep.adjusted = source;
-        mapChannelPairs(prep.adjusted, blurred, [amount](uint8_t px, uint8_t bl) {
-            const double v = px;
-            return static_cast<uint8_t>(clampValue(roundHalfUp(v + (v - bl) * amount), 0, 255));
-        });
+        applyDepth(prep.adjusted, blurred, d);
     }
     if (p.scale > 1) prep.small = applyScale(prep.working(), p.scale);
     return prep;

@@ -34,6 +34,10 @@ struct PreparedImage {
     const Image& input() const { return small.data.empty() ? working() : small; }
 };
 
+// Depth: the working picture sharpened against its blur with this radius.
+double depthBlurRadius(double depth);
+void applyDepth(Image& working, const Image& blurred, double depth);
+
 PreparedImage prepareForDither(const Image& source, const ProcessingParams& params);
 
 // The pipeline after the algorithm: upscale to the original size, then blend

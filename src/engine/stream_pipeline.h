@@ -23,11 +23,16 @@ struct PipelineStepStreaming {
     std::string_view setting;
     StreamKind streaming;
     bool (*active)(const ProcessingParams& params);
+    // For a step that reads the rows around a row (Rows): how many rows
+    // below a row it reads before the row can go on, or nothing when these
+    // parameters need the whole picture after all.
+    std::optional<int> (*reach)(const ProcessingParams& params) = nullptr;
 };
 
 // The steps in pipeline order. The tone adjustments, linear light and blend
-// are rules of one pixel; blur, smoothing and depth read a neighbourhood and
-// pixel scale resamples blocks of rows, which the row stream does not do yet.
+// are rules of one pixel; blur, smoothing and depth read a neighbourhood of
+// rows in order (reach rows ahead); pixel scale samples rows by their
+// absolute position.
 std::span<const PipelineStepStreaming> pipelineStepStreaming();
 
 // Nothing when the parameters run as a row stream; otherwise the setting
@@ -35,11 +40,19 @@ std::span<const PipelineStepStreaming> pipelineStepStreaming();
 // algorithm's name). An unknown algorithm needs the whole picture.
 std::optional<std::string> wholePictureSetting(const ProcessingParams& params);
 
-// The pipeline over pictures `width` pixels wide, for parameters that stream
+// The pipeline over a picture width × height, for parameters that stream
 // (wholePictureSetting is empty; throws std::invalid_argument otherwise, and
 // what process() throws for bad parameters). Result rows come in bands of
-// `bandRows` (the last may be shorter), bit for bit process()'s.
-std::unique_ptr<RowProcessor> pipelineRows(const ProcessingParams& params, int width, int bandRows);
+// `bandRows` (the last may be shorter), bit for bit process()'s. Besides a
+// band, it holds the rows the blurs read ahead and, with pixel scale and a
+// blend, the rows the algorithm's band covers. Throws std::logic_error when
+// it gets more than `height` rows or finish comes before them.
+std::unique_ptr<RowProcessor> pipelineRows(const ProcessingParams& params, int width, int height, int bandRows);
+
+// The rows of the picture's width that pipelineRows holds besides its bands
+// of `bandRows`: the blurs' windows, depth's rows waiting for their blur and,
+// with pixel scale and a blend, the rows under the algorithm's band.
+int pipelineHeldRows(const ProcessingParams& params, int bandRows);
 
 // applyCustomDither as a row stream over pictures `width` pixels wide: the
 // matrix's error diffusion carried from row to row, the threshold map on

@@ -216,15 +216,33 @@ Image applyAdjustments(const Image& src, const AdjustmentSettings& s) {
 
 namespace {
 
+// The rows of a picture a chain of streamed box steps reads, by row number:
+// a whole picture (as many slots as rows), or a ring whose slots hold a
+// window of rows that moves down (row y in slot y mod slots).
+struct RowWindow {
+    const uint8_t* data;
+    size_t rowBytes;
+    int slots;
+    int width, height;
+    const uint8_t* row(int y) const { return data + rowBytes * static_cast<size_t>(y % slots); }
+};
+
+RowWindow wholeWindow(const Image& src) {
+    return {src.data.data(), static_cast<size_t>(src.width) * 4, std::max(1, src.height), src.width, src.height};
+}
+
 // One narrow box step of a chain that streams rows. It pulls the rows of its
 // input in order (from the step before it, or straight from the picture),
 // keeps their horizontal results in a ring of 2R + 2 rows keyed by row, which
 // holds every row its column window needs (the mirrored rows at the top
-// included), and hands out its own rows in order from `first`.
+// included), and hands out its own rows in order from `first`. Its row y
+// reads picture rows y .. y + R + 1 at most (the last row of the picture
+// stands in for those below it).
 class StreamedBoxStep {
 public:
-    StreamedBoxStep(const Image& src, StreamedBoxStep* before, int R, const toneKernels::WindowMean& mean, int first)
-        : src_(src), before_(before), R_(R), mean_(mean), rowBytes_(static_cast<size_t>(src.width) * 4),
+    StreamedBoxStep(const RowWindow& src, StreamedBoxStep* before, int R, const toneKernels::WindowMean& mean,
+                    int first)
+        : src_(src), before_(before), R_(R), mean_(mean), rowBytes_(src.rowBytes),
           ring_(hwy::AllocateAligned<uint8_t>(rowBytes_ * (2 * R + 2))),
           fromBefore_(hwy::AllocateAligned<uint8_t>(rowBytes_)), sum_(hwy::AllocateAligned<uint16_t>(rowBytes_)),
           next_(first), taken_(firstInput(first, R)) {
@@ -242,7 +260,7 @@ public:
             for (int j = y - R_; j <= y + R_; ++j) toneKernels::addToSums(sum_.get(), slot(edgeIndex(j, h)), rowBytes_);
         // Alpha is carried from the picture, as every step carries it.
         started_ = true;
-        toneKernels::boxColumnStep(sum_.get(), src_.pixel(0, y), out, slot(edgeIndex(y + R_ + 1, h)),
+        toneKernels::boxColumnStep(sum_.get(), src_.row(y), out, slot(edgeIndex(y + R_ + 1, h)),
                                    slot(edgeIndex(y - R_, h)), rowBytes_, mean_);
     }
 
@@ -252,7 +270,7 @@ private:
     // Takes the input rows up to `last` through the horizontal step.
     void take(int last) {
         for (; taken_ <= last; ++taken_) {
-            const uint8_t* in = src_.pixel(0, taken_);
+            const uint8_t* in = src_.row(taken_);
             if (before_) {
                 before_->next(fromBefore_.get());
                 in = fromBefore_.get();
@@ -261,7 +279,7 @@ private:
         }
     }
 
-    const Image& src_;
+    RowWindow src_;
     StreamedBoxStep* before_;
     int R_;
     toneKernels::WindowMean mean_;
@@ -274,17 +292,53 @@ private:
     bool started_ = false;
 };
 
+// The three steps' half-widths for a blur radius, and their means when the
+// windows are narrow.
+struct BlurSteps {
+    int halfWidths[3];
+    std::optional<toneKernels::WindowMean> means[3];
+    bool narrow() const { return means[0] && means[1] && means[2]; }
+    // The picture rows below a result row that the streamed steps read.
+    int reach() const { return halfWidths[0] + halfWidths[1] + halfWidths[2] + 3; }
+};
+
+BlurSteps blurSteps(double radius) {
+    BlurSteps steps;
+    const int r = static_cast<int>(std::max(1.0, roundHalfUp(radius)));
+    for (int pass = 0; pass < 3; ++pass) {
+        const int R = static_cast<int>(std::max(1.0, roundHalfUp(pass == 0 ? r / 3.0 + 1 : r / 3.0)));
+        steps.halfWidths[pass] = R;
+        if (R <= toneKernels::kMaxDirectHalfWidth) steps.means[pass] = toneKernels::windowMean(2 * R + 1);
+    }
+    return steps;
+}
+
+// The three narrow steps chained, handing out result rows in order from
+// `first`.
+class StreamedBlur {
+public:
+    StreamedBlur(const RowWindow& src, const BlurSteps& steps, int first)
+        : step0_(src, nullptr, steps.halfWidths[0], *steps.means[0],
+                 StreamedBoxStep::firstInput(StreamedBoxStep::firstInput(first, steps.halfWidths[2]),
+                                             steps.halfWidths[1])),
+          step1_(src, &step0_, steps.halfWidths[1], *steps.means[1],
+                 StreamedBoxStep::firstInput(first, steps.halfWidths[2])),
+          step2_(src, &step1_, steps.halfWidths[2], *steps.means[2], first) {}
+
+    void next(uint8_t* out) { step2_.next(out); }
+
+private:
+    StreamedBoxStep step0_, step1_, step2_;
+};
+
 // Three narrow box steps streamed in one sweep down each band of rows: the
 // picture is read once and the result written once, with no buffer between
 // the steps. A band starts by working out the rows above it again.
-void blurStreamed(const Image& src, Image& out, const int (&R)[3], const toneKernels::WindowMean (&mean)[3]) {
+void blurStreamed(const Image& src, Image& out, const BlurSteps& steps) {
+    const RowWindow window = wholeWindow(src);
     parallelRows(src.height, kMinRowsPerTask, [&](int y0, int y1) {
-        const int first1 = StreamedBoxStep::firstInput(y0, R[2]);
-        const int first0 = StreamedBoxStep::firstInput(first1, R[1]);
-        StreamedBoxStep step0(src, nullptr, R[0], mean[0], first0);
-        StreamedBoxStep step1(src, &step0, R[1], mean[1], first1);
-        StreamedBoxStep step2(src, &step1, R[2], mean[2], y0);
-        for (int y = y0; y < y1; ++y) step2.next(out.pixel(0, y));
+        StreamedBlur blur(window, steps, y0);
+        for (int y = y0; y < y1; ++y) blur.next(out.pixel(0, y));
     });
 }
 
@@ -292,24 +346,14 @@ void blurStreamed(const Image& src, Image& out, const int (&R)[3], const toneKer
 // spare -> out; spare may be src itself, or empty and then made when needed.
 void blurInto(const Image& src, Image& out, Image& spare, double radius) {
     if (src.pixelCount() == 0) return;
-    const int r = static_cast<int>(std::max(1.0, roundHalfUp(radius)));
-    int halfWidths[3];
-    std::optional<toneKernels::WindowMean> means[3];
-    for (int pass = 0; pass < 3; ++pass) {
-        const int R = static_cast<int>(std::max(1.0, roundHalfUp(pass == 0 ? r / 3.0 + 1 : r / 3.0)));
-        halfWidths[pass] = R;
-        if (R <= toneKernels::kMaxDirectHalfWidth) means[pass] = toneKernels::windowMean(2 * R + 1);
-    }
-    if (means[0] && means[1] && means[2]) {
-        const toneKernels::WindowMean m[3] = {*means[0], *means[1], *means[2]};
-        return blurStreamed(src, out, halfWidths, m);
-    }
+    const BlurSteps steps = blurSteps(radius);
+    if (steps.narrow()) return blurStreamed(src, out, steps);
     if (spare.data.empty()) spare = Image(src.width, src.height);
     const Image* in = &src;
     for (int pass = 0; pass < 3; ++pass) {
-        const int R = halfWidths[pass];
+        const int R = steps.halfWidths[pass];
         Image& target = pass == 1 ? spare : out;
-        const auto& mean = means[pass];
+        const auto& mean = steps.means[pass];
         if (mean) {
             boxStepNarrow(*in, target, R, *mean);
         } else {
@@ -346,40 +390,127 @@ Image applyBlur(Image&& src, double radius) {
     return out;
 }
 
+namespace {
+
+// A result row as soon as the picture rows it reads are in: the rows since
+// the oldest one still read wait in a ring that the steps read through.
+class BlurRows final : public RowProcessor {
+public:
+    BlurRows(int width, int height, const BlurSteps& steps)
+        : height_(height), rowBytes_(static_cast<size_t>(width) * 4), reach_(steps.reach()),
+          ring_(hwy::AllocateAligned<uint8_t>(rowBytes_ * (reach_ + 1))),
+          blur_(RowWindow{ring_.get(), rowBytes_, reach_ + 1, width, height}, steps, 0) {}
+
+    void push(const uint8_t* rgba, int count, const RowSink& sink) override {
+        if (count > height_ - in_) throw std::logic_error("the blur's row stream got more rows than the picture has");
+        if (rowBytes_ == 0) {
+            in_ += count, next_ += count;
+            return sink(rgba, count);
+        }
+        // A row out for each row in, and at the last row the rows that waited for it.
+        out_.resize(rowBytes_ * static_cast<size_t>(count + reach_ + 1));
+        int made = 0;
+        for (int k = 0; k < count; ++k, ++in_) {
+            std::memcpy(ring_.get() + rowBytes_ * static_cast<size_t>(in_ % (reach_ + 1)), rgba + rowBytes_ * k,
+                        rowBytes_);
+            // Every row read by the next result is in once the last of them is.
+            while (next_ < height_ && std::min(next_ + reach_, height_ - 1) <= in_)
+                blur_.next(out_.data() + rowBytes_ * made++), ++next_;
+        }
+        if (made > 0) sink(out_.data(), made);
+    }
+
+    void finish(const RowSink& sink) override {
+        if (in_ != height_ || next_ != height_)
+            throw std::logic_error("the blur's row stream ended after " + std::to_string(in_) + " of " +
+                                   std::to_string(height_) + " rows");
+        (void)sink;
+    }
+
+private:
+    int height_;
+    size_t rowBytes_;
+    int reach_;
+    hwy::AlignedFreeUniquePtr<uint8_t[]> ring_;
+    StreamedBlur blur_;
+    std::vector<uint8_t> out_;
+    int in_ = 0, next_ = 0;
+};
+
+}  // namespace
+
+bool blurStreams(double radius) {
+    if (!(radius > 0)) return true;
+    return radius <= kMaxBlurRadius && blurSteps(radius).narrow();
+}
+
+int blurReach(double radius) { return radius > 0 && radius <= kMaxBlurRadius ? blurSteps(radius).reach() : 0; }
+
+std::unique_ptr<RowProcessor> blurRows(int width, int height, double radius) {
+    if (!(radius > 0) || !blurStreams(radius))
+        throw std::invalid_argument("blurRows: the radius must blur with narrow windows");
+    return std::make_unique<BlurRows>(width, height, blurSteps(radius));
+}
+
+int blurHeldRows(double radius) {
+    if (!(radius > 0) || !blurStreams(radius)) return 0;
+    const BlurSteps steps = blurSteps(radius);
+    int rows = 2 * (steps.reach() + 1);
+    // A ring of 2R + 2 rows, the row from the step before and the 16-bit sums.
+    for (int R : steps.halfWidths) rows += 2 * R + 2 + 1 + 2;
+    return rows;
+}
+
+int PointSampling::sourceRow(int y) const { return static_cast<int>(std::floor(y * rowStep)); }
+
+void PointSampling::sampleRow(const uint8_t* in, uint8_t* out) const {
+    for (int x = 0; x < width; ++x) std::memcpy(out + static_cast<size_t>(x) * 4, in + columns[x] * 4, 4);
+}
+
+PointSampling scaleSampling(int width, int height, double s) {
+    PointSampling p;
+    p.width = static_cast<int>(std::max(1.0, std::floor(width / s)));
+    p.height = static_cast<int>(std::max(1.0, std::floor(height / s)));
+    p.rowStep = s;
+    p.columns.resize(p.width);
+    for (int x = 0; x < p.width; ++x) p.columns[x] = static_cast<int>(std::floor(x * s));
+    return p;
+}
+
+PointSampling nearestSampling(int width, int height, int w, int h) {
+    const double xRatio = static_cast<double>(width) / w;
+    PointSampling p;
+    p.width = w;
+    p.height = h;
+    p.rowStep = static_cast<double>(height) / h;
+    p.columns.resize(w);
+    for (int x = 0; x < w; ++x) p.columns[x] = static_cast<int>(std::floor(x * xRatio));
+    return p;
+}
+
 Image applyScale(const Image& src, double s) {
     if (!(s > 1)) return src;
-    const int w = static_cast<int>(std::max(1.0, std::floor(src.width / s)));
-    const int h = static_cast<int>(std::max(1.0, std::floor(src.height / s)));
-    Image out(w, h);
-    std::vector<int> sx(w);
-    for (int x = 0; x < w; ++x) sx[x] = static_cast<int>(std::floor(x * s));
-    parallelRows(h, kMinRowsPerTask, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            const uint8_t* in = src.pixel(0, static_cast<int>(std::floor(y * s)));
-            uint32_t* o = reinterpret_cast<uint32_t*>(out.pixel(0, y));
-            for (int x = 0; x < w; ++x) std::memcpy(o + x, in + sx[x] * 4, 4);
-        }
+    const PointSampling sampling = scaleSampling(src.width, src.height, s);
+    Image out(sampling.width, sampling.height);
+    parallelRows(out.height, kMinRowsPerTask, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) sampling.sampleRow(src.pixel(0, sampling.sourceRow(y)), out.pixel(0, y));
     });
     return out;
 }
 
 Image upscaleNearest(const Image& src, int W, int H) {
     if (src.width == W && src.height == H) return src;
-    const double xRatio = static_cast<double>(src.width) / W;
-    const double yRatio = static_cast<double>(src.height) / H;
+    const PointSampling sampling = nearestSampling(src.width, src.height, W, H);
     Image out(W, H);
-    std::vector<int> sx(W);
-    for (int x = 0; x < W; ++x) sx[x] = static_cast<int>(std::floor(x * xRatio));
     parallelRows(H, kMinRowsPerTask, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            const int syy = static_cast<int>(std::floor(y * yRatio));
+            const int syy = sampling.sourceRow(y);
             uint8_t* o = out.pixel(0, y);
-            if (y > y0 && syy == static_cast<int>(std::floor((y - 1) * yRatio))) {
+            if (y > y0 && syy == sampling.sourceRow(y - 1)) {
                 std::memcpy(o, out.pixel(0, y - 1), static_cast<size_t>(W) * 4);
                 continue;
             }
-            const uint8_t* in = src.pixel(0, syy);
-            for (int x = 0; x < W; ++x) std::memcpy(o + x * 4, in + sx[x] * 4, 4);
+            sampling.sampleRow(src.pixel(0, syy), o);
         }
     });
     return out;

@@ -4,8 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "engine/image.h"
+#include "engine/row_stream.h"
 
 namespace halvex {
 
@@ -33,6 +36,44 @@ Image applyBlur(const Image& src, double radius);
 // The same; may use the buffer of src (left unspecified) as scratch space,
 // which saves a picture-sized allocation for radii above 22.
 Image applyBlur(Image&& src, double radius);
+
+// Whether applyBlur(radius) runs as a row stream (blurRows): no blur, or
+// windows narrow enough to stream (radii up to 22).
+bool blurStreams(double radius);
+
+// The picture rows below a result row that blurRows reads before it hands
+// the row on; 0 when the radius does not blur.
+int blurReach(double radius);
+
+// applyBlur as a row stream over a picture width × height: each result row
+// goes on once the rows it reads are in (the picture's own edges at its
+// first and last rows), so it holds blurReach(radius) + 1 rows and the
+// steps' windows. Throws std::invalid_argument when the radius does not
+// blur or does not stream; std::logic_error when finish comes before
+// `height` rows.
+std::unique_ptr<RowProcessor> blurRows(int width, int height, double radius);
+
+// The rows of the picture's width that blurRows holds besides a band of
+// results: its window, the steps' rings and sums, and the rows that come
+// out at the last row.
+int blurHeldRows(double radius);
+
+// Point sampling, a row at a time: result row y is source row
+// floor(y × rowStep), result column x is source column columns[x].
+struct PointSampling {
+    int width = 0, height = 0;  // the result's size
+    double rowStep = 1;
+    std::vector<int> columns;
+    int sourceRow(int y) const;
+    // One result row from its source row.
+    void sampleRow(const uint8_t* in, uint8_t* out) const;
+};
+
+// applyScale's sampling of a width × height picture.
+PointSampling scaleSampling(int width, int height, double s);
+
+// upscaleNearest's sampling of a width × height picture resized to w × h.
+PointSampling nearestSampling(int width, int height, int w, int h);
 
 // Point-samples the top-left pixel of each s × s block. s <= 1 returns a copy.
 Image applyScale(const Image& src, double s);

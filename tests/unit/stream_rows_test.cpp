@@ -198,7 +198,7 @@ TEST(StreamRowsTest, PipelineMatchesProcessInBandsOfItsOwnHeight) {
                 SCOPED_TRACE(p.algorithm + " " + std::to_string(w) + "x" + std::to_string(h) + " in bands of " +
                              std::to_string(band));
                 ASSERT_FALSE(wholePictureSetting(p).has_value());
-                const auto rows = pipelineRows(p, w, band);
+                const auto rows = pipelineRows(p, w, h, band);
                 std::vector<int> counts;
                 EXPECT_TRUE(streamed(*rows, source, band, &counts) == whole);
                 // Bands of the asked height, the last one what is left.
@@ -219,16 +219,21 @@ TEST(StreamRowsTest, WholePictureSettingNamesTheSetting) {
         {"plain", fs, std::nullopt},
         {"tone and blend", [&] { auto p = fs; p.contrast = 20, p.invert = true, p.blend = 10; return p; }(),
          std::nullopt},
-        {"blur", [&] { auto p = fs; p.blur = 0.1; return p; }(), "Blur"},
-        {"smoothing", [&] { auto p = fs; p.smoothing = 1; return p; }(), "Smoothing"},
-        {"depth", [&] { auto p = fs; p.depth = 2; return p; }(), "Depth"},
-        {"scale", [&] { auto p = fs; p.scale = 2; return p; }(), "Scale"},
+        // The blurs stream while their windows are narrow (radius 22 and
+        // below: the panel's blur, smoothing and depth all are).
+        {"blur", [&] { auto p = fs; p.blur = 10, p.smoothing = 100, p.depth = 10; return p; }(), std::nullopt},
+        {"widest streaming blur", [&] { auto p = fs; p.blur = 22.4; return p; }(), std::nullopt},
+        {"wide blur", [&] { auto p = fs; p.blur = 22.5; return p; }(), "Blur"},
+        {"blur beyond its bound", [&] { auto p = fs; p.blur = 1e9; return p; }(), "Blur"},
+        {"wide smoothing", [&] { auto p = fs; p.smoothing = 300; return p; }(), "Smoothing"},
+        {"wide depth", [&] { auto p = fs; p.depth = 42; return p; }(), "Depth"},
+        {"scale", [&] { auto p = fs; p.scale = 32; return p; }(), std::nullopt},
         {"riemersma", params("error-diffusion", "riemersma", kBlackWhite), "Riemersma"},
         {"otsu", params("threshold", "otsu", kBlackWhite), "Otsu Threshold"},
         {"unknown", params("ordered", "bayer-3x3", kBlackWhite), "the algorithm ordered/bayer-3x3"},
     };
     for (const auto& c : cases) EXPECT_EQ(wholePictureSetting(c.params), c.setting) << c.what;
-    EXPECT_THROW(pipelineRows(params("error-diffusion", "riemersma", kBlackWhite), 8, 8), std::invalid_argument);
+    EXPECT_THROW(pipelineRows(params("error-diffusion", "riemersma", kBlackWhite), 8, 8, 8), std::invalid_argument);
 }
 
 }  // namespace

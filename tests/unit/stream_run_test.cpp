@@ -91,6 +91,12 @@ TEST_F(StreamRun, StreamedFilesAreTheWholePictureRunsFiles) {
     jobs.back().params.blur = 3;
     jobs.back().custom = ThresholdMapRecord{{0, 2}, {3, 1}};
     jobs[3].params.linear = true, jobs[3].params.invert = true;
+    // The steps that read the rows around a row, and pixel scale.
+    jobs.push_back(job("error-diffusion", "atkinson", kFour));
+    jobs.back().params.blur = 2.5, jobs.back().params.smoothing = 30, jobs.back().params.depth = 4;
+    jobs.back().params.blend = 90;
+    jobs.push_back(job("ordered", "bayer-4x4", kFour));
+    jobs.back().params.blur = 1, jobs.back().params.scale = 3;
     Image picture = test::noise(29, 53, 5);
     for (size_t i = 3; i < picture.data.size(); i += 4) picture.data[i] = 255;
     writeFileAtomic(path("in.png"),
@@ -211,7 +217,7 @@ void writeHugeHeader(const std::string& file) {
 TEST_F(StreamRun, AWholePictureRunBeyondTheBoundNamesTheSetting) {
     writeHugeHeader(path("huge.png"));
     ProcessingJob blurred = job("error-diffusion", "floyd-steinberg", kBlackWhite);
-    blurred.params.blur = 2;
+    blurred.params.blur = 30;  // windows too wide to stream
     const struct {
         ProcessingJob job;
         const char* output;
@@ -291,6 +297,9 @@ TEST(StreamMemory, AStreamedPictureIsCountedByItsBands) {
     // Within the whole-picture bounds the result is held for the encoder.
     EXPECT_GE(streamMemoryBytes(3840, 2160), size_t{3840} * 2160 * 4);
     EXPECT_LT(streamMemoryBytes(3840, 2160), pictureMemoryBytes(3840LL * 2160));
+    // The rows the blurs hold count too, a row of the width each.
+    EXPECT_EQ(streamMemoryBytes(40000, 40000, 100) - streamMemoryBytes(40000, 40000), size_t{40000} * 4 * 100);
+    EXPECT_LT(streamMemoryBytes(40000, 40000, 1000), size_t{512} << 20);
 }
 
 // The streamed PNG writer: the same pixels as the whole writer's file, in

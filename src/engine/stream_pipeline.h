@@ -38,8 +38,12 @@ std::optional<std::string> wholePictureSetting(const ProcessingParams& params);
 // The pipeline over pictures `width` pixels wide, for parameters that stream
 // (wholePictureSetting is empty; throws std::invalid_argument otherwise, and
 // what process() throws for bad parameters). Result rows come in bands of
-// `bandRows` (the last may be shorter), bit for bit process()'s.
-std::unique_ptr<RowProcessor> pipelineRows(const ProcessingParams& params, int width, int bandRows);
+// `bandRows` (the last may be shorter), bit for bit process()'s. An algorithm
+// that reads the picture twice needs `firstRead`, pipelineSurvey's
+// (stream_two_pass.h) after every row of the picture (std::invalid_argument
+// without it).
+std::unique_ptr<RowProcessor> pipelineRows(const ProcessingParams& params, int width, int bandRows,
+                                           RowSurvey* firstRead = nullptr);
 
 // applyCustomDither as a row stream over pictures `width` pixels wide: the
 // matrix's error diffusion carried from row to row, the threshold map on

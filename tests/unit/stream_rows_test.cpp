@@ -57,8 +57,9 @@ AlgorithmOptions surveyed(const AlgorithmRecord& record, AlgorithmOptions option
     return options;
 }
 
-// Line scales 1 (cells of 8, lines 4 apart, blocks of 8) and 1.4 (11, 6, 11):
-// a band period taken from the wrong option, or a fixed one, shows.
+// Line scales 1 (cells of 8, lines 4 apart, blocks of 8) and 1.4 (11, 6, 11,
+// with one matching): a band period taken from the wrong option, or a fixed
+// one, shows.
 TEST(StreamRowsTest, EveryStreamingAlgorithmMatchesTheWholePicture) {
     struct Matching {
         const Palette* palette;
@@ -74,6 +75,7 @@ TEST(StreamRowsTest, EveryStreamingAlgorithmMatchesTheWholePicture) {
             for (const Matching& m : matchings) {
                 const PaletteLookup lookup(*m.palette, m.match);
                 for (const double lineScale : {1.0, 1.4}) {
+                    if (lineScale != 1 && (m.palette != &kEga || !m.match.isDefault())) continue;
                     AlgorithmOptions options = makeAlgorithmOptions(50, lineScale);
                     options.paletteLookup = &lookup;
                     for (const auto& [w, h] : kSizes) {

@@ -23,6 +23,7 @@
 #include "common/atomic_file.h"
 #include "engine/registry.h"
 #include "engine/stream_pipeline.h"
+#include "engine/stream_two_pass.h"
 #include "gpu/gpu_dither.h"
 #include "io/codec_formats.h"
 #include "io/image_codec.h"
@@ -149,6 +150,8 @@ public:
             released_ = end;
         }
     }
+    // The file is read again from its start.
+    void rewind() { released_ = 0; }
 
 private:
     int fd_ = -1;
@@ -373,7 +376,9 @@ bool streamPicture(const OutputJob& picture, const ProcessingJob& job, const Bat
     };
     std::unique_ptr<codec::PictureRowReader> reader;
     codec::PngRowReader* png = nullptr;
-    try {
+    const auto openReader = [&] {
+        png = nullptr;
+        reader.reset();
         if (startsWith(bytes, "\x89PNG\r\n\x1a\n", 8)) {
             auto opened = codec::PngRowReader::open(bytes, picture.input, true);
             png = opened.get();
@@ -381,6 +386,9 @@ bool streamPicture(const OutputJob& picture, const ProcessingJob& job, const Bat
         } else if (isTiffBytes(bytes)) {
             reader = codec::openTiffReader(bytes, picture.input, true);
         }
+    };
+    try {
+        openReader();
     } catch (const ImageCodecError&) {
         if (decoderDecides()) return false;
         throw;
@@ -396,11 +404,38 @@ bool streamPicture(const OutputJob& picture, const ProcessingJob& job, const Bat
     const int bandRows = streamBandRows(width);
     const size_t rowBytes = static_cast<size_t>(width) * 4;
 
+    // An algorithm that reads the picture twice (Otsu's level) has its first
+    // read here, band by band, and a second reader from the file's start.
+    std::unique_ptr<RowSurvey> survey;
+    try {
+        if (!job.custom) survey = pipelineSurvey(job.params, width);
+    } catch (const std::exception& e) {
+        throw std::runtime_error("processing " + picture.input + " failed: " + e.what());
+    }
+    if (survey) {
+        try {
+            std::vector<uint8_t> band(static_cast<size_t>(std::min(bandRows, height)) * rowBytes);
+            for (int y = 0; y < height; y += bandRows) {
+                if (cancel && cancel->load()) throw PictureCancelled();
+                const int rows = std::min(bandRows, height - y);
+                reader->readRows(band.data(), rows);
+                file.release(reader->bytesDone());
+                survey->push(band.data(), rows);
+            }
+            file.rewind();
+            openReader();
+        } catch (const ImageCodecError&) {
+            // Damage the whole-picture decoder may read past: it decides.
+            if (whole) return false;
+            throw;
+        }
+    }
+
     std::unique_ptr<RowProcessor> pipeline;
     try {
         pipeline = job.custom ? customDitherRows(job.params.palette, *job.custom,
                                                  MatchOptions{job.params.match, job.params.linear}, width, bandRows)
-                              : pipelineRows(job.params, width, height, bandRows);
+                              : pipelineRows(job.params, width, height, bandRows, survey.get());
     } catch (const std::exception& e) {
         throw std::runtime_error("processing " + picture.input + " failed: " + e.what());
     }

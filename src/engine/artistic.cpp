@@ -300,7 +300,7 @@ Image engraving(const Image& image, const Palette& palette, const AlgorithmOptio
     Image out = image;
     parallelRows(image.height, kRowsPerTask, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            const double d = std::abs((y % S) - m) / m;
+            const double d = std::abs(((options.firstRow + y) % S) - m) / m;
             uint8_t* p = out.pixel(0, y);
             for (int x = 0; x < image.width; ++x, p += 4)
                 writeRgb(p, d <= 1 - static_cast<double>(unitLuminance(p)) ? dl.dark : dl.light);
@@ -381,6 +381,10 @@ Image voronoiCells(const Image& image, const Palette& palette, const AlgorithmOp
 void registerArtistic(AlgorithmRegistry& r) {
     // Registry order. Stippling and pointillism draw from one generator in
     // cell order, and later pointillist dots cover earlier ones: sequential.
+    // Those two, and the members that read a neighbourhood (the outlines and
+    // strokes of Sobel gradients) or cells around a jittered seed, need the
+    // whole picture; pixel art streams in bands of whole blocks, engraving's
+    // lines are placed by the absolute row.
     r.add("artistic", {.id = "stipple",
                        .name = "Stippling",
                        .description = "Weighted Voronoi stippling effect. Places dots based on darkness.",
@@ -389,7 +393,9 @@ void registerArtistic(AlgorithmRegistry& r) {
     r.add("artistic", {.id = "pixel-art",
                        .name = "Pixel Art",
                        .description = "Downscale with palette quantization for a pixel art effect.",
-                       .fn = pixelArt});
+                       .fn = pixelArt,
+                       .streaming = StreamKind::Bands,
+                       .bandPeriodOf = [](const AlgorithmOptions& o) { return o.pixelSize; }});
     r.add("artistic", {.id = "lichtenstein",
                        .name = "Lichtenstein (Pop Art)",
                        .description = "Bold pop-art style with large halftone dots and high contrast.",
@@ -397,7 +403,8 @@ void registerArtistic(AlgorithmRegistry& r) {
     r.add("artistic", {.id = "engraving",
                        .name = "Engraving",
                        .description = "Simulates line engraving with varying line weight.",
-                       .fn = engraving});
+                       .fn = engraving,
+                       .streaming = StreamKind::Bands});
     r.add("artistic", {.id = "pointillism",
                        .name = "Pointillism",
                        .description = "Impressionist pointillism effect with colored dots.",

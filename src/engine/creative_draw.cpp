@@ -338,12 +338,16 @@ Image posterizeDither(const Image& image, const Palette& palette, const Algorith
 
 void registerCreative(AlgorithmRegistry& r) {
     // Registry order. Members that walk, simulate, relax, paint in order or
-    // diffuse error are sequential.
+    // diffuse error are sequential, and need the whole picture (edge-aware
+    // dithering also scales its edges by the picture's strongest). Pixel
+    // sorting is a rule of each row; ASCII cells and the 4 x 4 map tile from
+    // the top row.
     r.add("creative", {.id = "pixel-sort",
                        .name = "Pixel Sort",
                        .description = "Glitch art pixel sorting. Sorts pixel rows by luminance within threshold "
                                       "bands.",
-                       .fn = pixelSort});
+                       .fn = pixelSort,
+                       .streaming = StreamKind::Bands});
     r.add("creative", {.id = "diffusion-limited",
                        .name = "DLA Clustering",
                        .description = "DLA clustering. Simulates particle aggregation for organic branching "
@@ -369,7 +373,9 @@ void registerCreative(AlgorithmRegistry& r) {
     r.add("creative", {.id = "ascii",
                        .name = "ASCII Art",
                        .description = "ASCII art rendering. Maps brightness to character density.",
-                       .fn = asciiArt});
+                       .fn = asciiArt,
+                       .streaming = StreamKind::Bands,
+                       .bandPeriodOf = [](const AlgorithmOptions& o) { return o.cellSize; }});
     r.add("creative", {.id = "edge-dither",
                        .name = "Edge-Aware Dither",
                        .description = "Edge-aware dithering. Preserves edges with hard quantization, dithers flat "
@@ -380,7 +386,9 @@ void registerCreative(AlgorithmRegistry& r) {
                        .name = "Posterize Dither",
                        .description = "Posterize with dithered transitions. Reduces colors with smooth dither "
                                       "blending between bands.",
-                       .fn = posterizeDither});
+                       .fn = posterizeDither,
+                       .streaming = StreamKind::Bands,
+                       .bandPeriod = static_cast<int>(std::size(kBayer4))});
 }
 
 }  // namespace halvex

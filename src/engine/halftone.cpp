@@ -50,7 +50,8 @@ bool starDark(double u, double v, double k, double half) {
 }
 
 // The screen of a shape, turned (Dot, Diamond, Ellipse, Star) or upright.
-Image screen(const Image& image, const kernels::DarkLight& colours, double period, VectorShape shape, DarkFn dark) {
+Image screen(const Image& image, const kernels::DarkLight& colours, double period, VectorShape shape, DarkFn dark,
+             int firstRow) {
     Image out = image;
     const int width = image.width;
     const double half = period / 2;
@@ -69,11 +70,13 @@ Image screen(const Image& image, const kernels::DarkLight& colours, double perio
     const kernels::TurnedScreen rows{shape, colA.data(), colB.data(), period, kernels::packedRgb(colours.dark),
                                      kernels::packedRgb(colours.light), dark};
     parallelRows(image.height, kernels::kMinRowsPerTask, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y)
+        for (int y = y0; y < y1; ++y) {
+            const int at = firstRow + y;  // the row in the whole picture
             if (turned)
-                kernels::turnedScreenRow(image.pixel(0, y), out.pixel(0, y), width, y * s, y * c, rows);
+                kernels::turnedScreenRow(image.pixel(0, y), out.pixel(0, y), width, at * s, at * c, rows);
             else
-                kernels::turnedScreenRow(image.pixel(0, y), out.pixel(0, y), width, pmod(y, period) - half, 0, rows);
+                kernels::turnedScreenRow(image.pixel(0, y), out.pixel(0, y), width, pmod(at, period) - half, 0, rows);
+        }
     });
     return out;
 }
@@ -111,7 +114,8 @@ constexpr Member kMembers[] = {
 template <HalftoneShape shape>
 Image runMember(const Image& image, const Palette& palette, const AlgorithmOptions& options) {
     const Member& m = kMembers[static_cast<int>(shape)];
-    return halftoneScreen(image, palette, shape, m.usesLineSpacing ? options.lineSpacing : options.cellSize);
+    return halftoneScreen(image, palette, shape, m.usesLineSpacing ? options.lineSpacing : options.cellSize,
+                          options.firstRow);
 }
 
 constexpr bool membersFollowShapeOrder() {
@@ -129,18 +133,23 @@ constexpr AlgorithmFn kRunners[] = {
 
 }  // namespace
 
-Image halftoneScreen(const Image& image, const Palette& palette, HalftoneShape shape, double period) {
+Image halftoneScreen(const Image& image, const Palette& palette, HalftoneShape shape, double period, int firstRow) {
     const Member& m = kMembers[static_cast<int>(shape)];
     kernels::requireInput(m.id, image, palette);
     kernels::requirePeriod(m.id, m.usesLineSpacing ? "lineSpacing" : "cellSize", period);
-    return screen(image, kernels::darkLightPair(palette), period, m.vectorShape, m.dark);
+    return screen(image, kernels::darkLightPair(palette), period, m.vectorShape, m.dark, firstRow);
 }
 
 void registerHalftone(AlgorithmRegistry& r) {
     for (size_t i = 0; i < std::size(kMembers); ++i) {
         const Member& m = kMembers[i];
-        r.add("halftone",
-              {.id = m.id, .name = m.name, .description = m.description, .fn = kRunners[i], .gpu = m.gpu});
+        // Screens placed by the absolute row: any band.
+        r.add("halftone", {.id = m.id,
+                           .name = m.name,
+                           .description = m.description,
+                           .fn = kRunners[i],
+                           .gpu = m.gpu,
+                           .streaming = StreamKind::Bands});
     }
 }
 

@@ -21,8 +21,11 @@ enum class HalftoneShape { Dot, Line, Diamond, Cross, Ellipse, Square, Star };
 //   palette: one colour or more (D = L for one colour).
 //   period:  screen period S in pixels, at least 1 (the options' `cellSize`,
 //            or `lineSpacing` for Line; 8 and 4 at line scale 1).
+//   firstRow: the row of the whole picture the image's first row is (a band
+//            of a larger picture); the screen is placed by absolute rows.
 // Throws std::invalid_argument for an empty palette, a mismatched buffer or a
 // period below 1.
-Image halftoneScreen(const Image& image, const Palette& palette, HalftoneShape shape, double period);
+Image halftoneScreen(const Image& image, const Palette& palette, HalftoneShape shape, double period,
+                     int firstRow = 0);
 
 }  // namespace halvex

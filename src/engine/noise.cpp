@@ -79,14 +79,16 @@ private:
     std::vector<Entry> entries_;
 };
 
-// One mulberry32 stream in raster order: row y starts after y × width draws.
+// One mulberry32 stream in raster order: row y starts after y × width draws
+// (y counted in the whole picture, from the image's `firstRow`).
 // Each draw is the generator's output once its state has advanced k + 1
 // times, independent per pixel, so rows run in vector lanes; the offset is
 // (draw − 0.5) times the factors, left to right.
-Image rasterStream(const Image& image, const PaletteLookup& lookup, uint32_t seed, std::vector<double> factors) {
+Image rasterStream(const Image& image, const PaletteLookup& lookup, uint32_t seed, std::vector<double> factors,
+                   int firstRow = 0) {
     return kernels::biasAndQuantise(image, lookup, [&](int y, int width, double* t) {
         Mulberry32 gen(seed);
-        gen.skip(static_cast<uint64_t>(y) * static_cast<uint64_t>(width));
+        gen.skip(static_cast<uint64_t>(firstRow + y) * static_cast<uint64_t>(width));
         kernels::mulberryRow(t, gen.state(), width, factors.data(), static_cast<int>(factors.size()));
     });
 }
@@ -121,7 +123,7 @@ Image whiteNoise(const Image& image, const Palette& palette, const AlgorithmOpti
     checkInput("white-noise", image, palette, options);
     LookupRef lookup(options.paletteLookup, palette);
     const double spread = options.spread;
-    return rasterStream(image, *lookup, kWhiteNoiseSeed, {spread, 255});
+    return rasterStream(image, *lookup, kWhiteNoiseSeed, {spread, 255}, options.firstRow);
 }
 
 Image interleavedGradient(const Image& image, const Palette& palette, const AlgorithmOptions& options) {
@@ -131,7 +133,7 @@ Image interleavedGradient(const Image& image, const Palette& palette, const Algo
     std::vector<double> columnTerm(static_cast<size_t>(image.width));
     for (int x = 0; x < image.width; ++x) columnTerm[x] = kIgnX * x;
     return kernels::biasAndQuantise(image, *lookup, [&](int y, int width, double* t) {
-        kernels::ignRow(t, columnTerm.data(), kIgnY * y, kIgnMagic, spread, width);
+        kernels::ignRow(t, columnTerm.data(), kIgnY * (options.firstRow + y), kIgnMagic, spread, width);
     });
 }
 
@@ -157,7 +159,7 @@ Image perlinNoise(const Image& image, const Palette& palette, const AlgorithmOpt
     const kernels::PerlinColumns lattice{hashLeft.data(), hashRight.data(), frac.data(), fracLess1.data(),
                                          fadeX.data(), perm32.data()};
     return kernels::biasAndQuantise(image, *lookup, [&](int y, int width, double* t) {
-        const LatticeAxis::Entry row = LatticeAxis::entry(y * f);
+        const LatticeAxis::Entry row = LatticeAxis::entry((options.firstRow + y) * f);
         kernels::perlinRow(t, width, lattice, {row.cell, row.frac, row.fracLess1, row.fade}, spread,
                            kPerlinAmplitude);
     });
@@ -191,6 +193,9 @@ double perlin2d(const PerlinPermutation& perm, double px, double py) {
 }
 
 void registerNoise(AlgorithmRegistry& r) {
+    // Random draws a fresh seed per call: the whole picture, or bands would
+    // each draw their own. The others place their noise by the absolute row,
+    // blue noise tiles its map from the top row.
     r.add("noise", {.id = "random",
                     .name = "Random Noise",
                     .description = "Simple random threshold dithering. Fast but noisy.",
@@ -199,22 +204,27 @@ void registerNoise(AlgorithmRegistry& r) {
     r.add("noise", {.id = "blue-noise",
                     .name = "Blue Noise",
                     .description = "Void-and-cluster blue noise dithering. Visually pleasing, no obvious pattern.",
-                    .fn = blueNoise});
+                    .fn = blueNoise,
+                    .streaming = StreamKind::Bands,
+                    .bandPeriod = kVoidClusterSize});
     r.add("noise", {.id = "white-noise",
                     .name = "White Noise",
                     .description = "White noise dithering with deterministic seed. Reproducible random pattern.",
                     .fn = whiteNoise,
-                    .gpu = gpuPass("noise-white")});
+                    .gpu = gpuPass("noise-white"),
+                    .streaming = StreamKind::Bands});
     r.add("noise", {.id = "interleaved-gradient",
                     .name = "Interleaved Gradient Noise",
                     .description = "IGN. Low-discrepancy noise that looks great for dithering.",
                     .fn = interleavedGradient,
-                    .gpu = gpuPass("noise-ign")});
+                    .gpu = gpuPass("noise-ign"),
+                    .streaming = StreamKind::Bands});
     r.add("noise", {.id = "perlin",
                     .name = "Perlin Noise",
                     .description = "Classic 2D Perlin noise as dithering threshold. Organic, cloud-like patterns.",
                     .fn = perlinNoise,
-                    .gpu = gpuPass("noise-perlin")});
+                    .gpu = gpuPass("noise-perlin"),
+                    .streaming = StreamKind::Bands});
 }
 
 }  // namespace halvex

@@ -51,6 +51,13 @@ struct AlgorithmOptions {
     std::optional<double> seed;
     std::optional<double> angle;
     std::optional<double> levels;
+
+    // Set by the row stream when the image is a band of a larger picture:
+    // the row of that picture the band's first row is (members that place
+    // their pattern by the absolute row read it), and the picture's Otsu
+    // level from a first read of all its rows.
+    int firstRow = 0;
+    std::optional<int> otsuLevel;
 };
 
 // The options record for a threshold (0..100) and line scale, as process() builds it.

@@ -37,11 +37,13 @@ struct Field {
     int size;          // the member's period or cell size
     double lineScale;  // wave only
     int width, height;
+    int firstRow;                 // the row of the whole picture the image's first row is
     std::vector<double> columns;  // per column
     std::vector<double> periodic;  // entry i holds the value of phase i mod period
     std::vector<double> hex[2][3];  // hexagonal, per row parity: dx², dxRight², dxLeft² per column
 };
 
+// Fills the pattern values of row y (of the whole picture).
 using FillFn = void (*)(const Field&, int y, int width, double* b);
 
 // tri((k mod S) / S) for k in [0, count).
@@ -243,7 +245,7 @@ void prepareTables(Field& f, PatternKind kind) {
 template <FillFn fill>
 Image run(const Image& image, const PaletteLookup& lookup, const Field& field, double spread) {
     return kernels::biasAndQuantise(image, lookup, [&](int y, int width, double* t) {
-        fill(field, y, width, t);
+        fill(field, field.firstRow + y, width, t);
         kernels::centredOffsetsRow(t, width, spread);
     });
 }
@@ -278,6 +280,7 @@ Image patternDither(const Image& image, const Palette& palette, PatternKind kind
     field.lineScale = options.lineScale;
     field.width = image.width;
     field.height = image.height;
+    field.firstRow = options.firstRow;
     switch (m.sizeKey) {
         case SizeKey::None: break;
         case SizeKey::LineSpacing: field.size = options.lineSpacing; break;
@@ -299,11 +302,14 @@ Image patternDither(const Image& image, const Palette& palette, PatternKind kind
 void registerPattern(AlgorithmRegistry& r) {
     for (size_t i = 0; i < std::size(kMembers); ++i) {
         const Member& m = kMembers[i];
+        // The fields are placed by the absolute row, but the spiral turns
+        // around the picture's centre: its height.
         r.add("pattern", {.id = m.id,
                           .name = m.name,
                           .description = m.description,
                           .fn = kRegistered[i],
-                          .gpu = m.gpu});
+                          .gpu = m.gpu,
+                          .streaming = m.kind == PatternKind::Spiral ? StreamKind::Whole : StreamKind::Bands});
     }
 }
 

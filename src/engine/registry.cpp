@@ -17,6 +17,8 @@ void AlgorithmRegistry::add(std::string_view categoryId, AlgorithmRecord record)
     if ((record.streaming == StreamKind::Rows) != (record.rows != nullptr))
         throw std::logic_error("Row streaming without a row processor, or one unused: " + record.id);
     if (record.bandPeriod < 1) throw std::logic_error("Band period below 1: " + record.id);
+    if ((record.survey || record.bandPeriodOf) && record.streaming != StreamKind::Bands)
+        throw std::logic_error("A survey or a band period of the options without bands: " + record.id);
     for (auto& c : categories_) {
         if (c.id != categoryId) continue;
         for (const auto& a : c.algorithms)

@@ -3,6 +3,7 @@
 // line and the studio observe.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ using AlgorithmFn = Image (*)(const Image& image, const Palette& palette, const 
 // palette must outlive it.
 using RowProcessorFactory = std::unique_ptr<RowProcessor> (*)(int width, const Palette& palette,
                                                               const AlgorithmOptions& options);
+
+// The first read of an algorithm that reads a picture twice, for pictures
+// `width` pixels wide.
+using RowSurveyFactory = std::unique_ptr<RowSurvey> (*)(int width);
 
 // What runs an algorithm on the GPU path.
 enum class GpuKind {
@@ -59,13 +64,23 @@ struct AlgorithmRecord {
     // How the algorithm runs on a picture that arrives in bands of rows:
     // Rows through `rows` (results bit-identical to fn's on the whole
     // picture); Bands through fn itself on bands whose first row is a
-    // multiple of `bandPeriod` (the height of the maps it tiles from the top
-    // row, 1 for a rule of the pixel alone); Whole not at all.
+    // multiple of the band period, with the options' firstRow set to it: the
+    // height of the maps or cells it tiles from the top row (`bandPeriod`, or
+    // `bandPeriodOf` the options when a size option sets it), 1 for a rule
+    // of the pixel and its absolute position; Whole not at all. Bands with a
+    // `survey` read the picture twice: the survey takes every row first and
+    // sets what the bands need in their options.
     StreamKind streaming = StreamKind::Whole;
     int bandPeriod = 1;
+    int (*bandPeriodOf)(const AlgorithmOptions& options) = nullptr;
     RowProcessorFactory rows = nullptr;
+    RowSurveyFactory survey = nullptr;
 
     bool hasGpuVersion() const { return gpu.kind != GpuKind::None; }
+    // The band period for these options (at least 1).
+    int periodFor(const AlgorithmOptions& options) const {
+        return bandPeriodOf ? std::max(1, bandPeriodOf(options)) : bandPeriod;
+    }
 };
 
 struct CategoryRecord {
@@ -79,7 +94,8 @@ public:
     void addCategory(std::string id, std::string name);
     // Appends to an existing category; throws std::logic_error on a duplicate
     // id, an unknown category, a GPU pass without a shader id, or streaming
-    // facts without what they need (a row processor, a band period of 1 or more).
+    // facts without what they need (a row processor, a band period of 1 or
+    // more, bands for a survey).
     void add(std::string_view categoryId, AlgorithmRecord record);
 
     const std::vector<CategoryRecord>& categories() const { return categories_; }

@@ -10,6 +10,8 @@
 
 namespace halvex {
 
+struct AlgorithmOptions;
+
 // How a step can run on a picture that arrives in bands of rows.
 enum class StreamKind {
     Whole,  // needs the whole picture (a walk over all of it, a look at any pixel)
@@ -29,6 +31,16 @@ public:
     virtual void push(const uint8_t* rgba, int count, const RowSink& sink) = 0;
     // After the last row: every result row still held goes to `sink`.
     virtual void finish(const RowSink& sink) = 0;
+};
+
+// The first of two reads of a picture, for a step that needs a figure of the
+// whole picture (Otsu's level) before its first result row: it takes every
+// row in order, then sets what it found in the options of the second read.
+class RowSurvey {
+public:
+    virtual ~RowSurvey() = default;
+    virtual void push(const uint8_t* rgba, int count) = 0;
+    virtual void finish(AlgorithmOptions& options) = 0;
 };
 
 }  // namespace halvex

@@ -44,13 +44,13 @@ bool toneChanges(const ProcessingParams& p) {
     return p.invert || p.contrast != 50 || p.midtones != 50 || p.highlights != 50;
 }
 
-// An algorithm that is a rule of the pixel and of maps tiled from the top
-// row: its own function on bands whose first row is a multiple of the
-// maps' height, so every band sees the rows of the maps the whole picture
-// would.
+// An algorithm that is a rule of the pixel, its absolute position and of
+// maps tiled from the top row: its own function on bands whose first row is
+// a multiple of the maps' height, told that row, so every band sees the
+// rows of the maps the whole picture would.
 class BandedAlgorithm final : public RowProcessor {
 public:
-    using Run = std::function<Image(const Image& band)>;
+    using Run = std::function<Image(const Image& band, int firstRow)>;
     BandedAlgorithm(Run run, int width, int bandRows, int period) : run_(std::move(run)) {
         const int rows = std::max({bandRows, period, 1});
         band_ = Image(width, (rows + period - 1) / period * period);
@@ -74,21 +74,23 @@ private:
     void run(const RowSink& sink) {
         Image result;
         if (filled_ == band_.height) {
-            result = run_(band_);
+            result = run_(band_, firstRow_);
         } else {
             const Image part(std::vector<uint8_t>(band_.data.begin(),
                                                   band_.data.begin() + static_cast<size_t>(filled_) * band_.width * 4),
                              band_.width, filled_);
-            result = run_(part);
+            result = run_(part, firstRow_);
         }
         const int rows = filled_;
         filled_ = 0;
+        firstRow_ += rows;
         sink(result.data.data(), rows);
     }
 
     Run run_;
     Image band_;
     int filled_ = 0;
+    int firstRow_ = 0;
 };
 
 // Depth over a row stream: each row waits for its blur to come out of the
@@ -129,12 +131,14 @@ private:
 // with the working rows they came from (held until then).
 class PipelineRows final : public RowProcessor {
 public:
-    PipelineRows(const ProcessingParams& params, int width, int height, int bandRows)
+    PipelineRows(const ProcessingParams& params, int width, int height, int bandRows, RowSurvey* firstRead)
         : params_(params), width_(width), height_(height), bandRows_(std::max(1, bandRows)) {
         if (std::optional<std::string> setting = wholePictureSetting(params_))
             throw std::invalid_argument(*setting + " needs the whole picture");
         if (width_ < 1 || height_ < 1) throw std::invalid_argument("a row stream needs a picture of at least one pixel");
         const AlgorithmRecord* record = algorithmRegistry().find(params_.category, params_.algorithm);
+        if (record->survey && !firstRead)
+            throw std::invalid_argument(record->name + " reads the picture twice: its first read is missing");
         linear_ = params_.linear && record->matchesColours;
         tone_ = toneChanges(params_);
         blend_ = params_.blend / 100 < 1;
@@ -153,6 +157,7 @@ public:
         lookup_ = std::make_unique<PaletteLookup>(params_.palette, MatchOptions{params_.match, linear_});
         options_ = makeAlgorithmOptions(params_.threshold, params_.lineScale);
         options_.paletteLookup = lookup_.get();
+        if (record->survey) firstRead->finish(options_);
         algorithm_ = algorithmRows(*record, smallWidth_, params_.palette, options_, algorithmBand);
         out_ = Image(width_, bandRows_);
     }
@@ -312,7 +317,7 @@ public:
             // A bad map says so now, as the whole picture's run would.
             DitherEngine().processCustomThreshold(Image(1, 1), palette_, map, options_);
             inner_ = std::make_unique<BandedAlgorithm>(
-                [this, map](const Image& band) {
+                [this, map](const Image& band, int) {
                     return DitherEngine().processCustomThreshold(band, palette_, map, options_);
                 },
                 width, bandRows, static_cast<int>(map.size()));
@@ -352,11 +357,16 @@ std::optional<std::string> wholePictureSetting(const ProcessingParams& params) {
         if (step.active(params) && (step.streaming == StreamKind::Whole || (step.reach && !step.reach(params))))
             return std::string(step.setting);
     if (record->streaming == StreamKind::Whole) return record->name;
+    // A first read prepares the rows with the tone steps and linear light
+    // only (pipelineSurvey).
+    if (record->survey && (params.blur > 0 || params.smoothing / 100 > 0 || params.depth > 0 || params.scale > 1))
+        return record->name;
     return std::nullopt;
 }
 
-std::unique_ptr<RowProcessor> pipelineRows(const ProcessingParams& params, int width, int height, int bandRows) {
-    return std::make_unique<PipelineRows>(params, width, height, bandRows);
+std::unique_ptr<RowProcessor> pipelineRows(const ProcessingParams& params, int width, int height, int bandRows,
+                                           RowSurvey* firstRead) {
+    return std::make_unique<PipelineRows>(params, width, height, bandRows, firstRead);
 }
 
 int pipelineHeldRows(const ProcessingParams& p, int bandRows) {
@@ -371,7 +381,9 @@ int pipelineHeldRows(const ProcessingParams& p, int bandRows) {
         rows += blurHeldRows(radius) + blurReach(radius) + 2 * bandRows;
     }
     if (p.scale > 1 && p.blend / 100 < 1) {
-        const int period = record->streaming == StreamKind::Bands ? record->bandPeriod : 1;
+        const int period = record->streaming == StreamKind::Bands
+                               ? record->periodFor(makeAlgorithmOptions(p.threshold, p.lineScale))
+                               : 1;
         const int smallBand = std::max(static_cast<int>(std::ceil(bandRows / p.scale)), period);
         // Never more than the picture's rows: a bound that fits an int.
         rows += static_cast<int>(std::min(std::ceil((smallBand + 1) * p.scale), double{1 << 24}));
@@ -385,8 +397,12 @@ std::unique_ptr<RowProcessor> algorithmRows(const AlgorithmRecord& record, int w
         case StreamKind::Rows: return record.rows(width, palette, options);
         case StreamKind::Bands:
             return std::make_unique<BandedAlgorithm>(
-                [fn = record.fn, &palette, &options](const Image& band) { return fn(band, palette, options); }, width,
-                bandRows, record.bandPeriod);
+                [fn = record.fn, &palette, options](const Image& band, int firstRow) {
+                    AlgorithmOptions at = options;
+                    at.firstRow = options.firstRow + firstRow;
+                    return fn(band, palette, at);
+                },
+                width, bandRows, record.periodFor(options));
         case StreamKind::Whole: break;
     }
     return nullptr;

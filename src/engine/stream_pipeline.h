@@ -46,8 +46,12 @@ std::optional<std::string> wholePictureSetting(const ProcessingParams& params);
 // `bandRows` (the last may be shorter), bit for bit process()'s. Besides a
 // band, it holds the rows the blurs read ahead and, with pixel scale and a
 // blend, the rows the algorithm's band covers. Throws std::logic_error when
-// it gets more than `height` rows or finish comes before them.
-std::unique_ptr<RowProcessor> pipelineRows(const ProcessingParams& params, int width, int height, int bandRows);
+// it gets more than `height` rows or finish comes before them. An algorithm
+// that reads the picture twice needs `firstRead`, pipelineSurvey's
+// (stream_two_pass.h) after every row of the picture (std::invalid_argument
+// without it).
+std::unique_ptr<RowProcessor> pipelineRows(const ProcessingParams& params, int width, int height, int bandRows,
+                                           RowSurvey* firstRead = nullptr);
 
 // The rows of the picture's width that pipelineRows holds besides its bands
 // of `bandRows`: the blurs' windows, depth's rows waiting for their blur and,

@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "engine/families.h"
@@ -45,73 +49,152 @@ Image simple(const Image& image, const PaletteLookup& lookup) {
 // Each summed-area entry depends on its upper and left neighbours, so the
 // table is built serially along each row; entry x of a row needs entries x
 // and x + 1 of the row above only, so kGroupRows rows are built side by side
-// (one chain of dependent additions per row instead of one for all). A row
-// of output needs table rows y − 7 and y + 8 only, so the table lives in a
-// ring of rows and each output row is written as soon as its lower table row
-// exists; the luminance rows share the ring.
-Image adaptive(const Image& image, const kernels::DarkLight& colours) {
-    constexpr int kGroupRows = 4;
-    constexpr int kRingRows = 2 * kAdaptiveHalf + 2 + kGroupRows;
-    const int w = image.width, h = image.height;
-    const size_t stride = static_cast<size_t>(w) + 1;
-    std::vector<double> ring(stride * kRingRows, 0.0);  // table row k at (k mod kRingRows) × stride; row 0 zero
-    std::vector<float> lumRing(static_cast<size_t>(std::max(w, 1)) * kRingRows);
-    auto tableRow = [&](int k) { return ring.data() + static_cast<size_t>(k % kRingRows) * stride; };
-    auto lumRow = [&](int y) { return lumRing.data() + static_cast<size_t>(y % kRingRows) * w; };
-    Image out = image;
-    const uint32_t dark = kernels::packedRgb(colours.dark), light = kernels::packedRgb(colours.light);
-    int next = 0;  // next output row
-    auto emit = [&](int y) {
-        const int ya = std::max(0, y - kAdaptiveHalf), yb = std::min(h - 1, y + kAdaptiveHalf);
+// (one chain of dependent additions per row instead of one for all; the
+// entries are the same whatever rows go together). A row of output needs
+// table rows y − 7 and y + 8 only, so the table lives in a ring of rows and
+// each output row is written as soon as its lower table row exists; the
+// luminance rows share the ring. The rows come one at a time, so the whole
+// picture and a row stream run the same scan.
+class AdaptiveScan {
+public:
+    static constexpr int kGroupRows = 4;
+    static constexpr int kRingRows = 2 * kAdaptiveHalf + 2 + kGroupRows;
+    // The result's row y, holding the picture's row y: its R, G, B are
+    // written once its window is complete, then done(y) is called.
+    using RowFn = std::function<uint8_t*(int y)>;
+    using DoneFn = std::function<void(int y)>;
+
+    AdaptiveScan(int width, const kernels::DarkLight& colours, RowFn row, DoneFn done)
+        : w_(width),
+          stride_(static_cast<size_t>(width) + 1),
+          ring_(stride_ * kRingRows, 0.0),  // table row k at (k mod kRingRows) × stride; row 0 zero
+          lumRing_(static_cast<size_t>(std::max(width, 1)) * kRingRows),
+          dark_(kernels::packedRgb(colours.dark)),
+          light_(kernels::packedRgb(colours.light)),
+          row_(std::move(row)),
+          done_(std::move(done)) {}
+
+    // The picture's next row.
+    void add(const uint8_t* rgba) {
+        float* l = lumRow(added_);
+        for (int x = 0; x < w_; ++x, rgba += 4) l[x] = storeF32(luminance(rgba[0], rgba[1], rgba[2]));
+        ++added_;
+        if (added_ - built_ == kGroupRows) build(kGroupRows, std::numeric_limits<int>::max());
+    }
+
+    // After the last row: the rows still waiting for their window.
+    void finish() { build(added_ - built_, added_); }
+
+private:
+    // Table rows for the `count` rows added since the last build, then every
+    // row whose window is complete (`height`: the picture's, once known).
+    void build(int count, int height) {
+        const int k = built_ + 1;  // table rows k .. k + count − 1
+        double* rows[kGroupRows];
+        const double* above[kGroupRows];
+        const float* lum[kGroupRows];
+        for (int j = 0; j < count; ++j) {
+            rows[j] = tableRow(k + j);
+            above[j] = tableRow(k + j - 1);
+            lum[j] = lumRow(k - 1 + j);
+            rows[j][0] = 0;
+        }
+        if (count == kGroupRows) {
+            for (int x = 0; x < w_; ++x)
+                for (int j = 0; j < kGroupRows; ++j)
+                    rows[j][x + 1] = static_cast<double>(lum[j][x]) + above[j][x + 1] + rows[j][x] - above[j][x];
+        } else {
+            for (int j = 0; j < count; ++j)
+                for (int x = 0; x < w_; ++x)
+                    rows[j][x + 1] = static_cast<double>(lum[j][x]) + above[j][x + 1] + rows[j][x] - above[j][x];
+        }
+        built_ += count;  // the last table row now present
+        for (; next_ < height && std::min(height, next_ + kAdaptiveHalf + 1) <= built_; ++next_) emit(next_, height);
+    }
+
+    void emit(int y, int height) {
+        const int ya = std::max(0, y - kAdaptiveHalf), yb = std::min(height - 1, y + kAdaptiveHalf);
         const double* top = tableRow(ya);
         const double* bottom = tableRow(yb + 1);
         const float* lum = lumRow(y);
         const int rows = yb - ya + 1;
-        uint8_t* px = out.pixel(0, y);
+        uint8_t* px = row_(y);
         auto pixel = [&](int x, int xa, int xb) {
             const double area = static_cast<double>((xb - xa + 1) * rows);
             const double sum = bottom[xb + 1] - top[xb + 1] - bottom[xa] + top[xa];
             const double mean = sum / area;
-            const uint32_t word = lum[x] > mean - kAdaptiveBias ? light : dark;
+            const uint32_t word = lum[x] > mean - kAdaptiveBias ? light_ : dark_;
             uint8_t* p = px + 4 * static_cast<size_t>(x);
             uint32_t was;
             std::memcpy(&was, p, 4);
             was = (was & 0xFF000000u) | word;
             std::memcpy(p, &was, 4);
         };
+        const int w = w_;
         const int innerBegin = std::min(w, kAdaptiveHalf), innerEnd = std::max(innerBegin, w - kAdaptiveHalf);
         for (int x = 0; x < innerBegin; ++x) pixel(x, 0, std::min(w - 1, x + kAdaptiveHalf));
         for (int x = innerBegin; x < innerEnd; ++x) pixel(x, x - kAdaptiveHalf, x + kAdaptiveHalf);
         for (int x = innerEnd; x < w; ++x) pixel(x, std::max(0, x - kAdaptiveHalf), w - 1);
-    };
-    for (int k = 1; k <= h; k += kGroupRows) {
-        const int count = std::min(kGroupRows, h - k + 1);  // table rows k .. k + count − 1
-        double* rows[kGroupRows];
-        const double* above[kGroupRows];
-        const float* lum[kGroupRows];
-        for (int j = 0; j < count; ++j) {
-            const int y = k - 1 + j;
-            float* l = lumRow(y);
-            const uint8_t* px = image.pixel(0, y);
-            for (int x = 0; x < w; ++x, px += 4) l[x] = storeF32(luminance(px[0], px[1], px[2]));
-            rows[j] = tableRow(k + j);
-            above[j] = tableRow(k + j - 1);
-            lum[j] = l;
-            rows[j][0] = 0;
-        }
-        if (count == kGroupRows) {
-            for (int x = 0; x < w; ++x)
-                for (int j = 0; j < kGroupRows; ++j)
-                    rows[j][x + 1] = static_cast<double>(lum[j][x]) + above[j][x + 1] + rows[j][x] - above[j][x];
-        } else {
-            for (int j = 0; j < count; ++j)
-                for (int x = 0; x < w; ++x)
-                    rows[j][x + 1] = static_cast<double>(lum[j][x]) + above[j][x + 1] + rows[j][x] - above[j][x];
-        }
-        const int built = k + count - 1;  // the last table row now present
-        for (; next < h && std::min(h, next + kAdaptiveHalf + 1) <= built; ++next) emit(next);
+        done_(y);
     }
+
+    double* tableRow(int k) { return ring_.data() + static_cast<size_t>(k % kRingRows) * stride_; }
+    float* lumRow(int y) { return lumRing_.data() + static_cast<size_t>(y % kRingRows) * w_; }
+
+    int w_;
+    size_t stride_;
+    std::vector<double> ring_;
+    std::vector<float> lumRing_;
+    uint32_t dark_, light_;
+    RowFn row_;
+    DoneFn done_;
+    int added_ = 0, built_ = 0, next_ = 0;  // rows added, table rows built past row 0, next output row
+};
+
+Image adaptive(const Image& image, const kernels::DarkLight& colours) {
+    Image out = image;
+    AdaptiveScan scan(image.width, colours, [&](int y) { return out.pixel(0, y); }, [](int) {});
+    for (int y = 0; y < image.height; ++y) scan.add(image.pixel(0, y));
+    scan.finish();
     return out;
+}
+
+// The adaptive threshold as a row stream: the picture's rows held in a ring
+// until their window is complete, 8 rows later.
+class AdaptiveRows final : public RowProcessor {
+public:
+    AdaptiveRows(int width, const kernels::DarkLight& colours)
+        : rowBytes_(static_cast<size_t>(width) * 4),
+          held_(rowBytes_ * AdaptiveScan::kRingRows),
+          scan_(width, colours, [this](int y) { return heldRow(y); },
+                [this](int y) { (*sink_)(heldRow(y), 1); }) {}
+
+    void push(const uint8_t* rgba, int count, const RowSink& sink) override {
+        sink_ = &sink;
+        for (int i = 0; i < count; ++i, rgba += rowBytes_) {
+            std::memcpy(heldRow(rows_), rgba, rowBytes_);
+            scan_.add(heldRow(rows_++));
+        }
+    }
+
+    void finish(const RowSink& sink) override {
+        sink_ = &sink;
+        scan_.finish();
+    }
+
+private:
+    uint8_t* heldRow(int y) { return held_.data() + static_cast<size_t>(y % AdaptiveScan::kRingRows) * rowBytes_; }
+
+    size_t rowBytes_;
+    std::vector<uint8_t> held_;
+    AdaptiveScan scan_;
+    const RowSink* sink_ = nullptr;
+    int rows_ = 0;
+};
+
+std::unique_ptr<RowProcessor> adaptiveRows(int width, const Palette& palette, const AlgorithmOptions&) {
+    kernels::requireInput("adaptive", Image(), palette);
+    return std::make_unique<AdaptiveRows>(width, kernels::darkLightPair(palette));
 }
 
 Image multiLevel(const Image& image, const PaletteLookup& lookup) {
@@ -185,9 +268,12 @@ int otsuFromHistogram(const std::array<uint64_t, 256>& counts, size_t pixelCount
     return best;
 }
 
-Image otsu(const Image& image, const kernels::DarkLight& colours) {
+// With `level`, the one of the whole picture the image is a band of (from a
+// first read of its rows), instead of the image's own.
+Image otsu(const Image& image, const kernels::DarkLight& colours, std::optional<int> level = std::nullopt) {
     std::vector<uint8_t> levels;
-    const int best = otsuFromHistogram(luminanceLevels(image, levels), image.pixelCount());
+    const std::array<uint64_t, 256> histogram = luminanceLevels(image, levels);
+    const int best = level ? *level : otsuFromHistogram(histogram, image.pixelCount());
     Image out = image;
     const int w = image.width;
     parallelRows(image.height, kernels::kMinRowsPerTask, [&](int y0, int y1) {
@@ -198,14 +284,42 @@ Image otsu(const Image& image, const kernels::DarkLight& colours) {
     return out;
 }
 
+// Otsu's first read: the histogram of the rounded luminance of every row,
+// whole-number counts that do not depend on how the rows come.
+class OtsuSurvey final : public RowSurvey {
+public:
+    explicit OtsuSurvey(int width) : width_(width), levels_(static_cast<size_t>(std::max(width, 0))) {}
+
+    void push(const uint8_t* rgba, int count) override {
+        for (int y = 0; y < count; ++y, rgba += static_cast<size_t>(width_) * 4) {
+            kernels::lumaLevelsRow(rgba, levels_.data(), width_);
+            for (const uint8_t q : levels_) ++histogram_[q];
+        }
+        pixels_ += static_cast<size_t>(count) * levels_.size();
+    }
+
+    void finish(AlgorithmOptions& options) override { options.otsuLevel = otsuFromHistogram(histogram_, pixels_); }
+
+private:
+    int width_;
+    std::vector<uint8_t> levels_;
+    std::array<uint64_t, 256> histogram_{};
+    size_t pixels_ = 0;
+};
+
+std::unique_ptr<RowSurvey> otsuSurvey(int width) { return std::make_unique<OtsuSurvey>(width); }
+
 struct Member {
     const char* id;
     const char* name;
     const char* description;
     ThresholdMethod method;
     GpuVersion gpu;
-    // Adaptive and Otsu look at the picture around or as a whole.
+    // Adaptive's window reaches 7 rows ahead: a row stream 8 rows behind its
+    // input; Otsu reads the picture twice, for its level first.
     StreamKind streaming;
+    RowSurveyFactory survey = nullptr;
+    RowProcessorFactory rows = nullptr;
 };
 
 // In registry order; indexed by ThresholdMethod.
@@ -213,12 +327,12 @@ constexpr Member kMembers[] = {
     {"simple", "Simple Threshold", "Binary threshold. Pixels above threshold become white, below become black.",
      ThresholdMethod::Simple, gpuPass("threshold-simple"), StreamKind::Bands},
     {"adaptive", "Adaptive Threshold", "Local adaptive threshold. Threshold varies based on local neighborhood.",
-     ThresholdMethod::Adaptive, {}, StreamKind::Whole},
+     ThresholdMethod::Adaptive, {}, StreamKind::Rows, nullptr, adaptiveRows},
     {"multi-level", "Multi-Level Threshold", "Threshold with multiple levels, creating a posterization effect.",
      ThresholdMethod::MultiLevel, gpuPass("threshold-multi"), StreamKind::Bands},
     {"otsu", "Otsu Threshold",
      "Automatic threshold using Otsu method. Finds optimal threshold by maximizing inter-class variance.",
-     ThresholdMethod::Otsu, {}, StreamKind::Whole},
+     ThresholdMethod::Otsu, {}, StreamKind::Bands, otsuSurvey},
 };
 
 constexpr bool membersFollowMethodOrder() {
@@ -233,8 +347,14 @@ Image runMember(const Image& image, const Palette& palette, const AlgorithmOptio
     return thresholdQuantise(image, palette, method, options.paletteLookup);
 }
 
+// A band of a picture read twice thresholds at the whole picture's level.
+Image runOtsu(const Image& image, const Palette& palette, const AlgorithmOptions& options) {
+    kernels::requireInput(kMembers[static_cast<int>(ThresholdMethod::Otsu)].id, image, palette);
+    return otsu(image, kernels::darkLightPair(palette), options.otsuLevel);
+}
+
 constexpr AlgorithmFn kRegistered[] = {runMember<ThresholdMethod::Simple>, runMember<ThresholdMethod::Adaptive>,
-                                       runMember<ThresholdMethod::MultiLevel>, runMember<ThresholdMethod::Otsu>};
+                                       runMember<ThresholdMethod::MultiLevel>, runOtsu};
 
 }  // namespace
 
@@ -266,7 +386,9 @@ void registerThreshold(AlgorithmRegistry& r) {
                .description = m.description,
                .fn = kRegistered[i],
                .gpu = m.gpu,
-               .streaming = m.streaming});
+               .streaming = m.streaming,
+               .rows = m.rows,
+               .survey = m.survey});
     }
 }
 

@@ -79,7 +79,8 @@ protected:
 
 // Bands of 7 rows on pictures 53 and 61 rows high; PNG (with a resolution
 // that must go through) and TIFF, error diffusion with tone steps and blend,
-// an ordered map, the pass-through with linear light.
+// an ordered map, the pass-through with linear light, Otsu's level (the file
+// read twice) and the adaptive window.
 TEST_F(StreamRun, StreamedFilesAreTheWholePictureRunsFiles) {
     const EnvScope rows("HALVEX_STREAM_ROWS", "7");
     std::vector<ProcessingJob> jobs = {job("error-diffusion", "floyd-steinberg", kBlackWhite),
@@ -97,8 +98,14 @@ TEST_F(StreamRun, StreamedFilesAreTheWholePictureRunsFiles) {
     jobs.back().params.blend = 90;
     jobs.push_back(job("ordered", "bayer-4x4", kFour));
     jobs.back().params.blur = 1, jobs.back().params.scale = 3;
+    jobs.push_back(job("threshold", "otsu", kFour));
+    jobs.back().params.contrast = 70, jobs.back().params.invert = true, jobs.back().params.blend = 90;
+    jobs.push_back(job("threshold", "adaptive", kBlackWhite));
     Image picture = test::noise(29, 53, 5);
     for (size_t i = 3; i < picture.data.size(); i += 4) picture.data[i] = 255;
+    // A darker top: the level of the whole picture is no band's own.
+    for (size_t i = 0; i < picture.data.size() / 3; ++i)
+        if (i % 4 != 3) picture.data[i] /= 3;
     writeFileAtomic(path("in.png"),
                     encodePicture(picture, ImageFormat::Png, EncodeOptions{92, resolutionDpi(600, 300), {}}));
     writeFileAtomic(path("in.tif"), encodePicture(test::noise(31, 61, 9), ImageFormat::Tiff, EncodeOptions{}));
@@ -225,6 +232,7 @@ TEST_F(StreamRun, AWholePictureRunBeyondTheBoundNamesTheSetting) {
     } cases[] = {
         {blurred, "out.png", "Blur needs the whole picture"},
         {job("error-diffusion", "riemersma", kBlackWhite), "out.png", "Riemersma needs the whole picture"},
+        {job("pattern", "spiral", kBlackWhite), "out.png", "Spiral needs the whole picture"},
         {job("error-diffusion", "floyd-steinberg", kBlackWhite), "out.jpg", "writing .jpg files needs the whole"},
     };
     for (const auto& c : cases) {

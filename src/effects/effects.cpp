@@ -95,7 +95,8 @@ const std::array<EffectStepFact, kStepCount>& steps() {
          }},
         {"Scanline Shift", [](const EffectParams& p) { return p.scanlineShiftEnabled && p.scanlineShiftAmount > 0; },
          bandByBand},
-        {"Block Shift", [](const EffectParams& p) { return p.blockShiftEnabled && p.blockShiftAmount > 0; }, bandByBand},
+        {"Block Shift", [](const EffectParams& p) { return p.blockShiftEnabled && p.blockShiftAmount > 0; },
+         bandByBand},
         {"Interlace", [](const EffectParams& p) { return p.interlaceEnabled && p.interlaceOpacity > 0; }, bandByBand},
         // Raster order: results of up to 3 rows above, sources up to 4 below.
         {"Data Corruption", [](const EffectParams& p) { return p.corruptionEnabled && p.corruptionAmount > 0; },
@@ -168,7 +169,8 @@ void runChain(Image& work, const EffectParams& p, fx::RowBand band) {
     if (runs(kColorGrade, p)) fx::colorGrade(work, p);
     if (runs(kChromatic, p)) replaceStep(work, scratch, p, fx::chromaticAberration);
     if (runs(kWave, p))
-        replaceStep(work, scratch, p, [&](const Image& src, Image& dst, const EffectParams& q) { fx::wave(src, dst, q, band); });
+        replaceStep(work, scratch, p,
+                    [&](const Image& src, Image& dst, const EffectParams& q) { fx::wave(src, dst, q, band); });
     if (runs(kScatter, p)) replaceStep(work, scratch, p, fx::pixelScatter);
     if (runs(kBarrel, p)) replaceStep(work, scratch, p, fx::barrelDistort);
     // Steps 6 to 9 and 11 to 13 touch only their own rows: each group runs

@@ -57,7 +57,8 @@ std::vector<BandCase> bandCases() {
         p.scanlineShiftEnabled = true, p.scanlineShiftAmount = 30, p.scanlineShiftDensity = 60;
     });
     // Blocks of 5 rows: the bands cut through them.
-    add("block shift", [](EffectParams& p) { p.blockShiftEnabled = true, p.blockShiftAmount = 20, p.blockShiftHeight = 5; });
+    add("block shift",
+        [](EffectParams& p) { p.blockShiftEnabled = true, p.blockShiftAmount = 20, p.blockShiftHeight = 5; });
     add("interlace", [](EffectParams& p) { p.interlaceEnabled = true, p.interlaceOpacity = 70, p.interlaceGap = 3; });
     // Angles 0 and 180: the split stays within the row.
     add("rgb split across", [](EffectParams& p) { p.rgbSplitEnabled = true, p.rgbSplitAmount = 6; });
@@ -193,7 +194,8 @@ TEST(EffectsBands, TheStepTableNamesEveryEffectAndItsReachHolds) {
         for (int r = 0; r < picture.height; ++r)
             if (r < y - reach || r > y + reach)
                 std::memcpy(changed.pixel(0, r), other.pixel(0, r), static_cast<size_t>(picture.width) * 4);
-        EXPECT_EQ(rowsOf(HalvexEffects::applyChain(changed, p), y, 1), rowsOf(HalvexEffects::applyChain(picture, p), y, 1));
+        EXPECT_EQ(rowsOf(HalvexEffects::applyChain(changed, p), y, 1),
+                  rowsOf(HalvexEffects::applyChain(picture, p), y, 1));
     }
 }
 

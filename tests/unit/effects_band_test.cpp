@@ -96,7 +96,9 @@ TEST(EffectsBands, BandByBandIsTheWholeChain) {
         ASSERT_EQ(HalvexEffects::wholePictureEffect(c.params), std::nullopt);
         for (const Image& picture : pictures) {
             const Image whole = HalvexEffects::applyChain(picture, c.params);
-            if (&picture == &pictures.front()) ASSERT_NE(whole, picture);  // the step does change it
+            if (&picture == &pictures.front()) {
+                ASSERT_NE(whole, picture);  // the step does change it
+            }
             for (int bandRows : {1, 3, 7, 64})
                 ASSERT_EQ(byBands(picture, c.params, bandRows), whole)
                     << picture.width << "x" << picture.height << " in bands of " << bandRows;
@@ -144,7 +146,9 @@ TEST(EffectsBands, TheEffectThatNeedsTheWholePictureIsNamed) {
     for (const auto& c : cases) {
         EXPECT_EQ(HalvexEffects::wholePictureEffect(c.params), c.effect) << c.effect.value_or("none");
         Image band = test::noise(4, 3, 1);
-        if (c.effect) EXPECT_THROW(HalvexEffects::applyBand(band, c.params, 10, 2), std::logic_error);
+        if (c.effect) {
+            EXPECT_THROW(HalvexEffects::applyBand(band, c.params, 10, 2), std::logic_error);
+        }
     }
     // Rows that do not lie in the picture.
     Image band = test::noise(4, 3, 1);

@@ -19,7 +19,9 @@ std::optional<std::string> wholePictureSetting(const ProcessingJob& job) {
     // not apply.
     if (!job.custom)
         if (std::optional<std::string> setting = wholePictureSetting(job.params)) return setting;
-    if (HalvexEffects::hasActiveEffects(job.effects)) return "Effects Layer";
+    if (job.effects)
+        if (std::optional<std::string_view> effect = HalvexEffects::wholePictureEffect(*job.effects))
+            return std::string(*effect);
     return std::nullopt;
 }
 

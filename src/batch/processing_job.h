@@ -32,8 +32,8 @@ bool runsSerially(const ProcessingJob& job);
 
 // Nothing when the job runs on a picture as a row stream (the processor
 // pipeline's, never the GPU's); otherwise the setting that needs the whole
-// picture, in the window's words: "Blur", the algorithm's name, "Effects
-// Layer". A custom dither streams.
+// picture, in the window's words: "Blur", the algorithm's name, the effect
+// that reads other rows ("Barrel Distort"). A custom dither streams.
 std::optional<std::string> wholePictureSetting(const ProcessingJob& job);
 
 // Dithers pictures as the job says, effects included: the custom dither, else

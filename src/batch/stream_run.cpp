@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/atomic_file.h"
+#include "effects/effects.h"
 #include "engine/registry.h"
 #include "engine/stream_pipeline.h"
 #include "engine/stream_two_pass.h"
@@ -187,6 +188,7 @@ std::optional<std::vector<Color>> resultColours(const ProcessingJob& job) {
     const ProcessingParams& params = job.params;
     const AlgorithmRecord* record = algorithmRegistry().find(params.category, params.algorithm);
     if (!job.custom && (!record || !record->matchesColours || params.blend / 100 < 1)) return std::nullopt;
+    if (HalvexEffects::hasActiveEffects(job.effects)) return std::nullopt;  // the effects change colours
     std::vector<Color> colours;
     for (const Color& c : params.palette)
         if (std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
@@ -477,8 +479,17 @@ bool streamPicture(const OutputJob& picture, const ProcessingJob& job, const Bat
         });
         std::jthread processing([&] {
             try {
+                // The effects run on each result band at its place in the picture.
+                int effectsRow = 0;
                 const RowSink sink = [&](const uint8_t* rgba, int rows) {
-                    if (!done.push(std::vector<uint8_t>(rgba, rgba + rows * rowBytes))) throw Stopped{};
+                    std::vector<uint8_t> out(rgba, rgba + rows * rowBytes);
+                    if (job.effects) {
+                        Image band(std::move(out), width, rows);
+                        HalvexEffects::applyBand(band, *job.effects, height, effectsRow);
+                        effectsRow += rows;
+                        out = std::move(band.data);
+                    }
+                    if (!done.push(std::move(out))) throw Stopped{};
                 };
                 while (std::optional<std::vector<uint8_t>> band = read.pop())
                     pipeline->push(band->data(), static_cast<int>(band->size() / rowBytes), sink);

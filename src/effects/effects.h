@@ -76,6 +76,21 @@ struct EffectParamField {
 
 std::span<const EffectParamField> effectParamFields();
 
+// How one step of the chain runs on a picture that arrives in bands of rows.
+// effectSteps() lists the steps in chain order.
+struct EffectStepFact {
+    std::string_view label;             // the effect as the effects panel names it
+    bool (*runs)(const EffectParams&);  // the step's condition in the chain
+    // The most rows above or below a result row that the step reads:
+    // 0 when a row's result is a rule of that row, its absolute position and
+    // the picture's size as numbers (the step runs band by band);
+    // kWholePictureReach when any row may be read.
+    int64_t (*reach)(const EffectParams&);
+};
+constexpr int64_t kWholePictureReach = -1;
+
+std::span<const EffectStepFact> effectSteps();
+
 // The module's operations. Stateless apart from the sine table, built once on
 // first use (thread-safe).
 struct HalvexEffects {
@@ -104,6 +119,20 @@ struct HalvexEffects {
     // The chain itself: always a new buffer (an unchanged copy when every
     // active step has a zero amount). `image` is never written.
     static Image applyChain(const Image& image, const EffectParams& params);
+
+    // The effect that keeps a picture whole under `params`: the first step
+    // the chain runs whose reach is not 0, named as the panel names it. None
+    // when nothing is active or every running step works band by band. (A
+    // step reading nearby rows would need its reach of rows around each band,
+    // compounded over the steps after it; such chains run whole.)
+    static std::optional<std::string_view> wholePictureEffect(const EffectParams& params);
+
+    // The chain on rows firstRow .. firstRow + rows.height − 1 of a picture
+    // pictureHeight rows high and rows.width wide, in place: those rows of
+    // apply() on the whole picture, to the byte. Nothing when no effect is
+    // active. Throws std::logic_error when wholePictureEffect(params) names
+    // an effect or the rows lie outside the picture.
+    static void applyBand(Image& rows, const EffectParams& params, int pictureHeight, int firstRow);
 
     // Position hash in [0, 1]: the effects' only source of randomness.
     // Named form: K = seed × 1274126177.

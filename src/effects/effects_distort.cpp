@@ -30,14 +30,18 @@ inline void copyPixel(const uint8_t* src, int64_t w, int64_t sx, int64_t sy, uin
 
 }  // namespace
 
-void wave(const Image& src, Image& dst, const EffectParams& p) {
+void wave(const Image& src, Image& dst, const EffectParams& p, RowBand band) {
+    // The image's own rows: a row reads only its own band rows (the whole
+    // picture, or any band when the vertical offsets are all 0).
     const int w = src.width, h = src.height;
     const double fx = (p.waveFreqX * kPi) * 2;
     const double fy = (p.waveFreqY * kPi) * 2;
-    const double invH = 1.0 / h, invW = 1.0 / w;
-    // Row offsets (horizontal) and column offsets (vertical), once each.
+    const double invH = 1.0 / band.pictureHeight, invW = 1.0 / w;
+    // Row offsets (horizontal, from the picture's row) and column offsets
+    // (vertical), once each.
     std::vector<int64_t> xOff(h), yOff(w);
-    for (int y = 0; y < h; ++y) xOff[y] = roundTrunc(HalvexEffects::tableSin(y * invH * fx) * p.waveAmpX);
+    for (int y = 0; y < h; ++y)
+        xOff[y] = roundTrunc(HalvexEffects::tableSin((band.firstRow + y) * invH * fx) * p.waveAmpX);
     for (int x = 0; x < w; ++x) yOff[x] = roundTrunc(HalvexEffects::tableSin(x * invW * fy) * p.waveAmpY);
     if (src.pixelCount() <= kVectorPixelLimit) {
         // Offsets as doubles (exact: at most 2^40), padded for whole vectors.

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <numbers>
+#include <tuple>
 #include <vector>
 
 #include "common/parallel.h"
@@ -15,7 +15,6 @@ namespace halvex::fx {
 namespace {
 
 constexpr int kMinRowsPerTask = 32;
-constexpr double kPi = std::numbers::pi;
 
 // Seeds of the row hashes.
 constexpr int64_t kRowShiftedSeed = 42;
@@ -41,15 +40,16 @@ void shiftRow(Image& img, int y, int64_t shift) {
     else std::memmove(row, row - shift * 4, static_cast<size_t>(w + shift) * 4);
 }
 
-// RGB split of row y: red from (x + dx, y + dy), blue from (x − dx, y − dy);
-// the rest (green, alpha and samples outside) stays the pixel's own. One
-// pass over 32-bit pixels (R in the low byte) that the compiler vectorises.
-void splitRow(const Image& src, Image& dst, int y, int64_t dx, int64_t dy) {
-    const int64_t width = src.width, height = src.height;
-    const uint8_t* const own = src.pixel(0, y);
-    const uint8_t* const red = (y + dy >= 0 && y + dy < height) ? src.pixel(0, static_cast<int>(y + dy)) : nullptr;
-    const uint8_t* const blue = (y - dy >= 0 && y - dy < height) ? src.pixel(0, static_cast<int>(y - dy)) : nullptr;
-    uint8_t* const out = dst.pixel(0, y);
+// RGB split of picture row y (row `at` of the images): red from
+// (x + dx, y + dy), blue from (x − dx, y − dy); the rest (green, alpha and
+// samples outside the picture) stays the pixel's own. One pass over 32-bit
+// pixels (R in the low byte) that the compiler vectorises.
+void splitRow(const Image& src, Image& dst, int64_t height, int64_t y, int at, int64_t dx, int64_t dy) {
+    const int64_t width = src.width;
+    const uint8_t* const own = src.pixel(0, at);
+    const uint8_t* const red = (y + dy >= 0 && y + dy < height) ? src.pixel(0, static_cast<int>(at + dy)) : nullptr;
+    const uint8_t* const blue = (y - dy >= 0 && y - dy < height) ? src.pixel(0, static_cast<int>(at - dy)) : nullptr;
+    uint8_t* const out = dst.pixel(0, at);
     const auto load = [](const uint8_t* p) {
         uint32_t v;
         std::memcpy(&v, p, 4);
@@ -80,31 +80,29 @@ void splitRow(const Image& src, Image& dst, int y, int64_t dx, int64_t dy) {
 
 }  // namespace
 
-void glitchRows(const Image& src, Image& dst, const EffectParams& p, GlitchRowSwitches on) {
-    const int h = dst.height;
+void glitchRows(const Image& src, Image& dst, const EffectParams& p, GlitchRowSwitches on, RowBand band) {
+    const int h = band.pictureHeight, first = band.firstRow;
     int64_t splitX = 0, splitY = 0;
-    if (on.rgbSplit) {
-        const double a = p.rgbSplitAngle * kPi / 180;
-        splitX = roundTrunc(std::cos(a) * p.rgbSplitAmount);
-        splitY = roundTrunc(std::sin(a) * p.rgbSplitAmount);
-    }
+    if (on.rgbSplit) std::tie(splitX, splitY) = rgbSplitOffset(p);
     const double density = p.scanlineShiftDensity / 100;
     // Bands start at rows 0, band, 2 × band, ...; each is keyed by its first row.
-    const int64_t band = wholeRows(p.blockShiftHeight, h);
+    const int64_t blockRows = wholeRows(p.blockShiftHeight, h);
     const auto lut = darkenTable(1 - p.interlaceOpacity / 100);
     const double gap = atLeastOne(p.interlaceGap);
     const double period = gap * 2;
-    parallelRows(h, kMinRowsPerTask, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            if (on.rgbSplit) splitRow(src, dst, y, splitX, splitY);
+    parallelRows(dst.height, kMinRowsPerTask, [&](int a0, int a1) {
+        for (int at = a0; at < a1; ++at) {
+            const int y = first + at;  // the picture's row
+            if (on.rgbSplit) splitRow(src, dst, h, y, at, splitX, splitY);
             if (on.scanlineShift && !(hashSeed(0, y, kRowShiftedSeed) > density))
-                shiftRow(dst, y, roundTrunc((hashSeed(1, y, kRowShiftSeed) - 0.5) * 2 * p.scanlineShiftAmount));
+                shiftRow(dst, at, roundTrunc((hashSeed(1, y, kRowShiftSeed) - 0.5) * 2 * p.scanlineShiftAmount));
             if (on.blockShift) {
-                const int64_t first = y / band * band;
-                if (!(hashSeed(2, first, kBandShiftedSeed) > kBandShiftChance))
-                    shiftRow(dst, y, roundTrunc((hashSeed(3, first, kBandShiftSeed) - 0.5) * 2 * p.blockShiftAmount));
+                const int64_t blockFirst = y / blockRows * blockRows;
+                if (!(hashSeed(2, blockFirst, kBandShiftedSeed) > kBandShiftChance))
+                    shiftRow(dst, at,
+                             roundTrunc((hashSeed(3, blockFirst, kBandShiftSeed) - 0.5) * 2 * p.blockShiftAmount));
             }
-            if (on.interlace && std::fmod(static_cast<double>(y), period) < gap) darkenRow(dst, y, lut);
+            if (on.interlace && std::fmod(static_cast<double>(y), period) < gap) darkenRow(dst, at, lut);
         }
     });
 }

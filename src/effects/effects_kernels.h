@@ -3,7 +3,11 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <numbers>
+#include <utility>
+#include <vector>
 
 #include "effects/effects.h"
 #include "engine/image.h"
@@ -59,6 +63,32 @@ void forRowPairs(int y0, int y1, int h, Fn&& fn) {
 }
 inline int rowPairCount(int h) { return h / 2 + 1 > h ? h : h / 2 + 1; }
 
+// The rows a step works on: its image holds rows firstRow .. firstRow + the
+// image's height − 1 of a picture pictureHeight rows high (the whole picture:
+// first row 0, its own height). Rules take the picture's height and the
+// absolute row; pixels are addressed within the image.
+struct RowBand {
+    int pictureHeight;
+    int firstRow;
+};
+
+// The mirror pairs of the rows of `band` held by an image `rows` high, as
+// (absolute row, its mirror or −1): a row is paired with h − y when both are
+// held, else it stands alone. For the whole picture these are exactly the
+// pairs forRowPairs gives, in the same order.
+inline std::vector<std::pair<int, int>> bandRowPairs(RowBand band, int rows) {
+    std::vector<std::pair<int, int>> pairs;
+    const int64_t first = band.firstRow, end = first + rows, h = band.pictureHeight;
+    pairs.reserve(static_cast<size_t>(rows / 2 + 1));
+    for (int64_t y = first; y < end; ++y) {
+        const int64_t m = h - y;
+        const bool held = m >= first && m < end && m < h && m != y;
+        if (held && m < y) continue;  // the pair was taken at its upper row
+        pairs.emplace_back(static_cast<int>(y), held ? static_cast<int>(m) : -1);
+    }
+    return pairs;
+}
+
 inline int64_t clampIndex(int64_t v, int64_t hi) { return v < 0 ? 0 : (v > hi ? hi : v); }
 
 // The position hash, inline for the per-pixel loops. The multiply by
@@ -110,12 +140,21 @@ inline void darkenRow(Image& img, int y, const std::array<uint8_t, 256>& lut) {
         px[0] = table[px[0]], px[1] = table[px[1]], px[2] = table[px[2]];
 }
 
+// The RGB split's offset (dx, dy): red comes from (x + dx, y + dy), blue
+// from (x − dx, y − dy).
+inline std::pair<int64_t, int64_t> rgbSplitOffset(const EffectParams& p) {
+    const double a = p.rgbSplitAngle * std::numbers::pi / 180;
+    return {roundTrunc(std::cos(a) * p.rgbSplitAmount), roundTrunc(std::sin(a) * p.rgbSplitAmount)};
+}
+
 // In place: colour grading (gains, temperature, hue rotation, saturation).
 void colorGrade(Image& img, const EffectParams& p);
 
 // New-buffer steps 2 to 5: read `src`, write every pixel of `dst` (same size).
 void chromaticAberration(const Image& src, Image& dst, const EffectParams& p);
-void wave(const Image& src, Image& dst, const EffectParams& p);
+// Wave on `band`: with a vertical amplitude of 0 every row reads only itself,
+// and the band may be any rows; otherwise it must be the whole picture.
+void wave(const Image& src, Image& dst, const EffectParams& p, RowBand band);
 void pixelScatter(const Image& src, Image& dst, const EffectParams& p);
 void barrelDistort(const Image& src, Image& dst, const EffectParams& p);
 
@@ -127,7 +166,9 @@ void barrelDistort(const Image& src, Image& dst, const EffectParams& p);
 struct GlitchRowSwitches {
     bool rgbSplit, scanlineShift, blockShift, interlace;
 };
-void glitchRows(const Image& src, Image& dst, const EffectParams& p, GlitchRowSwitches on);
+// On `band`, the split reads rows of `src` up to |dy| away: the image must
+// hold them (any band when dy is 0).
+void glitchRows(const Image& src, Image& dst, const EffectParams& p, GlitchRowSwitches on, RowBand band);
 
 // Step 10, in place, in raster order.
 void dataCorruption(Image& img, const EffectParams& p);
@@ -137,6 +178,6 @@ void dataCorruption(Image& img, const EffectParams& p);
 struct TextureRowSwitches {
     bool grain, scanlines, vignette;
 };
-void textureRows(Image& img, const EffectParams& p, TextureRowSwitches on);
+void textureRows(Image& img, const EffectParams& p, TextureRowSwitches on, RowBand band);
 
 }  // namespace halvex::fx

@@ -499,7 +499,7 @@ void WaveRow(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, double
     }
 }
 
-void VignetteRows(uint8_t* data, const Frame& f, int64_t y, int64_t mirror, const VignetteShape& v,
+void VignetteRows(uint8_t* row, uint8_t* mirrorRow, const Frame& f, int64_t y, const VignetteShape& v,
                   double* scratch) {
     const DF df;
     const size_t n = hn::Lanes(df);
@@ -517,13 +517,13 @@ void VignetteRows(uint8_t* data, const Frame& f, int64_t y, int64_t mirror, cons
         factor = hn::IfThenElse(hn::Lt(factor, zero), zero, factor);
         hn::StoreU(hn::IfThenElse(hn::Le(e, zero), one, factor), df, factors + x);
     }
-    const int64_t rows[2] = {y, mirror};
+    uint8_t* const rows[2] = {row, mirrorRow};
     for (size_t x = 0; x < count; x += n) {
         const size_t m = count - x < n ? count - x : n;
         const VF factor = ReadColumns(factors, x, count, mid, false, hn::Iota(df, static_cast<double>(x)));
         for (int j = 0; j < 2; ++j) {
-            if (rows[j] < 0) continue;
-            uint8_t* const px = data + (static_cast<size_t>(rows[j]) * count + x) * 4;
+            if (!rows[j]) continue;
+            uint8_t* const px = rows[j] + x * 4;
             const VU p = LoadPixels(px, m);
             const VU out = Pack(StoreTrunc(hn::Mul(Channel<0>(p), factor)), StoreTrunc(hn::Mul(Channel<1>(p), factor)),
                                 StoreTrunc(hn::Mul(Channel<2>(p), factor)), p);
@@ -572,9 +572,9 @@ void barrelRows(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, int
                 double maxR, double k, double* scratch) {
     HWY_DYNAMIC_DISPATCH(BarrelRows)(src, dst, f, y, mirror, inv, maxR, k, scratch);
 }
-void vignetteRows(uint8_t* data, const Frame& f, int64_t y, int64_t mirror, const VignetteShape& v,
+void vignetteRows(uint8_t* row, uint8_t* mirrorRow, const Frame& f, int64_t y, const VignetteShape& v,
                   double* scratch) {
-    HWY_DYNAMIC_DISPATCH(VignetteRows)(data, f, y, mirror, v, scratch);
+    HWY_DYNAMIC_DISPATCH(VignetteRows)(row, mirrorRow, f, y, v, scratch);
 }
 void waveRow(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, double rowOffset,
              const double* columnOffsets) {

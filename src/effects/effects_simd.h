@@ -157,14 +157,16 @@ void barrelRows(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, int
 void waveRow(const uint8_t* src, uint8_t* dst, const Frame& f, int64_t y, double rowOffset,
              const double* columnOffsets);
 
-// Vignette of row y and its mirror row, in place.
+// Vignette of picture row y (its pixels at `row`) and of its mirror row h − y
+// (at `mirrorRow`, null for none), which sees the same distances; in place.
+// Only the frame's width and centre are read.
 struct VignetteShape {
     double icx, icy;  // reciprocal half-sizes
     double size;      // vignetteSize / 100
     double iEdge;     // 1 / (1.414 − size)
     double amount;    // vignetteAmount / 100
 };
-void vignetteRows(uint8_t* data, const Frame& f, int64_t y, int64_t mirror, const VignetteShape& v,
+void vignetteRows(uint8_t* row, uint8_t* mirrorRow, const Frame& f, int64_t y, const VignetteShape& v,
                   double* scratch);  // radialScratchSize(width)
 
 }  // namespace halvex::fx

@@ -17,8 +17,8 @@ constexpr double kVignetteReach = 1.414;  // distance of the corners, deliberate
 
 }  // namespace
 
-void textureRows(Image& img, const EffectParams& p, TextureRowSwitches on) {
-    const int w = img.width, h = img.height;
+void textureRows(Image& img, const EffectParams& p, TextureRowSwitches on, RowBand band) {
+    const int w = img.width, h = band.pictureHeight, first = band.firstRow;
     // Film grain.
     const double intensity = p.grainAmount / 100 * kGrainMaxLevels;
     const double size = p.grainSize;  // sizes up to 1 (and NaN) mean one cell per pixel
@@ -37,21 +37,24 @@ void textureRows(Image& img, const EffectParams& p, TextureRowSwitches on) {
     const Frame f{w, h, cx, cy};
     const VignetteShape shape{icx, icy, s, iEdge, a};
 
+    // Picture row y is row y − first of the image.
+    const auto row = [&](int y) { return y < 0 ? nullptr : img.pixel(0, y - first); };
     const auto rowSteps = [&](int y) {
         if (on.grain) {
             const int64_t gy = cells ? truncToInt(y / size) : y;
-            grainPixels(img.pixel(0, y), static_cast<size_t>(w), columnKeys.data(), hashRowKey(gy, kGrainKey),
-                        intensity);
+            grainPixels(row(y), static_cast<size_t>(w), columnKeys.data(), hashRowKey(gy, kGrainKey), intensity);
         }
-        if (on.scanlines && std::fmod(static_cast<double>(y), spacing) == 0) darkenRow(img, y, lut);
+        if (on.scanlines && std::fmod(static_cast<double>(y), spacing) == 0) darkenRow(img, y - first, lut);
     };
-    parallelRows(rowPairCount(h), kMinRowsPerTask, [&](int p0, int p1) {
+    const std::vector<std::pair<int, int>> pairs = bandRowPairs(band, img.height);
+    parallelRows(static_cast<int>(pairs.size()), kMinRowsPerTask, [&](int p0, int p1) {
         std::vector<double> scratch(on.vignette ? radialScratchSize(w) : 0, 0.0);
-        forRowPairs(p0, p1, h, [&](int y, int mirror) {
+        for (int i = p0; i < p1; ++i) {
+            const auto [y, mirror] = pairs[static_cast<size_t>(i)];
             rowSteps(y);
             if (mirror >= 0) rowSteps(mirror);
-            if (on.vignette) vignetteRows(img.data.data(), f, y, mirror, shape, scratch.data());
-        });
+            if (on.vignette) vignetteRows(row(y), row(mirror), f, y, shape, scratch.data());
+        }
     });
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,40 @@ TEST_F(StreamRun, StreamedFilesAreTheWholePictureRunsFiles) {
             const ImageFormat format = ext == std::string(".png") ? ImageFormat::Png : ImageFormat::Tiff;
             EXPECT_TRUE(readFileBytes(picture.output) == wholeRun(picture.input, j, format));
         }
+}
+
+// Effects that work row by row run on each result band: the file is the
+// whole run's, held for the encoder or written as the rows come (never
+// indexed by the palette: the effects change the colours).
+TEST_F(StreamRun, EffectsRunOnTheStreamedBands) {
+    const EnvScope rows("HALVEX_STREAM_ROWS", "7");
+    Image opaque = test::noise(29, 53, 11);
+    for (size_t i = 3; i < opaque.data.size(); i += 4) opaque.data[i] = 255;
+    writeFileAtomic(path("in.png"), encodeImage(opaque, ImageFormat::Png));
+    writeFileAtomic(path("in.tif"), encodePicture(test::noise(31, 61, 12), ImageFormat::Tiff, EncodeOptions{}));
+    ProcessingJob j = job("error-diffusion", "floyd-steinberg", kBlackWhite);
+    EffectParams& fx = j.effects.emplace();
+    fx.enabled = true, fx.hueRotate = 90, fx.channelR = 150;
+    fx.scanlineShiftEnabled = fx.blockShiftEnabled = fx.interlaceEnabled = true;
+    fx.waveEnabled = true, fx.waveAmpY = 0;
+    fx.grainEnabled = fx.scanlinesEnabled = fx.vignetteEnabled = true;
+    ASSERT_EQ(wholePictureSetting(j), std::nullopt);
+    for (const char* hold : {"", "0"}) {
+        std::optional<EnvScope> holding;
+        if (*hold) holding.emplace("HALVEX_STREAM_HOLD_PIXELS", hold);
+        for (const char* ext : {".png", ".tif"}) {
+            SCOPED_TRACE(std::string(ext) + (*hold ? " written as the rows come" : " held"));
+            const OutputJob picture{path(std::string("in") + ext), path(std::string("out") + ext)};
+            ASSERT_EQ(run(picture, j).written, 1u);
+            const DecodedPicture source = decodePictureFile(picture.input);
+            PictureDitherer dither(j);
+            EXPECT_TRUE(decodePictureFile(picture.output).image == dither(source.image));
+            if (!*hold) {
+                const ImageFormat format = ext == std::string(".png") ? ImageFormat::Png : ImageFormat::Tiff;
+                EXPECT_TRUE(readFileBytes(picture.output) == wholeRun(picture.input, j, format));
+            }
+        }
+    }
 }
 
 // Beyond the whole-picture bounds the file is written as the rows come, in a
@@ -248,9 +283,14 @@ TEST_F(StreamRun, AWholePictureRunBeyondTheBoundNamesTheSetting) {
 
 TEST_F(StreamRun, WhatCannotStreamIsNamed) {
     const ProcessingJob fs = job("error-diffusion", "floyd-steinberg", kBlackWhite);
+    // Effects that work row by row stream; one that reads other rows is named.
     ProcessingJob effects = fs;
     effects.effects = EffectParams{};
     effects.effects->enabled = true, effects.effects->grainEnabled = true;
+    ProcessingJob barrel = effects;
+    barrel.effects->barrelEnabled = true, barrel.effects->barrelAmount = 30;
+    ProcessingJob split = effects;
+    split.effects->rgbSplitEnabled = true, split.effects->rgbSplitAngle = 90;
     ProcessingJob custom = fs;
     custom.custom = CustomMatrixRecord{{{0, 0, 7}, {3, 5, 1}}, 1, 0, 16};
     const struct {
@@ -266,7 +306,9 @@ TEST_F(StreamRun, WhatCannotStreamIsNamed) {
         {{"a.png", "-"}, fs, 1, "writing to standard output"},
         {{"a.png", "b.webp"}, fs, 1, "writing .webp files"},
         {{"a.png", "b.png"}, fs, 2, "--export-scale"},
-        {{"a.png", "b.png"}, effects, 1, "Effects Layer"},
+        {{"a.png", "b.png"}, effects, 1, std::nullopt},
+        {{"a.png", "b.png"}, barrel, 1, "Barrel Distort"},
+        {{"a.png", "b.png"}, split, 1, "RGB Split"},
         {{"a.png", "b.png"}, custom, 1, std::nullopt},
     };
     for (const auto& c : cases)

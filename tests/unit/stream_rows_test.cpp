@@ -57,9 +57,10 @@ AlgorithmOptions surveyed(const AlgorithmRecord& record, AlgorithmOptions option
     return options;
 }
 
-// Line scales 1 (cells of 8, lines 4 apart, blocks of 8) and 1.4 (11, 6, 11,
-// with one matching): a band period taken from the wrong option, or a fixed
-// one, shows.
+// Line scales 1 (cells of 8, lines 4 apart, blocks of 8) and 1.4 (11, 6, 11):
+// a band period taken from the wrong option, or a fixed one, shows. Bands of
+// one row (a call per row: the slow part under the sanitizers) and the
+// second line scale take the colour palette's plain matching only.
 TEST(StreamRowsTest, EveryStreamingAlgorithmMatchesTheWholePicture) {
     struct Matching {
         const Palette* palette;
@@ -75,13 +76,15 @@ TEST(StreamRowsTest, EveryStreamingAlgorithmMatchesTheWholePicture) {
             for (const Matching& m : matchings) {
                 const PaletteLookup lookup(*m.palette, m.match);
                 for (const double lineScale : {1.0, 1.4}) {
-                    if (lineScale != 1 && (m.palette != &kEga || !m.match.isDefault())) continue;
+                    const bool plainColour = m.palette == &kEga && m.match.isDefault();
+                    if (lineScale != 1 && !plainColour) continue;
                     AlgorithmOptions options = makeAlgorithmOptions(50, lineScale);
                     options.paletteLookup = &lookup;
                     for (const auto& [w, h] : kSizes) {
                         const Image source = test::noise(w, h, static_cast<uint32_t>(w * h));
                         const Image whole = record.fn(source, *m.palette, options);
                         for (int band : kBands) {
+                            if (band == 1 && !plainColour) continue;
                             SCOPED_TRACE(category.id + "/" + record.id + " " + std::to_string(w) + "x" +
                                          std::to_string(h) + " in bands of " + std::to_string(band) +
                                          ", line scale " + std::to_string(lineScale) + ", palette of " +

@@ -142,12 +142,13 @@ private:
         const std::optional<ImageSize> size =
             picture.input == kStdStream ? std::nullopt : readImageSize(picture.input);
         const bool streams = !wholeReason && size && streamingPays(job_, size->width, size->height);
+        const ImageSize known = size.value_or(ImageSize{});
         const long long pixels = picture.input == kStdStream ? kUnknownPicturePixels
-                                 : size                      ? static_cast<long long>(size->width) * size->height
+                                 : size                      ? static_cast<long long>(known.width) * known.height
                                                              : 6000LL * 4000;
         const MemoryBudget::Lease lease = memory_.acquire(
-            streams ? streamMemoryBytes(size->width, size->height,
-                                        job_.custom ? 0 : pipelineHeldRows(job_.params, streamBandRows(size->width)))
+            streams ? streamMemoryBytes(known.width, known.height,
+                                        job_.custom ? 0 : pipelineHeldRows(job_.params, streamBandRows(known.width)))
                     : pictureMemoryBytes(pixels, output_.exportScale));
         if (events_.started) report([&] { events_.started(picture); });
         try {

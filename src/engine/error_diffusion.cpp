@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <iterator>
@@ -463,15 +464,13 @@ void collectHilbert(long long d0, int side, int size, int width, int height, std
     for (int q = 0; q < 4; ++q) collectHilbert(d0 + q * quarter, side / 2, size, width, height, path);
 }
 
-// Built by appending: GCC 12 warns (-Wrestrict, wrongly) about the same
-// message made with operator+.
+// Formatted into a buffer: GCC 12 warns (-Wrestrict, wrongly) about the
+// same message built from std::string pieces once it is inlined.
 std::string tapOutOfReach(const DiffusionTap& t) {
-    std::string message = "errorDiffuse: tap (";
-    message += std::to_string(t.dx);
-    message += ", ";
-    message += std::to_string(t.dy);
-    message += ") does not point ahead of the current pixel within reach ";
-    message += std::to_string(kMaxTapReach);
+    char message[128];
+    std::snprintf(message, sizeof message,
+                  "errorDiffuse: tap (%d, %d) does not point ahead of the current pixel within reach %d", t.dx, t.dy,
+                  kMaxTapReach);
     return message;
 }
 

@@ -154,8 +154,8 @@ private:
         try {
             if (!streams || !streamPicture(picture, job_, output_, cancel_)) {
                 if (wholeReason && size && pixels > kMaxDecodePixels)
-                    throw std::runtime_error("Cannot process " + picture.input + ": " + std::to_string(size->width) +
-                                             " x " + std::to_string(size->height) +
+                    throw std::runtime_error("Cannot process " + picture.input + ": " + std::to_string(known.width) +
+                                             " x " + std::to_string(known.height) +
                                              " is larger than the 16384 x 16384 pixels of a picture processed whole; " +
                                              *wholeReason + " needs the whole picture");
                 const DecodedPicture source = readPicture(picture.input);

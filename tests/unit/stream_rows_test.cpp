@@ -10,35 +10,15 @@
 #include "engine/error_diffusion.h"
 #include "engine/stream_pipeline.h"
 #include "engine/stream_two_pass.h"
+#include "stream_test_util.h"
 #include "test_util.h"
 
 namespace halvex {
 namespace {
 
-// Feeds `image` to the processor `band` rows at a time and gathers the
-// result rows, checking that they come in order and that none is missing.
-Image streamed(RowProcessor& processor, const Image& image, int band, std::vector<int>* sinkCounts = nullptr) {
-    Image out(image.width, image.height);
-    int rows = 0;
-    const RowSink sink = [&](const uint8_t* rgba, int count) {
-        ASSERT_LE(rows + count, image.height);
-        std::copy(rgba, rgba + static_cast<size_t>(count) * image.width * 4, out.pixel(0, rows));
-        rows += count;
-        if (sinkCounts) sinkCounts->push_back(count);
-    };
-    for (int y = 0; y < image.height; y += band)
-        processor.push(image.pixel(0, y), std::min(band, image.height - y), sink);
-    processor.finish(sink);
-    EXPECT_EQ(rows, image.height);
-    return out;
-}
-
-// A 16-colour palette (EGA) and black and white: the general matcher and the
-// small-palette scan.
-const Palette kEga = {{0, 0, 0},       {0, 0, 170},   {0, 170, 0},   {0, 170, 170},  {170, 0, 0},   {170, 0, 170},
-                      {170, 85, 0},    {170, 170, 170}, {85, 85, 85}, {85, 85, 255},  {85, 255, 85}, {85, 255, 255},
-                      {255, 85, 85},   {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
-const Palette kBlackWhite = {{0, 0, 0}, {255, 255, 255}};
+using test::kBlackWhite;
+using test::kEga;
+using test::streamed;
 
 // Heights not divisible by the band sizes nor by any period (2, 4, 8, 64 and
 // the sizes of line scale 1.4: 6 and 11), bands of one row, of a few rows and
@@ -191,16 +171,16 @@ TEST(StreamRowsTest, RegistryRefusesStreamingFactsWithoutTheirMeans) {
     AlgorithmRegistry r;
     r.addCategory("c", "C");
     const AlgorithmFn fn = [](const Image& i, const Palette&, const AlgorithmOptions&) { return i; };
-    EXPECT_THROW(r.add("c", {.id = "rows", .fn = fn, .streaming = StreamKind::Rows}), std::logic_error);
-    EXPECT_THROW(r.add("c", {.id = "period", .fn = fn, .streaming = StreamKind::Bands, .bandPeriod = 0}),
+    EXPECT_THROW(r.add("c", {.id = "rows", .name = "rows", .description = "", .fn = fn, .streaming = StreamKind::Rows}), std::logic_error);
+    EXPECT_THROW(r.add("c", {.id = "period", .name = "period", .description = "", .fn = fn, .streaming = StreamKind::Bands, .bandPeriod = 0}),
                  std::logic_error);
     const RowProcessorFactory rows = [](int, const Palette&, const AlgorithmOptions&) {
         return std::unique_ptr<RowProcessor>();
     };
-    EXPECT_THROW(r.add("c", {.id = "unused", .fn = fn, .rows = rows}), std::logic_error);
+    EXPECT_THROW(r.add("c", {.id = "unused", .name = "unused", .description = "", .fn = fn, .rows = rows}), std::logic_error);
     const RowSurveyFactory survey = [](int) { return std::unique_ptr<RowSurvey>(); };
-    EXPECT_THROW(r.add("c", {.id = "survey", .fn = fn, .survey = survey}), std::logic_error);
-    EXPECT_THROW(r.add("c", {.id = "sized", .fn = fn, .bandPeriodOf = [](const AlgorithmOptions&) { return 2; }}),
+    EXPECT_THROW(r.add("c", {.id = "survey", .name = "survey", .description = "", .fn = fn, .survey = survey}), std::logic_error);
+    EXPECT_THROW(r.add("c", {.id = "sized", .name = "sized", .description = "", .fn = fn, .bandPeriodOf = [](const AlgorithmOptions&) { return 2; }}),
                  std::logic_error);
 }
 
@@ -286,8 +266,9 @@ TEST(StreamRowsTest, PipelineMatchesProcessInBandsOfItsOwnHeight) {
                              std::to_string(band));
                 ASSERT_FALSE(wholePictureSetting(p).has_value());
                 const auto rows = pipelineRows(p, w, h, band);
-                std::vector<int> counts;
-                EXPECT_TRUE(streamed(*rows, source, band, &counts) == whole);
+                test::StreamTrace trace;
+                EXPECT_TRUE(streamed(*rows, source, band, &trace) == whole);
+                const std::vector<int>& counts = trace.sinkCounts;
                 // Bands of the asked height, the last one what is left.
                 ASSERT_FALSE(counts.empty());
                 for (size_t i = 0; i + 1 < counts.size(); ++i) EXPECT_EQ(counts[i], band);

@@ -13,36 +13,15 @@
 #include "engine/engine.h"
 #include "engine/stream_pipeline.h"
 #include "engine/tone.h"
+#include "stream_test_util.h"
 #include "test_util.h"
 
 namespace halvex {
 namespace {
 
-// Feeds `image` to the processor `band` rows at a time and gathers the
-// result rows. `lag`, when given, gets the most rows pushed and not yet
-// handed back after any push.
-Image streamed(RowProcessor& processor, const Image& image, int band, int* lag = nullptr) {
-    Image out(image.width, image.height);
-    int rows = 0;
-    const RowSink sink = [&](const uint8_t* rgba, int count) {
-        ASSERT_LE(rows + count, image.height);
-        std::copy(rgba, rgba + static_cast<size_t>(count) * image.width * 4, out.pixel(0, rows));
-        rows += count;
-    };
-    for (int y = 0; y < image.height; y += band) {
-        const int count = std::min(band, image.height - y);
-        processor.push(image.pixel(0, y), count, sink);
-        if (lag) *lag = std::max(*lag, y + count - rows);
-    }
-    processor.finish(sink);
-    EXPECT_EQ(rows, image.height);
-    return out;
-}
-
-const Palette kEga = {{0, 0, 0},       {0, 0, 170},   {0, 170, 0},   {0, 170, 170},  {170, 0, 0},   {170, 0, 170},
-                      {170, 85, 0},    {170, 170, 170}, {85, 85, 85}, {85, 85, 255},  {85, 255, 85}, {85, 255, 255},
-                      {255, 85, 85},   {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
-const Palette kBlackWhite = {{0, 0, 0}, {255, 255, 255}};
+using test::kBlackWhite;
+using test::kEga;
+using test::streamed;
 
 const std::vector<int> kBands = {1, 3, 7, 64};
 
@@ -59,11 +38,11 @@ TEST(StreamStepsTest, BlurRowsAreTheWholePicturesBlur) {
             const Image whole = applyBlur(source, radius);
             for (int band : kBands) {
                 const auto rows = blurRows(w, h, radius);
-                int lag = 0;
-                EXPECT_TRUE(streamed(*rows, source, band, &lag) == whole)
+                test::StreamTrace trace;
+                EXPECT_TRUE(streamed(*rows, source, band, &trace) == whole)
                     << "radius " << radius << ", " << w << "x" << h << " in bands of " << band;
                 // It holds the rows it reads ahead and no more.
-                EXPECT_LE(lag, blurReach(radius) + band) << radius;
+                EXPECT_LE(trace.lag, blurReach(radius) + band) << radius;
             }
         }
     }
@@ -161,22 +140,22 @@ TEST(StreamStepsTest, PipelineHoldsTheReachAndABand) {
     const int reach = blurReach(10) + blurReach(8) + blurReach(depthBlurRadius(10));
     const Image tall = test::noise(6, 200, 4);
     for (int band : {1, 7}) {
-        int lag = 0;
+        test::StreamTrace trace;
         const auto rows = pipelineRows(blurs, 6, 200, band);
-        streamed(*rows, tall, band, &lag);
-        EXPECT_LE(lag, reach + 2 * band) << band;
-        EXPECT_LE(lag, pipelineHeldRows(blurs, band) + band) << band;
+        streamed(*rows, tall, band, &trace);
+        EXPECT_LE(trace.lag, reach + 2 * band) << band;
+        EXPECT_LE(trace.lag, pipelineHeldRows(blurs, band) + band) << band;
     }
     ProcessingParams scaled = params("ordered", "bayer-8x8", kEga);
     scaled.scale = 3, scaled.blend = 50;
     for (int band : {1, 7, 30}) {
-        int lag = 0;
+        test::StreamTrace trace;
         const auto rows = pipelineRows(scaled, 6, 200, band);
-        streamed(*rows, tall, band, &lag);
+        streamed(*rows, tall, band, &trace);
         // The map's 8 rows (24 picture rows) make the smallest band of the small picture.
         const int smallBand = std::max((band + 2) / 3, 8);
-        EXPECT_LE(lag, band + (smallBand + 1) * 3) << band;
-        EXPECT_LE(lag, pipelineHeldRows(scaled, band) + band) << band;
+        EXPECT_LE(trace.lag, band + (smallBand + 1) * 3) << band;
+        EXPECT_LE(trace.lag, pipelineHeldRows(scaled, band) + band) << band;
     }
     // Nothing is held beyond the bands without these steps, or for a
     // pipeline that does not stream.

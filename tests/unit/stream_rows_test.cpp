@@ -18,6 +18,7 @@ namespace {
 
 using test::kBlackWhite;
 using test::kEga;
+using test::params;
 using test::streamed;
 
 // Heights not divisible by the band sizes nor by any period (2, 4, 8, 64 and
@@ -223,14 +224,6 @@ TEST(StreamRowsTest, CustomDithersMatchTheWholePicture) {
     // A bad record says so when the stream is made, as the whole run does.
     EXPECT_THROW(customDitherRows(kEga, CustomMatrixRecord{{{0, 0, 1}}, 1, 0, 0}, {}, 8, 8), std::invalid_argument);
     EXPECT_THROW(customDitherRows(kEga, ThresholdMapRecord{{0, 1}, {2}}, {}, 8, 8), std::invalid_argument);
-}
-
-ProcessingParams params(const char* category, const char* algorithm, const Palette& palette) {
-    ProcessingParams p;
-    p.category = category;
-    p.algorithm = algorithm;
-    p.palette = palette;
-    return p;
 }
 
 TEST(StreamRowsTest, PipelineMatchesProcessInBandsOfItsOwnHeight) {

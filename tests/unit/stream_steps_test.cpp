@@ -21,6 +21,7 @@ namespace {
 
 using test::kBlackWhite;
 using test::kEga;
+using test::params;
 using test::streamed;
 
 const std::vector<int> kBands = {1, 3, 7, 64};
@@ -59,14 +60,6 @@ TEST(StreamStepsTest, BlurRowsAreTheWholePicturesBlur) {
     EXPECT_THROW(rows->push(four.data.data(), 4, ignore), std::logic_error);
     rows->push(four.data.data(), 2, ignore);
     EXPECT_THROW(rows->finish(ignore), std::logic_error);
-}
-
-ProcessingParams params(const char* category, const char* algorithm, const Palette& palette) {
-    ProcessingParams p;
-    p.category = category;
-    p.algorithm = algorithm;
-    p.palette = palette;
-    return p;
 }
 
 struct Case {

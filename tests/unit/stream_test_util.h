@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/image.h"
+#include "engine/options.h"
 #include "engine/row_stream.h"
 
 namespace halvex::test {
@@ -37,6 +38,15 @@ inline Image streamed(RowProcessor& processor, const Image& image, int band, Str
     processor.finish(sink);
     EXPECT_EQ(rows, image.height);
     return out;
+}
+
+// Processing parameters for an algorithm and palette, the rest at their defaults.
+inline ProcessingParams params(const char* category, const char* algorithm, const Palette& palette) {
+    ProcessingParams p;
+    p.category = category;
+    p.algorithm = algorithm;
+    p.palette = palette;
+    return p;
 }
 
 // A 16-colour palette (EGA) and black and white: the general matcher and the
